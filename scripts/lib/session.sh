@@ -1,0 +1,77 @@
+# Sourced by scripts/test and scripts/run: starts a private desktop session for Tolvin and
+# stops it again on exit. Sets DISPLAY (Xvfb + openbox), DBUS_SESSION_BUS_ADDRESS (with an
+# unlocked gnome-keyring) and XDG_* folders under a temporary directory.
+#   session_start [--keep-display]   start what is missing
+#   session_stop                     stop what session_start started
+
+session_pids=()
+session_dir=""
+
+session_stop() {
+  local pid
+  for pid in "${session_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${session_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  session_pids=()
+  [ -n "$session_dir" ] && rm -rf "$session_dir"
+  session_dir=""
+}
+
+session_wait_for() {  # session_wait_for SECONDS COMMAND...
+  local limit=$(($1 * 10)); shift
+  local i
+  for ((i = 0; i < limit; i++)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+session_start() {
+  local keep_display=0
+  [ "${1:-}" = "--keep-display" ] && keep_display=1
+  session_dir=$(mktemp -d "${TMPDIR:-/tmp}/tolvin-session.XXXXXX")
+  export XDG_CONFIG_HOME="$session_dir/config" XDG_DATA_HOME="$session_dir/data"
+  export XDG_STATE_HOME="$session_dir/state" XDG_CACHE_HOME="$session_dir/cache"
+  export XDG_RUNTIME_DIR="$session_dir/runtime"
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
+  mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+
+  if [ "$keep_display" -eq 0 ] || [ -z "${DISPLAY:-}" ]; then
+    # Xvfb picks a free display number and writes it to the pipe.
+    exec {displayfd}<> <(:)
+    Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -nolisten tcp -noreset \
+      >"$session_dir/xvfb.log" 2>&1 &
+    session_pids+=($!)
+    local number
+    read -r -t 20 number <&"$displayfd" || { echo "session: Xvfb did not start" >&2; return 1; }
+    exec {displayfd}>&-
+    export DISPLAY=":$number"
+    openbox --sm-disable >"$session_dir/openbox.log" 2>&1 &
+    session_pids+=($!)
+    session_wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+      { echo "session: openbox did not start" >&2; return 1; }
+  fi
+
+  local address
+  address=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 \
+    --address="unix:path=$XDG_RUNTIME_DIR/bus") || { echo "session: no D-Bus" >&2; return 1; }
+  export DBUS_SESSION_BUS_ADDRESS=$(printf '%s\n' "$address" | sed -n 1p)
+  session_pids+=($(printf '%s\n' "$address" | sed -n 2p))
+
+  # A throwaway, unencrypted login keyring as the default collection: nothing to unlock and
+  # no prompt, which a headless session could not answer.
+  mkdir -m 700 -p "$XDG_DATA_HOME/keyrings"
+  printf '[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n' \
+    >"$XDG_DATA_HOME/keyrings/login.keyring"
+  printf 'login' >"$XDG_DATA_HOME/keyrings/default"
+  local keyring_env
+  keyring_env=$(gnome-keyring-daemon --start --components=secrets --daemonize </dev/null \
+    2>"$session_dir/keyring.log") ||
+    { echo "session: gnome-keyring did not start" >&2; return 1; }
+  local pid
+  pid=$(printf '%s\n' "$keyring_env" | sed -n 's/^GNOME_KEYRING_PID=//p')
+  [ -n "$pid" ] && session_pids+=("$pid")
+  session_wait_for 10 dbus-send --session --print-reply --dest=org.freedesktop.secrets \
+    /org/freedesktop/secrets org.freedesktop.DBus.Peer.Ping ||
+    { echo "session: the secret service does not answer" >&2; return 1; }
+}

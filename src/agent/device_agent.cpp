@@ -1,0 +1,199 @@
+#include "agent/device_agent.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "core/endpoints.h"
+#include "core/error.h"
+#include "core/keychain.h"
+#include "core/local_time.h"
+#include "core/main_queue.h"
+#include "core/prefs.h"
+#include "core/sleeper.h"
+#include "platform/http.h"
+
+namespace tolvin {
+
+using namespace std::chrono_literals;
+namespace st = agent_state;
+
+namespace {
+
+constexpr auto kNotSetUpWait = 3s;
+constexpr auto kPausedWait = 3s;
+constexpr auto kOfflineWait = 5s;
+constexpr auto kTurnedOffWait = 10s;
+constexpr std::chrono::milliseconds kPollTimeout = 40s;
+constexpr std::chrono::milliseconds kResultTimeout = 60s;
+
+bool isPermissionError(const Error& e) {
+  return e.domain() == kTolvinDomain && (e.code() == 1 || e.code() == 4);
+}
+
+}  // namespace
+
+DeviceAgent::DeviceAgent(AgentContext context)
+    : ctx_(context), banner_(std::make_unique<Banner>()) {}
+
+void DeviceAgent::start() {
+  std::weak_ptr<DeviceAgent> weak = weak_from_this();
+  banner_->onStop = [weak] {
+    if (auto self = weak.lock()) {
+      self->ctx_.prefs.setBool("paused", true);
+      self->setState(st::kPaused);
+    }
+  };
+  std::thread([self = shared_from_this()] { self->loop(); }).detach();
+}
+
+bool DeviceAgent::paused() const { return ctx_.prefs.boolFor("paused"); }
+
+void DeviceAgent::setPaused(bool value) {
+  ctx_.prefs.setBool("paused", value);
+  if (value) {
+    setState(st::kPaused);
+  } else {
+    setState(token() ? st::kOn : st::kNotSetUp);
+  }
+}
+
+std::optional<std::string> DeviceAgent::server() const { return ctx_.prefs.stringFor("server"); }
+void DeviceAgent::setServer(const std::optional<std::string>& value) {
+  ctx_.prefs.setString("server", value);
+}
+std::optional<std::string> DeviceAgent::token() const { return ctx_.keychain.get("token"); }
+void DeviceAgent::setToken(const std::optional<std::string>& value) {
+  ctx_.keychain.set("token", value);
+}
+std::optional<std::string> DeviceAgent::pairedUser() const {
+  return ctx_.prefs.stringFor("pairedUser");
+}
+void DeviceAgent::setPairedUser(const std::optional<std::string>& value) {
+  ctx_.prefs.setString("pairedUser", value);
+}
+
+std::string DeviceAgent::state() const {
+  std::lock_guard lock(textMutex_);
+  return state_;
+}
+
+std::string DeviceAgent::lastAction() const {
+  std::lock_guard lock(textMutex_);
+  return lastAction_;
+}
+
+void DeviceAgent::setState(const std::string& value) {
+  std::lock_guard lock(textMutex_);
+  if (state_ == value) return;
+  state_ = value;
+  // Posted under the lock so notifications keep the order of the assignments.
+  ctx_.mainQueue.post([self = shared_from_this()] { self->onChange_(); });
+}
+
+void DeviceAgent::loop() {
+  while (true) cycle();
+}
+
+void DeviceAgent::cycle() {
+  const std::optional<std::string> origin = server();
+  const std::optional<std::string> tok = token();
+  if (!origin || !tok) {
+    setState(st::kNotSetUp);
+    ctx_.sleeper.sleep(kNotSetUpWait);
+    return;
+  }
+  if (paused()) {
+    setState(st::kPaused);
+    ctx_.sleeper.sleep(kPausedWait);
+    return;
+  }
+
+  HttpRequest poll;
+  poll.method = "GET";
+  poll.url = *origin + endpoints::kPoll;
+  poll.headers = {{"authorization", "Bearer " + *tok}};
+  poll.timeout = kPollTimeout;
+  const HttpResponse answer = ctx_.http.perform(poll);
+
+  switch (answer.status) {
+    case 200: {
+      const Json body = Json::parse(answer.body, nullptr, /*allow_exceptions=*/false);
+      if (!body.is_object()) {
+        setState(st::kOffline);
+        ctx_.sleeper.sleep(kOfflineWait);
+        return;
+      }
+      if (const auto e = body.find("enabled"); e != body.end() && e->is_boolean() && !e->get<bool>()) {
+        setState(st::kTurnedOff);
+        ctx_.sleeper.sleep(kTurnedOffWait);
+        return;
+      }
+      const auto command = body.find("command");
+      if (command == body.end() || !command->is_object()) return;
+      const auto id = command->find("id");
+      const auto action = command->find("action");
+      if (id == command->end() || !id->is_string() || action == command->end() ||
+          !action->is_string()) {
+        return;
+      }
+      perform(*origin, *tok, *command);
+      return;
+    }
+    case 204:
+      setState(st::kOn);
+      return;
+    case 401:
+      setToken(std::nullopt);
+      setPairedUser(std::nullopt);
+      setState(st::kNotSetUp);
+      return;
+    default:
+      setState(st::kOffline);
+      ctx_.sleeper.sleep(kOfflineWait);
+      return;
+  }
+}
+
+void DeviceAgent::perform(const std::string& origin, const std::string& token,
+                          const Json& command) {
+  const std::string id = command["id"].get<std::string>();
+  const std::string action = command["action"].get<std::string>();
+  const auto argsIt = command.find("args");
+  const ArgMap args = argsIt != command.end() && argsIt->is_object() ? *argsIt : Json::object();
+
+  setState(st::kWorking);
+  banner_->show();
+
+  Json record = {{"id", id}};
+  try {
+    record["result"] = run(action, args);
+    record["ok"] = true;
+  } catch (const Error& e) {
+    record["ok"] = false;
+    record["result"] = {{"error", e.message()}};
+    if (isPermissionError(e)) onPermissionMissing_();
+  } catch (const std::exception& e) {
+    record["ok"] = false;
+    record["result"] = {{"error", std::string(e.what())}};
+  }
+
+  {
+    const std::string stamp = action + " \u00B7 " + shortLocalTime(std::time(nullptr));
+    std::lock_guard lock(textMutex_);
+    lastAction_ = stamp;
+  }
+
+  HttpRequest post;
+  post.method = "POST";
+  post.url = origin + endpoints::kResult;
+  post.headers = {{"authorization", "Bearer " + token}, {"content-type", "application/json"}};
+  // Texts that are not valid UTF-8 are replaced rather than failing the whole record.
+  post.body = record.dump(-1, ' ', false, Json::error_handler_t::replace);
+  post.timeout = kResultTimeout;
+  ctx_.http.perform(post);  // a lost result is not retried
+
+  setState(paused() ? st::kPaused : st::kOn);
+}
+
+}  // namespace tolvin

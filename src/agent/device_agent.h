@@ -1,0 +1,92 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "agent/banner.h"
+#include "core/args.h"
+
+namespace tolvin {
+
+class Prefs;
+class Keychain;
+class Sleeper;
+class MainQueue;
+class Http;
+struct HttpRequest;
+
+// What the agent reaches outside itself; all owned elsewhere and outliving the agent.
+struct AgentContext {
+  Prefs& prefs;
+  const Keychain& keychain;
+  Sleeper& sleeper;
+  const MainQueue& mainQueue;
+  const Http& http;
+};
+
+namespace agent_state {
+inline constexpr const char* kStarting = "Starting\u2026";
+inline constexpr const char* kNotSetUp = "Not set up";
+inline constexpr const char* kPaused = "Paused";
+inline constexpr const char* kOn = "On";
+inline constexpr const char* kWorking = "Working";
+inline constexpr const char* kOffline = "Offline";
+inline constexpr const char* kTurnedOff = "Turned off in Tolvin";
+}  // namespace agent_state
+
+// Connects this computer to the service: long-polls for commands, performs each one through
+// `run` and posts exactly one result for it. Owned through a shared_ptr: the poll thread and
+// queued change notifications keep it alive.
+class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
+ public:
+  explicit DeviceAgent(AgentContext context);
+  DeviceAgent(const DeviceAgent&) = delete;
+  DeviceAgent& operator=(const DeviceAgent&) = delete;
+
+  // Starts the poll thread; call once, after installing the callbacks.
+  void start();
+
+  bool paused() const;
+  void setPaused(bool value);
+  std::optional<std::string> server() const;
+  void setServer(const std::optional<std::string>& value);
+  std::optional<std::string> token() const;
+  void setToken(const std::optional<std::string>& value);
+  std::optional<std::string> pairedUser() const;
+  void setPairedUser(const std::optional<std::string>& value);
+
+  std::string state() const;
+  std::string lastAction() const;
+
+  // Runs on the main thread after `state` changed, once per change.
+  void setOnChange(std::function<void()> callback) { onChange_ = std::move(callback); }
+  // Runs on the poll thread when an action failed for lack of a permission.
+  void setOnPermissionMissing(std::function<void()> callback) {
+    onPermissionMissing_ = std::move(callback);
+  }
+
+  Banner& banner() { return *banner_; }
+
+  // One repetition of the poll loop: check, poll, perform, post, wait as the answer asks.
+  void cycle();
+  // Performs one command; throws an Error on failure.
+  ResultMap run(const std::string& action, const ArgMap& args);
+
+ private:
+  [[noreturn]] void loop();
+  void setState(const std::string& value);
+  void perform(const std::string& origin, const std::string& token, const Json& command);
+
+  AgentContext ctx_;
+  std::unique_ptr<Banner> banner_;
+  std::function<void()> onChange_ = [] {};
+  mutable std::mutex textMutex_;  // guards state_ and lastAction_ as whole texts
+  std::string state_ = agent_state::kStarting;
+  std::string lastAction_;
+  std::function<void()> onPermissionMissing_ = [] {};
+};
+
+}  // namespace tolvin

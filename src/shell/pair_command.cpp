@@ -1,0 +1,82 @@
+#include "shell/pair_command.h"
+
+#include <iterator>
+
+#include "agent/device_agent.h"
+#include "core/text.h"
+
+namespace tolvin {
+
+std::optional<std::string> normalizeServer(const std::string& text) {
+  std::string s(trimWhitespace(text));
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  const std::string lower = toLower(s);
+  std::size_t hostStart = 0;
+  if (startsWith(lower, "http://")) {
+    hostStart = 7;
+  } else if (startsWith(lower, "https://")) {
+    hostStart = 8;
+  } else {
+    return std::nullopt;
+  }
+  for (const unsigned char c : s) {
+    if (c <= 0x20 || c == 0x7F || c == '?' || c == '#' || c == '\\') return std::nullopt;
+  }
+  const std::size_t hostEnd = s.find('/', hostStart);
+  const std::string host = s.substr(hostStart, hostEnd == std::string::npos ? hostEnd
+                                                                             : hostEnd - hostStart);
+  if (host.empty() || host.front() == ':' || host.find('@') != std::string::npos) {
+    return std::nullopt;
+  }
+  return s;
+}
+
+std::optional<std::string> normalizeToken(const std::string& text) {
+  const std::string token(trimWhitespace(text));
+  if (token.empty()) return std::nullopt;
+  for (const unsigned char c : token) {
+    if (c < 0x21 || c > 0x7E) return std::nullopt;
+  }
+  return token;
+}
+
+int pairCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& err,
+                DeviceAgent& agent) {
+  std::optional<std::string> serverText;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--server" && i + 1 < args.size()) {
+      serverText = args[++i];
+    } else if (startsWith(args[i], "--server=")) {
+      serverText = args[i].substr(9);
+    } else {
+      err << "tolvin pair: unexpected argument " << args[i]
+          << " (usage: tolvin pair --server URL, token on standard input)\n";
+      return 2;
+    }
+  }
+  if (!serverText) {
+    err << "tolvin pair: missing --server URL (the token is read from standard input)\n";
+    return 2;
+  }
+  const std::optional<std::string> server = normalizeServer(*serverText);
+  if (!server) {
+    err << "tolvin pair: not a usable service address: " << *serverText << "\n";
+    return 2;
+  }
+  const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> token = normalizeToken(input);
+  if (!token) {
+    err << "tolvin pair: no device token on standard input (one line of printable text)\n";
+    return 2;
+  }
+  agent.setServer(*server);
+  agent.setToken(*token);
+  if (agent.token() != token) {
+    err << "tolvin pair: the token could not be stored in the keyring (is a Secret Service "
+           "such as gnome-keyring running and unlocked?)\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tolvin

@@ -1,0 +1,232 @@
+#include "agent/device_agent.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/error.h"
+#include "core/keychain.h"
+#include "core/main_queue.h"
+#include "core/prefs.h"
+#include "fakes/fake_secret_store.h"
+#include "fakes/fake_sleeper.h"
+#include "platform/http.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+
+namespace tolvin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScriptedServer;
+using Answer = ScriptedServer::Answer;
+using Micros = std::chrono::microseconds;
+namespace st = agent_state;
+
+class DeviceAgentTest : public ::testing::Test {
+ protected:
+  DeviceAgentTest() : context_(g_main_context_new()), queue_(context_) {
+    agent_ = std::make_shared<DeviceAgent>(AgentContext{prefs_, keychain_, sleeper_, queue_, http_});
+    agent_->setOnChange([this] { seen_.push_back(agent_->state()); });
+  }
+  ~DeviceAgentTest() override {
+    drain();
+    g_main_context_unref(context_);
+  }
+
+  void pair() {
+    prefs_.setString("server", server_.origin());
+    prefs_.setString("pairedUser", "u1");
+    keychain_.set("token", "tok-1");
+  }
+  // Runs the change notifications queued for the main thread.
+  void drain() {
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+  }
+
+  testing::TempDir dir_;
+  Prefs prefs_{dir_.path() / "settings.json"};
+  testing::FakeSecretStore secrets_;
+  Keychain keychain_{secrets_, "app.test"};
+  testing::FakeSleeper sleeper_;
+  GMainContext* context_;
+  MainQueue queue_;
+  Http http_;
+  ScriptedServer server_;
+  std::shared_ptr<DeviceAgent> agent_;
+  std::vector<std::string> seen_;
+};
+
+struct CycleCase {
+  const char* name;
+  bool server, token, paused;
+  std::vector<Answer> answers;
+  std::string state;  // after the cycle
+  std::vector<Micros> pauses;
+  std::size_t requests;
+};
+
+TEST_F(DeviceAgentTest, EachAnswerSetsItsStateAndWait) {
+  const std::string command = R"({"id":"c1","action":"screenshot","args":{}})";
+  const std::vector<CycleCase> cases = {
+      {"origin without token", true, false, false, {}, st::kNotSetUp, {3s}, 0},
+      {"token without origin", false, true, false, {}, st::kNotSetUp, {3s}, 0},
+      {"paused but not set up", false, true, true, {}, st::kNotSetUp, {3s}, 0},
+      {"paused", true, true, true, {}, st::kPaused, {3s}, 0},
+      {"204", true, true, false, {{204, ""}}, st::kOn, {}, 1},
+      {"turned off, command ignored", true, true, false,
+       {{200, R"({"enabled":false,"command":)" + command + "}"}}, st::kTurnedOff, {10s}, 1},
+      {"enabled as a string, no command", true, true, false, {{200, R"({"enabled":"no"})"}},
+       st::kStarting, {}, 1},
+      {"empty object", true, true, false, {{200, "{}"}}, st::kStarting, {}, 1},
+      {"array", true, true, false, {{200, "[1,2]"}}, st::kOffline, {5s}, 1},
+      {"not JSON", true, true, false, {{200, "<html>"}}, st::kOffline, {5s}, 1},
+      {"id as a number", true, true, false,
+       {{200, R"({"command":{"id":7,"action":"screenshot"}})"}}, st::kStarting, {}, 1},
+      {"command not an object", true, true, false, {{200, R"({"command":"screenshot"})"}},
+       st::kStarting, {}, 1},
+      {"action missing", true, true, false, {{200, R"({"command":{"id":"c1"}})"}},
+       st::kStarting, {}, 1},
+      {"503", true, true, false, {{503, "busy"}}, st::kOffline, {5s}, 1},
+      {"404", true, true, false, {{404, ""}}, st::kOffline, {5s}, 1},
+      {"command performed", true, true, false, {{200, R"({"command":)" + command + "}"}},
+       st::kOn, {}, 2},
+      {"args as a string", true, true, false,
+       {{200, R"({"command":{"id":"c2","action":"x","args":"oops"}})"}}, st::kOn, {}, 2},
+  };
+  for (const CycleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    Prefs prefs(dir.path() / "settings.json");
+    testing::FakeSecretStore secrets;
+    Keychain keychain(secrets, "svc");
+    testing::FakeSleeper sleeper;
+    ScriptedServer& server = server_;
+    const std::size_t before = server.received().size();
+    auto agent =
+        std::make_shared<DeviceAgent>(AgentContext{prefs, keychain, sleeper, queue_, http_});
+    if (c.server) prefs.setString("server", server.origin());
+    if (c.token) keychain.set("token", "tok");
+    if (c.paused) prefs.setBool("paused", true);
+    server.script(c.answers);
+
+    agent->cycle();
+
+    EXPECT_EQ(agent->state(), c.state);
+    EXPECT_EQ(sleeper.pauses(), c.pauses);
+    EXPECT_EQ(server.received().size() - before, c.requests);
+  }
+}
+
+TEST_F(DeviceAgentTest, PollAndResultCarryTheTokenAndOneRecordPerCommand) {
+  pair();
+  server_.script({{200, R"({"enabled":true,"command":{"id":"a","action":"nope","args":"x"}})"},
+                  {200, "{}"},
+                  {200, R"({"command":{"id":"b","action":"screenshot"}})"},
+                  {200, "{}"}});
+  agent_->cycle();
+  agent_->cycle();
+
+  const auto got = server_.received();
+  ASSERT_EQ(got.size(), 4u);
+  for (const std::size_t i : {0u, 2u}) {
+    EXPECT_EQ(got[i].method, "GET");
+    EXPECT_EQ(got[i].path, "/api/devices/poll");
+    EXPECT_EQ(got[i].headers.at("authorization"), "Bearer tok-1");
+    EXPECT_TRUE(got[i].body.empty());
+  }
+  const std::vector<std::string> ids = {"a", "b"};
+  const std::vector<std::string> actions = {"nope", "screenshot"};
+  for (const std::size_t k : {0u, 1u}) {
+    const auto& post = got[2 * k + 1];
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.path, "/api/devices/result");
+    EXPECT_TRUE(post.hasHeader("authorization"));  // names travel in lower case
+    EXPECT_TRUE(post.hasHeader("content-type"));
+    EXPECT_EQ(post.headers.at("authorization"), "Bearer tok-1");
+    EXPECT_EQ(post.headers.at("content-type"), "application/json");
+    EXPECT_EQ(Json::parse(post.body),
+              (Json{{"id", ids[k]},
+                    {"ok", false},
+                    {"result", {{"error", "Unknown action " + actions[k]}}}}));
+  }
+  EXPECT_TRUE(std::regex_match(agent_->lastAction(),
+                               std::regex("screenshot \xC2\xB7 [0-9]{1,2}:[0-9]{2}( .+)?")))
+      << agent_->lastAction();
+  EXPECT_EQ(agent_->state(), st::kOn);
+}
+
+TEST_F(DeviceAgentTest, UnauthorizedUnpairsButKeepsTheOrigin) {
+  pair();
+  server_.script({{401, ""}});
+  agent_->cycle();
+  EXPECT_EQ(agent_->state(), st::kNotSetUp);
+  EXPECT_TRUE(sleeper_.pauses().empty());  // the next cycle waits instead
+  EXPECT_EQ(agent_->token(), std::nullopt);
+  EXPECT_EQ(agent_->pairedUser(), std::nullopt);
+  EXPECT_EQ(agent_->server(), server_.origin());
+
+  agent_->cycle();  // no token: waits without polling
+  EXPECT_EQ(server_.received().size(), 1u);
+  EXPECT_EQ(sleeper_.pauses(), std::vector<Micros>{3s});
+}
+
+TEST_F(DeviceAgentTest, FailedResultPostDoesNotStopTheLoop) {
+  pair();
+  server_.script({{200, R"({"command":{"id":"a","action":"x"}})"}, {500, ""}, {204, ""}});
+  agent_->cycle();
+  EXPECT_EQ(agent_->state(), st::kOn);
+  agent_->cycle();
+  EXPECT_EQ(server_.received().size(), 3u);
+  EXPECT_EQ(server_.received()[2].path, "/api/devices/poll");
+}
+
+TEST_F(DeviceAgentTest, UnreachableServiceIsOffline) {
+  pair();
+  prefs_.setString("server", "http://127.0.0.1:1");  // nothing listens on port 1
+  agent_->cycle();
+  EXPECT_EQ(agent_->state(), st::kOffline);
+  EXPECT_EQ(sleeper_.pauses(), std::vector<Micros>{5s});
+}
+
+TEST_F(DeviceAgentTest, OnChangeRunsOncePerChangeOnTheQueue) {
+  pair();
+  agent_->setPaused(true);
+  agent_->setPaused(true);
+  EXPECT_TRUE(seen_.empty());  // asynchronous: nothing runs until the main loop does
+  drain();
+  EXPECT_EQ(seen_, std::vector<std::string>{st::kPaused});
+
+  seen_.clear();
+  agent_->setPaused(false);
+  drain();
+  EXPECT_EQ(seen_, std::vector<std::string>{st::kOn});
+  EXPECT_FALSE(prefs_.boolFor("paused"));
+
+  seen_.clear();
+  keychain_.set("token", std::nullopt);
+  agent_->setPaused(true);
+  agent_->setPaused(false);  // no token: not set up, whatever the origin
+  drain();
+  EXPECT_EQ(seen_.size(), 2u);
+  EXPECT_EQ(agent_->state(), st::kNotSetUp);
+}
+
+TEST_F(DeviceAgentTest, PausedDispatcherRefusesEveryAction) {
+  prefs_.setBool("paused", true);
+  for (const char* action : {"screenshot", "code_status", "whatever"}) {
+    try {
+      agent_->run(action, Json::object());
+      ADD_FAILURE() << action;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.domain(), "Tolvin");
+      EXPECT_EQ(e.code(), 3);
+      EXPECT_EQ(e.message(), "Paused by the user.");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvin

@@ -1,0 +1,57 @@
+#include "store.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace devservice {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = PollOutcome::Kind;
+
+TEST(DevStoreTest, PairPollResultAndRevoke) {
+  Store store;
+  const auto first = store.pair("alice", "laptop", "Linux");
+  const auto again = store.pair("alice", "laptop", "Linux");
+  EXPECT_EQ(first.deviceId, again.deviceId);  // one device, a new token
+  EXPECT_EQ(store.poll(first.token, 0ms).kind, Kind::kUnknownToken);
+  EXPECT_EQ(store.poll(again.token, 0ms).kind, Kind::kNothing);
+  EXPECT_NE(store.pair("bob", "laptop", "Linux").deviceId, first.deviceId);
+
+  const auto id = store.enqueue(again.deviceId, "screenshot", Json::object());
+  ASSERT_TRUE(id);
+  const PollOutcome got = store.poll(again.token, 0ms);
+  ASSERT_EQ(got.kind, Kind::kCommand);
+  EXPECT_EQ(got.command["id"], *id);
+  EXPECT_EQ(got.command["action"], "screenshot");
+
+  // A result only counts from the device the command went to.
+  const auto bob = store.pair("bob", "desk", "Linux");
+  EXPECT_FALSE(store.postResult(bob.token, {{"id", *id}, {"ok", true}, {"result", {}}}));
+  EXPECT_TRUE(store.postResult(again.token, {{"id", *id}, {"ok", true}, {"result", {{"x", 1}}}}));
+  const auto record = store.waitResult(*id, 0ms);
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["ok"], true);
+  EXPECT_EQ((*record)["result"]["x"], 1);
+
+  EXPECT_TRUE(store.setEnabled(again.deviceId, false));
+  EXPECT_EQ(store.poll(again.token, 0ms).kind, Kind::kDisabled);
+  EXPECT_TRUE(store.revoke(again.deviceId));
+  EXPECT_EQ(store.poll(again.token, 0ms).kind, Kind::kUnknownToken);
+  EXPECT_EQ(store.snapshot(std::string("alice"))["devices"].size(), 1u);
+}
+
+TEST(DevStoreTest, LongPollWakesForANewCommand) {
+  Store store;
+  const auto d = store.pair("alice", "laptop", "Linux");
+  std::thread sender([&] {
+    std::this_thread::sleep_for(50ms);
+    store.enqueue(d.deviceId, "wait", Json::object());
+  });
+  EXPECT_EQ(store.poll(d.token, 10s).kind, Kind::kCommand);
+  sender.join();
+}
+
+}  // namespace
+}  // namespace devservice

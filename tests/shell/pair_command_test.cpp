@@ -1,0 +1,89 @@
+#include "shell/pair_command.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "agent/device_agent.h"
+#include "core/keychain.h"
+#include "core/main_queue.h"
+#include "core/prefs.h"
+#include "fakes/fake_secret_store.h"
+#include "fakes/fake_sleeper.h"
+#include "platform/http.h"
+#include "support/temp_dir.h"
+
+namespace tolvin {
+namespace {
+
+TEST(PairCommandTest, ServerAddresses) {
+  struct Case {
+    const char* in;
+    std::optional<std::string> out;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {" https://tolvin.example/// \n", "https://tolvin.example"},
+      {"https://h.example/base/", "https://h.example/base"},
+      {"ftp://h.example", std::nullopt},
+      {"h.example", std::nullopt},
+      {"http://", std::nullopt},
+      {"http:///path", std::nullopt},
+      {"http://h.example/?q=1", std::nullopt},
+      {"http://h ex", std::nullopt},
+      {"http://user@h.example", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalizeServer(c.in), c.out) << c.in;
+}
+
+TEST(PairCommandTest, Tokens) {
+  EXPECT_EQ(normalizeToken("abc123\n"), "abc123");
+  EXPECT_EQ(normalizeToken("  \n"), std::nullopt);
+  EXPECT_EQ(normalizeToken("a\r\nx-injected: 1"), std::nullopt);  // would forge a header
+  EXPECT_EQ(normalizeToken("a b"), std::nullopt);
+}
+
+TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
+  testing::TempDir dir;
+  Prefs prefs(dir.path() / "settings.json");
+  testing::FakeSecretStore secrets;
+  Keychain keychain(secrets, "svc");
+  testing::FakeSleeper sleeper;
+  MainQueue queue(g_main_context_default());
+  Http http;
+  DeviceAgent agent(AgentContext{prefs, keychain, sleeper, queue, http});
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+  };
+  const std::vector<Case> failing = {
+      {{"--server", "nonsense"}, "sekrit-7f3a\n", 2},
+      {{"--server", "http://h.example"}, "\n", 2},
+      {{}, "sekrit-7f3a\n", 2},
+      {{"--bogus"}, "sekrit-7f3a\n", 2},
+  };
+  for (const auto& c : failing) {
+    std::istringstream in(c.input);
+    std::ostringstream err;
+    EXPECT_EQ(pairCommand(c.args, in, err, agent), c.status);
+    const std::string message = err.str();
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(message.find("sekrit-7f3a"), std::string::npos);  // the token is never echoed
+  }
+  EXPECT_EQ(agent.server(), std::nullopt);
+  EXPECT_EQ(agent.token(), std::nullopt);
+
+  std::istringstream in("secret-token\n");
+  std::ostringstream err;
+  EXPECT_EQ(pairCommand({"--server", "http://127.0.0.1:9/"}, in, err, agent), 0);
+  EXPECT_EQ(agent.server(), "http://127.0.0.1:9");
+  EXPECT_EQ(agent.token(), "secret-token");
+  EXPECT_TRUE(err.str().empty());
+}
+
+}  // namespace
+}  // namespace tolvin

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace devservice {
+
+using Json = nlohmann::json;
+
+// What a poll gets.
+struct PollOutcome {
+  enum class Kind { kUnknownToken, kDisabled, kCommand, kNothing } kind;
+  Json command;
+};
+
+// The service's state: people's sessions, their paired devices with one command queue each,
+// and every command with its result. Safe for concurrent use; polls and result waits block on
+// it with a time limit.
+class Store {
+ public:
+  std::string signIn(const std::string& userName);
+  std::optional<std::string> userForSession(const std::string& session) const;
+
+  // A new token for the user's device of that name; an earlier token of it stops working.
+  struct Paired {
+    std::string deviceId;
+    std::string token;
+  };
+  Paired pair(const std::string& userId, const std::string& name, const std::string& platform);
+
+  PollOutcome poll(const std::string& token, std::chrono::milliseconds hold);
+  // False when the token is unknown or the command was not sent to this device.
+  bool postResult(const std::string& token, const Json& record);
+
+  std::optional<std::string> enqueue(const std::string& deviceId, const std::string& action,
+                                     const Json& args);
+  // The command's record ({"id", "deviceId", "action", "args", "result"?}) once its result is
+  // in or the wait ran out; none for an unknown id.
+  std::optional<Json> waitResult(const std::string& commandId, std::chrono::milliseconds wait);
+  bool setEnabled(const std::string& deviceId, bool enabled);
+  bool revoke(const std::string& deviceId);
+  std::optional<std::string> deviceOwner(const std::string& deviceId) const;
+
+  // Devices and recent commands, of one user or of everyone.
+  Json snapshot(const std::optional<std::string>& userId) const;
+
+ private:
+  struct Device {
+    std::string id, userId, name, platform, token;
+    bool enabled = true;
+    std::deque<std::string> queue;  // command ids
+    std::int64_t lastPollMs = 0;
+  };
+  struct Command {
+    std::string id, deviceId, action;
+    Json args;
+    std::optional<Json> record;  // the posted {"ok", "result"}
+  };
+
+  Device* deviceForTokenLocked(const std::string& token);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, std::string> sessions_;  // session → user id
+  std::map<std::string, Device> devices_;        // device id → device
+  std::map<std::string, std::string> tokens_;    // token → device id
+  std::map<std::string, Command> commands_;
+  std::vector<std::string> order_;  // command ids, oldest first
+  std::uint64_t serial_ = 0;
+};
+
+// A random text of 32 bytes in hex, for tokens and sessions.
+std::string randomSecret();
+
+}  // namespace devservice

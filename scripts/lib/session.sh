@@ -64,13 +64,9 @@ session_start() {
   printf '[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n' \
     >"$XDG_DATA_HOME/keyrings/login.keyring"
   printf 'login' >"$XDG_DATA_HOME/keyrings/default"
-  local keyring_env
-  keyring_env=$(gnome-keyring-daemon --start --components=secrets --daemonize </dev/null \
-    2>"$session_dir/keyring.log") ||
-    { echo "session: gnome-keyring did not start" >&2; return 1; }
-  local pid
-  pid=$(printf '%s\n' "$keyring_env" | sed -n 's/^GNOME_KEYRING_PID=//p')
-  [ -n "$pid" ] && session_pids+=("$pid")
+  gnome-keyring-daemon --start --foreground --components=secrets </dev/null \
+    >"$session_dir/keyring.log" 2>&1 &
+  session_pids+=($!)
   session_wait_for 10 dbus-send --session --print-reply --dest=org.freedesktop.secrets \
     /org/freedesktop/secrets org.freedesktop.DBus.Peer.Ping ||
     { echo "session: the secret service does not answer" >&2; return 1; }

@@ -5,6 +5,9 @@
 #include <libsecret/secret.h>
 
 #include "platform/linux/secret_store_libsecret.h"
+#include "platform/subprocess.h"
+
+#include <thread>
 
 namespace tolvin {
 namespace {
@@ -41,6 +44,49 @@ TEST(KeychainTest, SetReplacesAndNoneDeletesOnTheRealKeyring) {
   keychain.set("token", std::nullopt);
   EXPECT_EQ(keychain.get("token"), std::nullopt);
   EXPECT_EQ(countItems(keychain.service(), "token"), 0);
+}
+
+}  // namespace
+}  // namespace tolvin
+
+namespace tolvin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs secret-tool with the secret, if any, on standard input.
+int secretTool(const std::vector<std::string>& args, const std::string& input = "") {
+  auto p = Subprocess::spawn({.executable = "/usr/bin/secret-tool", .args = args, .input = input});
+  return p->wait().code;
+}
+
+// The value read after the keyring reported its change (it reports asynchronously).
+std::optional<std::string> settledGet(const Keychain& keychain,
+                                      const std::optional<std::string>& expected) {
+  std::optional<std::string> got;
+  for (int i = 0; i < 100; ++i) {
+    got = keychain.get("token");
+    if (got == expected) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return got;
+}
+
+TEST(KeychainTest, ChangesMadeByOtherProgramsAreSeen) {
+  LibsecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.keychain-test.outside");
+  keychain.set("token", "mine");
+  EXPECT_EQ(keychain.get("token"), "mine");
+
+  ASSERT_EQ(secretTool({"clear", "service", keychain.service(), "account", "token"}), 0);
+  EXPECT_EQ(settledGet(keychain, std::nullopt), std::nullopt);
+
+  ASSERT_EQ(secretTool({"store", "--label=Tolvin", "service", keychain.service(), "account",
+                        "token"},
+                       "theirs"),
+            0);
+  EXPECT_EQ(settledGet(keychain, "theirs"), "theirs");
+  keychain.set("token", std::nullopt);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ ScriptedServer::ScriptedServer() : server_(std::make_unique<httplib::Server>()) 
   server_->Post(".*", handler);
   // Idle connections close at once, so stopping never waits for a kept-alive client.
   server_->set_keep_alive_timeout(0);
+  server_->set_tcp_nodelay(true);
   const int port = server_->bind_to_any_port("127.0.0.1");
   origin_ = "http://127.0.0.1:" + std::to_string(port);
   thread_ = std::thread([this] { server_->listen_after_bind(); });

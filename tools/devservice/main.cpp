@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   // Long polls hold a worker each; keep plenty.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server.set_keep_alive_max_count(100000);
+  server.set_tcp_nodelay(true);
   server.set_keep_alive_timeout(120);
   server.set_read_timeout(120);
   devservice::installRoutes(server, store, options);

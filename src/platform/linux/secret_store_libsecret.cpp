@@ -1,8 +1,10 @@
 #include "platform/linux/secret_store_libsecret.h"
 
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
-#include <memory>
+#include <functional>
+#include <thread>
 
 #include "core/keychain.h"
 #include "core/test_profile.h"
@@ -27,36 +29,124 @@ struct ValueUnref {
 struct ErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
 };
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+constexpr const char* kSecretsName = "org.freedesktop.secrets";
 
 }  // namespace
 
+// Listens, on a thread of its own, to every signal of the Secret Service and to its name
+// changing owner.
+class LibsecretStore::Watch {
+ public:
+  Watch(GDBusConnection* bus, std::function<void()> onChange)
+      : bus_(bus), onChange_(std::move(onChange)), context_(g_main_context_new()),
+        loop_(g_main_loop_new(context_, FALSE)) {
+    // Signals are delivered to the thread-default context at subscription time.
+    g_main_context_push_thread_default(context_);
+    fromService_ = g_dbus_connection_signal_subscribe(bus_, kSecretsName, nullptr, nullptr,
+                                                      nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                      &Watch::onSignal, this, nullptr);
+    ownerChanged_ = g_dbus_connection_signal_subscribe(
+        bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", nullptr,
+        kSecretsName, G_DBUS_SIGNAL_FLAGS_NONE, &Watch::onSignal, this, nullptr);
+    g_main_context_pop_thread_default(context_);
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+  }
+
+  ~Watch() {
+    g_dbus_connection_signal_unsubscribe(bus_, fromService_);
+    g_dbus_connection_signal_unsubscribe(bus_, ownerChanged_);
+    g_main_context_invoke(
+        context_, [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+    g_object_unref(bus_);
+  }
+
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+ private:
+  static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                       GVariant*, gpointer self) {
+    static_cast<Watch*>(self)->onChange_();
+  }
+
+  GDBusConnection* bus_;
+  std::function<void()> onChange_;
+  GMainContext* context_;
+  GMainLoop* loop_;
+  guint fromService_ = 0, ownerChanged_ = 0;
+  std::thread thread_;
+};
+
+LibsecretStore::LibsecretStore() {
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    watch_ = std::make_unique<Watch>(bus, [this] { invalidate(); });
+  }
+}
+
+LibsecretStore::~LibsecretStore() = default;
+
+void LibsecretStore::invalidate() {
+  std::lock_guard lock(mutex_);
+  cached_.reset();
+  ++generation_;
+}
+
 std::optional<std::string> LibsecretStore::lookup(const std::string& service,
                                                   const std::string& account) {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (cached_ && cached_->service == service && cached_->account == account) {
+      return cached_->value;
+    }
+    generation = generation_;
+  }
   GError* raw = nullptr;
   std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
       &schema(), nullptr, &raw, "service", service.c_str(), "account", account.c_str(),
       nullptr));
-  std::unique_ptr<GError, ErrorFree> error(raw);
+  ErrorPtr error(raw);
   if (!value) return std::nullopt;
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
-  return std::string(bytes, length);
+  std::string out(bytes, length);
+  std::lock_guard lock(mutex_);
+  // A change reported while we were asking may be newer than what we read: keep nothing.
+  if (watch_ && generation == generation_) cached_ = Cached{service, account, out};
+  return out;
 }
 
 void LibsecretStore::remove(const std::string& service, const std::string& account) {
+  invalidate();
   GError* raw = nullptr;
   secret_password_clear_sync(&schema(), nullptr, &raw, "service", service.c_str(), "account",
                              account.c_str(), nullptr);
-  std::unique_ptr<GError, ErrorFree> error(raw);
+  ErrorPtr error(raw);
+  invalidate();
 }
 
 void LibsecretStore::add(const std::string& service, const std::string& account,
                          const std::string& secret) {
+  invalidate();
   GError* raw = nullptr;
   secret_password_store_sync(&schema(), SECRET_COLLECTION_DEFAULT, "Tolvin", secret.c_str(),
                              nullptr, &raw, "service", service.c_str(), "account",
                              account.c_str(), nullptr);
-  std::unique_ptr<GError, ErrorFree> error(raw);
+  ErrorPtr error(raw);
+  invalidate();
 }
 
 Keychain& Keychain::shared() {

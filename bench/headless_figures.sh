@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Resident memory and CPU of `tolvin --headless`, paired and idle while the local service holds
+# its poll open. Usage: bench/headless_figures.sh [build dir]   (after scripts/build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${1:-build}/bin
+source scripts/lib/session.sh
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  session_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+session_start
+export TOLVIN_TEST_PROFILE=1
+
+"$bin/tolvin-devservice" --port 0 --poll-hold 25 --admin-key-file "$work/key" >"$work/ds" &
+pids+=($!)
+for _ in $(seq 100); do grep -q listening "$work/ds" && break; sleep 0.1; done
+origin=$(sed -n 's/.*listening on //p' "$work/ds")
+python3 - "$origin" "$work/key" <<'PY' | "$bin/tolvin" pair --server "$origin"
+import json, sys, urllib.request
+origin, key = sys.argv[1], open(sys.argv[2]).read().strip()
+req = urllib.request.Request(origin + "/admin/devices", method="POST",
+    data=json.dumps({"user": "bench", "name": "bench"}).encode(),
+    headers={"authorization": "Bearer " + key, "content-type": "application/json"})
+print(json.load(urllib.request.urlopen(req))["token"])
+PY
+
+"$bin/tolvin" --headless &
+agent=$!
+pids+=($agent)
+sleep 3
+[ -n "${SHOW_MAPS:-}" ] && pmap -x "$agent" | sort -k3 -n | tail -25  # where the pages are
+ticks() { awk '{print $14 + $15}' "/proc/$agent/stat"; }
+before=$(ticks)
+sleep 10
+after=$(ticks)
+rss_kib=$(awk '/^VmRSS/ {print $2}' "/proc/$agent/status")
+echo "tolvin --headless, paired, idle in a held poll:"
+echo "  resident memory: $((rss_kib / 1024)).$(((rss_kib % 1024) * 10 / 1024)) MiB ($rss_kib KiB)"
+echo "  CPU over 10 s:   $((after - before)) clock ticks (1 tick = 10 ms)"

@@ -47,7 +47,9 @@ void DeviceAgent::start() {
   std::thread([self = shared_from_this()] { self->loop(); }).detach();
 }
 
-bool DeviceAgent::paused() const { return ctx_.prefs.boolFor("paused"); }
+bool DeviceAgent::paused() const {
+  return ctx_.prefs.boolFor("paused");
+}
 
 void DeviceAgent::setPaused(bool value) {
   ctx_.prefs.setBool("paused", value);
@@ -58,11 +60,15 @@ void DeviceAgent::setPaused(bool value) {
   }
 }
 
-std::optional<std::string> DeviceAgent::server() const { return ctx_.prefs.stringFor("server"); }
+std::optional<std::string> DeviceAgent::server() const {
+  return ctx_.prefs.stringFor("server");
+}
 void DeviceAgent::setServer(const std::optional<std::string>& value) {
   ctx_.prefs.setString("server", value);
 }
-std::optional<std::string> DeviceAgent::token() const { return ctx_.keychain.get("token"); }
+std::optional<std::string> DeviceAgent::token() const {
+  return ctx_.keychain.get("token");
+}
 void DeviceAgent::setToken(const std::optional<std::string>& value) {
   ctx_.keychain.set("token", value);
 }
@@ -124,7 +130,8 @@ void DeviceAgent::cycle() {
         ctx_.sleeper.sleep(kOfflineWait);
         return;
       }
-      if (const auto e = body.find("enabled"); e != body.end() && e->is_boolean() && !e->get<bool>()) {
+      if (const auto e = body.find("enabled");
+          e != body.end() && e->is_boolean() && !e->get<bool>()) {
         setState(st::kTurnedOff);
         ctx_.sleeper.sleep(kTurnedOffWait);
         return;

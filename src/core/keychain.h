@@ -11,8 +11,7 @@ namespace tolvin {
 // ".test" under the test profile), keyed by account.
 class Keychain {
  public:
-  Keychain(SecretStore& store, std::string service)
-      : store_(store), service_(std::move(service)) {}
+  Keychain(SecretStore& store, std::string service) : store_(store), service_(std::move(service)) {}
 
   // The process-wide credential store of the current profile, on the desktop's secret service.
   static Keychain& shared();

@@ -12,7 +12,9 @@ gboolean runOnce(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void destroyWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void destroyWork(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 void attach(GMainContext* context, GSource* source, std::function<void()> work) {
   // The source owns the callback and frees it once it has run or the context goes away.

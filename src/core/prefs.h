@@ -34,8 +34,7 @@ class Prefs {
   void setBool(const std::string& key, bool value);
   // none removes the key.
   void setString(const std::string& key, const std::optional<std::string>& value);
-  void setStringArray(const std::string& key,
-                      const std::optional<std::vector<std::string>>& value);
+  void setStringArray(const std::string& key, const std::optional<std::vector<std::string>>& value);
 
  private:
   struct Stamp {

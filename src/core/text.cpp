@@ -42,7 +42,9 @@ std::vector<std::size_t> boundaries(std::string_view s) {
   return out;
 }
 
-bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+bool isSpaceOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
 bool isWhite(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -91,7 +93,9 @@ std::vector<std::string_view> graphemes(std::string_view s) {
   return out;
 }
 
-std::size_t charCount(std::string_view s) { return boundaries(s).size() - 1; }
+std::size_t charCount(std::string_view s) {
+  return boundaries(s).size() - 1;
+}
 
 std::string firstChars(std::string_view s, std::size_t n) {
   const auto b = boundaries(s);

@@ -30,8 +30,14 @@ std::string homeDirectory() {
   return home;
 }
 
-std::filesystem::path xdgConfigHome() { return xdgDir("XDG_CONFIG_HOME", ".config"); }
-std::filesystem::path xdgDataHome() { return xdgDir("XDG_DATA_HOME", ".local/share"); }
-std::filesystem::path xdgStateHome() { return xdgDir("XDG_STATE_HOME", ".local/state"); }
+std::filesystem::path xdgConfigHome() {
+  return xdgDir("XDG_CONFIG_HOME", ".config");
+}
+std::filesystem::path xdgDataHome() {
+  return xdgDir("XDG_DATA_HOME", ".local/share");
+}
+std::filesystem::path xdgStateHome() {
+  return xdgDir("XDG_STATE_HOME", ".local/state");
+}
 
 }  // namespace tolvin

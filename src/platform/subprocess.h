@@ -23,7 +23,7 @@ struct SpawnOptions {
   std::vector<std::string> args;  // argv[1...]
   // "NAME=value" entries; none inherits this process's environment.
   std::optional<std::vector<std::string>> environment;
-  std::string workingDirectory;  // empty: this process's
+  std::string workingDirectory;      // empty: this process's
   std::optional<std::string> input;  // written to standard input; none: /dev/null
   // The child leads a process group of its own; signals then go to the whole group.
   bool ownProcessGroup = false;

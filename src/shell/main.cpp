@@ -31,9 +31,9 @@ gboolean quitLoop(gpointer loop) {
 
 std::shared_ptr<tolvin::DeviceAgent> makeAgent() {
   static const tolvin::Http http;
-  return std::make_shared<tolvin::DeviceAgent>(tolvin::AgentContext{
-      tolvin::Prefs::shared(), tolvin::Keychain::shared(), tolvin::RealSleeper::shared(),
-      tolvin::MainQueue::main(), http});
+  return std::make_shared<tolvin::DeviceAgent>(
+      tolvin::AgentContext{tolvin::Prefs::shared(), tolvin::Keychain::shared(),
+                           tolvin::RealSleeper::shared(), tolvin::MainQueue::main(), http});
 }
 
 // Runs the agent until SIGINT or SIGTERM.

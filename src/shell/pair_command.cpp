@@ -23,8 +23,8 @@ std::optional<std::string> normalizeServer(const std::string& text) {
     if (c <= 0x20 || c == 0x7F || c == '?' || c == '#' || c == '\\') return std::nullopt;
   }
   const std::size_t hostEnd = s.find('/', hostStart);
-  const std::string host = s.substr(hostStart, hostEnd == std::string::npos ? hostEnd
-                                                                             : hostEnd - hostStart);
+  const std::string host =
+      s.substr(hostStart, hostEnd == std::string::npos ? hostEnd : hostEnd - hostStart);
   if (host.empty() || host.front() == ':' || host.find('@') != std::string::npos) {
     return std::nullopt;
   }

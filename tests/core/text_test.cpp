@@ -58,7 +58,10 @@ TEST(TextTest, Utf8Checks) {
   EXPECT_TRUE(isValidUtf8("h\u00E9llo" + kFamily));
   EXPECT_FALSE(isValidUtf8("a\xC3"));
   EXPECT_FALSE(isValidUtf8("\xFF"));
-  EXPECT_EQ(decodeUtf8Lossy("a\xFF" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(decodeUtf8Lossy("a\xFF"
+                            "b"),
+            "a\uFFFD"
+            "b");
   EXPECT_EQ(decodeUtf8Lossy("\xE2\x82"), "\uFFFD\uFFFD");  // a character cut in half
   EXPECT_EQ(decodeUtf8Lossy(kFamily), kFamily);
 }

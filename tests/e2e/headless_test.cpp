@@ -26,8 +26,8 @@ TEST(HeadlessTest, PairedAgentAnswersEveryCommandOnceAndStopsOnSignal) {
   const std::string token = device["token"];
 
   // An empty TOLVIN_TEST_PROFILE still selects the test profile.
-  const auto env = environmentWith({{"XDG_CONFIG_HOME", dir.path().string()},
-                                    {"TOLVIN_TEST_PROFILE", ""}});
+  const auto env =
+      environmentWith({{"XDG_CONFIG_HOME", dir.path().string()}, {"TOLVIN_TEST_PROFILE", ""}});
   auto pair = Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
                                  .args = {"pair", "--server", service.origin() + "/"},
                                  .environment = env,
@@ -72,8 +72,8 @@ TEST(HeadlessTest, PairedAgentAnswersEveryCommandOnceAndStopsOnSignal) {
 
 TEST(HeadlessTest, PairRejectsBadInputWithExitTwo) {
   testing::TempDir dir;
-  const auto env = environmentWith({{"XDG_CONFIG_HOME", dir.path().string()},
-                                    {"TOLVIN_TEST_PROFILE", "1"}});
+  const auto env =
+      environmentWith({{"XDG_CONFIG_HOME", dir.path().string()}, {"TOLVIN_TEST_PROFILE", "1"}});
   struct Case {
     std::vector<std::string> args;
     std::string input;

@@ -17,8 +17,8 @@ int countItems(const std::string& service, const std::string& account) {
   GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
   g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
   g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
-  GList* items = secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL,
-                                            nullptr, nullptr);
+  GList* items =
+      secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
   g_hash_table_unref(attributes);
   const int n = int(g_list_length(items));
   g_list_free_full(items, g_object_unref);
@@ -81,10 +81,10 @@ TEST(KeychainTest, ChangesMadeByOtherProgramsAreSeen) {
   ASSERT_EQ(secretTool({"clear", "service", keychain.service(), "account", "token"}), 0);
   EXPECT_EQ(settledGet(keychain, std::nullopt), std::nullopt);
 
-  ASSERT_EQ(secretTool({"store", "--label=Tolvin", "service", keychain.service(), "account",
-                        "token"},
-                       "theirs"),
-            0);
+  ASSERT_EQ(
+      secretTool({"store", "--label=Tolvin", "service", keychain.service(), "account", "token"},
+                 "theirs"),
+      0);
   EXPECT_EQ(settledGet(keychain, "theirs"), "theirs");
   keychain.set("token", std::nullopt);
 }

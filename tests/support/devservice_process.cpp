@@ -18,17 +18,18 @@ DevServiceProcess::DevServiceProcess(const std::filesystem::path& dir, double po
   auto ready = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
   auto text = std::make_shared<std::string>();
   const auto keyFile = dir / "admin.key";
-  process_ = Subprocess::spawn(
-      {.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin-devservice",
-       .args = {"--port", "0", "--poll-hold", std::to_string(pollHoldSeconds), "--admin-key-file",
-                keyFile.string()},
-       .onOutput = [ready, text](std::string_view s) {
-         std::lock_guard lock(ready->first);
-         *text += s;
-         ready->second.notify_all();
-       }});
+  process_ =
+      Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin-devservice",
+                         .args = {"--port", "0", "--poll-hold", std::to_string(pollHoldSeconds),
+                                  "--admin-key-file", keyFile.string()},
+                         .onOutput = [ready, text](std::string_view s) {
+                           std::lock_guard lock(ready->first);
+                           *text += s;
+                           ready->second.notify_all();
+                         }});
   std::unique_lock lock(ready->first);
-  const bool up = ready->second.wait_for(lock, 10s, [&] { return text->find('\n') != std::string::npos; });
+  const bool up =
+      ready->second.wait_for(lock, 10s, [&] { return text->find('\n') != std::string::npos; });
   if (!up) throw std::runtime_error("tolvin-devservice did not start");
   const auto at = text->find("http://");
   origin_ = std::string(trimWhitespace(text->substr(at)));

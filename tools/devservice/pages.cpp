@@ -19,19 +19,20 @@ std::string frame(const std::string& title, const std::string& body) {
 }  // namespace
 
 std::string appPage(const std::string& title, const std::string& user) {
-  return frame(title, "<nav><a href=/>Home</a><a href=/settings>Settings</a>"
-                      "<a href=/settings/devices>Devices</a><a href=/console>Console</a></nav>"
-                      "<h1>" + title + "</h1><p id=user>Signed in as <b>" + user +
-                      "</b>.</p><form method=post action=/signout><button>Sign out</button>"
-                      "</form>");
+  return frame(title,
+               "<nav><a href=/>Home</a><a href=/settings>Settings</a>"
+               "<a href=/settings/devices>Devices</a><a href=/console>Console</a></nav>"
+               "<h1>" +
+                   title + "</h1><p id=user>Signed in as <b>" + user +
+                   "</b>.</p><form method=post action=/signout><button>Sign out</button>"
+                   "</form>");
 }
 
 std::string signInPage(const std::string& next, const std::string& message) {
   return frame("Sign in",
                "<h1>Sign in</h1>" +
                    (message.empty() ? std::string() : "<p class=err>" + message + "</p>") +
-                   "<form method=post action=/signin><input type=hidden name=next value=\"" +
-                   next +
+                   "<form method=post action=/signin><input type=hidden name=next value=\"" + next +
                    "\"><label>User name <input name=user autofocus></label> "
                    "<button>Sign in</button></form>");
 }

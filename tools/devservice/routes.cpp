@@ -53,12 +53,23 @@ std::string htmlEscape(const std::string& s) {
   std::string out;
   for (const char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -123,37 +134,36 @@ void installRoutes(httplib::Server& server, Store& store, const Options& options
                if (!user) return sendJson(res, Json(nullptr), 401);
                sendJson(res, {{"user", {{"id", *user}, {"name", *user}}}});
              });
-  server.Post("/api/devices/pair-session",
-              [&store, sessionUser](const httplib::Request& req, httplib::Response& res) {
-                const auto user = sessionUser(req);
-                if (!user) return sendJson(res, {{"error", "Not signed in."}}, 401);
-                const Json body = parseBody(req);
-                const std::string name = body.is_object() && body.value("name", Json()).is_string()
-                                             ? body["name"].get<std::string>()
-                                             : "Computer";
-                const std::string platform =
-                    body.is_object() && body.value("platform", Json()).is_string()
-                        ? body["platform"].get<std::string>()
-                        : "";
-                const auto paired = store.pair(*user, name, platform);
-                sendJson(res, {{"token", paired.token}, {"deviceId", paired.deviceId}});
-              });
+  server.Post("/api/devices/pair-session", [&store, sessionUser](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+    const auto user = sessionUser(req);
+    if (!user) return sendJson(res, {{"error", "Not signed in."}}, 401);
+    const Json body = parseBody(req);
+    const std::string name = body.is_object() && body.value("name", Json()).is_string()
+                                 ? body["name"].get<std::string>()
+                                 : "Computer";
+    const std::string platform = body.is_object() && body.value("platform", Json()).is_string()
+                                     ? body["platform"].get<std::string>()
+                                     : "";
+    const auto paired = store.pair(*user, name, platform);
+    sendJson(res, {{"token", paired.token}, {"deviceId", paired.deviceId}});
+  });
 
-  server.Get("/api/devices/poll",
-             [&store, hold = options.pollHold](const httplib::Request& req, httplib::Response& res) {
-               const PollOutcome out = store.poll(bearer(req), hold);
-               switch (out.kind) {
-                 case PollOutcome::Kind::kUnknownToken:
-                   return sendJson(res, {{"error", "Unknown device."}}, 401);
-                 case PollOutcome::Kind::kDisabled:
-                   return sendJson(res, {{"enabled", false}});
-                 case PollOutcome::Kind::kCommand:
-                   return sendJson(res, {{"enabled", true}, {"command", out.command}});
-                 case PollOutcome::Kind::kNothing:
-                   res.status = 204;
-                   return;
-               }
-             });
+  server.Get("/api/devices/poll", [&store, hold = options.pollHold](const httplib::Request& req,
+                                                                    httplib::Response& res) {
+    const PollOutcome out = store.poll(bearer(req), hold);
+    switch (out.kind) {
+      case PollOutcome::Kind::kUnknownToken:
+        return sendJson(res, {{"error", "Unknown device."}}, 401);
+      case PollOutcome::Kind::kDisabled:
+        return sendJson(res, {{"enabled", false}});
+      case PollOutcome::Kind::kCommand:
+        return sendJson(res, {{"enabled", true}, {"command", out.command}});
+      case PollOutcome::Kind::kNothing:
+        res.status = 204;
+        return;
+    }
+  });
   server.Post("/api/devices/result", [&store](const httplib::Request& req, httplib::Response& res) {
     if (!store.postResult(bearer(req), parseBody(req))) {
       return sendJson(res, {{"error", "Unknown device or command."}}, 404);
@@ -172,23 +182,22 @@ void installRoutes(httplib::Server& server, Store& store, const Options& options
                if (!user) return sendJson(res, {{"error", "Not signed in."}}, 401);
                sendJson(res, store.snapshot(*user));
              });
-  server.Post("/console/commands",
-              [&store, sessionUser](const httplib::Request& req, httplib::Response& res) {
-                const auto user = sessionUser(req);
-                if (!user) return sendJson(res, {{"error", "Not signed in."}}, 401);
-                const Json body = parseBody(req);
-                if (!body.is_object() || !body.value("deviceId", Json()).is_string() ||
-                    !body.value("action", Json()).is_string()) {
-                  return sendJson(res, {{"error", "Give deviceId and action."}}, 400);
-                }
-                const std::string device = body["deviceId"];
-                if (store.deviceOwner(device) != user) {
-                  return sendJson(res, {{"error", "No such device."}}, 404);
-                }
-                const auto id =
-                    store.enqueue(device, body["action"], body.value("args", Json::object()));
-                sendJson(res, {{"id", *id}});
-              });
+  server.Post("/console/commands", [&store, sessionUser](const httplib::Request& req,
+                                                         httplib::Response& res) {
+    const auto user = sessionUser(req);
+    if (!user) return sendJson(res, {{"error", "Not signed in."}}, 401);
+    const Json body = parseBody(req);
+    if (!body.is_object() || !body.value("deviceId", Json()).is_string() ||
+        !body.value("action", Json()).is_string()) {
+      return sendJson(res, {{"error", "Give deviceId and action."}}, 400);
+    }
+    const std::string device = body["deviceId"];
+    if (store.deviceOwner(device) != user) {
+      return sendJson(res, {{"error", "No such device."}}, 404);
+    }
+    const auto id = store.enqueue(device, body["action"], body.value("args", Json::object()));
+    sendJson(res, {{"id", *id}});
+  });
 
   if (options.adminKey.empty()) return;
 
@@ -215,21 +224,21 @@ void installRoutes(httplib::Server& server, Store& store, const Options& options
         !body.value("action", Json()).is_string()) {
       return sendJson(res, {{"error", "Give deviceId and action."}}, 400);
     }
-    const auto id = store.enqueue(body["deviceId"], body["action"],
-                                  body.value("args", Json::object()));
+    const auto id =
+        store.enqueue(body["deviceId"], body["action"], body.value("args", Json::object()));
     if (!id) return sendJson(res, {{"error", "No such device."}}, 404);
     sendJson(res, {{"id", *id}});
   });
-  server.Get(R"(/admin/results/([\w-]+))",
-             [&store](const httplib::Request& req, httplib::Response& res) {
-               double wait = 0;
-               if (req.has_param("wait")) wait = std::atof(req.get_param_value("wait").c_str());
-               wait = std::clamp(wait, 0.0, 60.0);
-               const auto out = store.waitResult(
-                   req.matches[1], std::chrono::milliseconds(std::int64_t(wait * 1000)));
-               if (!out) return sendJson(res, {{"error", "No such command."}}, 404);
-               sendJson(res, *out);
-             });
+  server.Get(
+      R"(/admin/results/([\w-]+))", [&store](const httplib::Request& req, httplib::Response& res) {
+        double wait = 0;
+        if (req.has_param("wait")) wait = std::atof(req.get_param_value("wait").c_str());
+        wait = std::clamp(wait, 0.0, 60.0);
+        const auto out =
+            store.waitResult(req.matches[1], std::chrono::milliseconds(std::int64_t(wait * 1000)));
+        if (!out) return sendJson(res, {{"error", "No such command."}}, 404);
+        sendJson(res, *out);
+      });
   server.Post(R"(/admin/devices/([\w-]+)/enabled)",
               [&store](const httplib::Request& req, httplib::Response& res) {
                 const Json body = parseBody(req);

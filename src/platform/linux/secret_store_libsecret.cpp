@@ -40,12 +40,14 @@ constexpr const char* kSecretsName = "org.freedesktop.secrets";
 class LibsecretStore::Watch {
  public:
   Watch(GDBusConnection* bus, std::function<void()> onChange)
-      : bus_(bus), onChange_(std::move(onChange)), context_(g_main_context_new()),
+      : bus_(bus),
+        onChange_(std::move(onChange)),
+        context_(g_main_context_new()),
         loop_(g_main_loop_new(context_, FALSE)) {
     // Signals are delivered to the thread-default context at subscription time.
     g_main_context_push_thread_default(context_);
-    fromService_ = g_dbus_connection_signal_subscribe(bus_, kSecretsName, nullptr, nullptr,
-                                                      nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+    fromService_ = g_dbus_connection_signal_subscribe(bus_, kSecretsName, nullptr, nullptr, nullptr,
+                                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                       &Watch::onSignal, this, nullptr);
     ownerChanged_ = g_dbus_connection_signal_subscribe(
         bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", nullptr,
@@ -62,7 +64,8 @@ class LibsecretStore::Watch {
     g_dbus_connection_signal_unsubscribe(bus_, fromService_);
     g_dbus_connection_signal_unsubscribe(bus_, ownerChanged_);
     g_main_context_invoke(
-        context_, [](gpointer loop) -> gboolean {
+        context_,
+        [](gpointer loop) -> gboolean {
           g_main_loop_quit(static_cast<GMainLoop*>(loop));
           return G_SOURCE_REMOVE;
         },
@@ -116,8 +119,7 @@ std::optional<std::string> LibsecretStore::lookup(const std::string& service,
   }
   GError* raw = nullptr;
   std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
-      &schema(), nullptr, &raw, "service", service.c_str(), "account", account.c_str(),
-      nullptr));
+      &schema(), nullptr, &raw, "service", service.c_str(), "account", account.c_str(), nullptr));
   ErrorPtr error(raw);
   if (!value) return std::nullopt;
   gsize length = 0;
@@ -143,8 +145,8 @@ void LibsecretStore::add(const std::string& service, const std::string& account,
   invalidate();
   GError* raw = nullptr;
   secret_password_store_sync(&schema(), SECRET_COLLECTION_DEFAULT, "Tolvin", secret.c_str(),
-                             nullptr, &raw, "service", service.c_str(), "account",
-                             account.c_str(), nullptr);
+                             nullptr, &raw, "service", service.c_str(), "account", account.c_str(),
+                             nullptr);
   ErrorPtr error(raw);
   invalidate();
 }

@@ -186,8 +186,8 @@ std::shared_ptr<Subprocess> Subprocess::spawn(SpawnOptions options) {
   auto cEnv = cStrings(env);
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, options.executable.c_str(), &actions, &attr, cArgv.data(),
-                               cEnv.data());
+  const int rc =
+      ::posix_spawn(&pid, options.executable.c_str(), &actions, &attr, cArgv.data(), cEnv.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw posixError(rc, "Could not launch " + options.executable);
@@ -229,8 +229,8 @@ std::shared_ptr<Subprocess> Subprocess::spawn(SpawnOptions options) {
       std::lock_guard lock(state->mutex);
       while (::waitpid(state->pid, &raw, 0) < 0 && errno == EINTR) {
       }
-      state->status = WIFSIGNALED(raw) ? ExitStatus{WTERMSIG(raw), true}
-                                       : ExitStatus{WEXITSTATUS(raw), false};
+      state->status =
+          WIFSIGNALED(raw) ? ExitStatus{WTERMSIG(raw), true} : ExitStatus{WEXITSTATUS(raw), false};
       state->exited = true;
       state->changed.notify_all();
     }

@@ -1,0 +1,90 @@
+// The local service over real HTTP: sign-in session, pairing, long poll, results, console,
+// and the admin key.
+#include <gtest/gtest.h>
+
+#include "platform/http.h"
+#include "support/devservice_process.h"
+#include "support/temp_dir.h"
+
+namespace tolvin {
+namespace {
+
+using namespace std::chrono_literals;
+
+HttpResponse call(const std::string& method, const std::string& url,
+                  std::vector<std::pair<std::string, std::string>> headers,
+                  std::optional<std::string> body = std::nullopt) {
+  HttpRequest r;
+  r.method = method;
+  r.url = url;
+  r.headers = std::move(headers);
+  r.body = std::move(body);
+  r.timeout = 10s;
+  return Http().perform(r);
+}
+
+TEST(DevServiceTest, SignInPairPollAndConsole) {
+  testing::TempDir dir;
+  testing::DevServiceProcess service(dir.path(), 0.2);
+  const std::string o = service.origin();
+
+  EXPECT_EQ(call("GET", o + "/settings", {}).status, 302);  // sent to sign in
+  EXPECT_EQ(call("GET", o + "/api/auth/get-session", {}).status, 401);
+  const HttpResponse signedIn =
+      call("POST", o + "/signin", {{"content-type", "application/x-www-form-urlencoded"}},
+           "user=alice&next=%2Fsettings");
+  EXPECT_EQ(signedIn.status, 302);
+  EXPECT_EQ(signedIn.headers.at("location"), "/settings");
+  const std::string setCookie = signedIn.headers.at("set-cookie");
+  const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+  EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos);
+
+  EXPECT_EQ(call("GET", o + "/settings", {{"cookie", cookie}}).status, 200);
+  const Json session =
+      Json::parse(call("GET", o + "/api/auth/get-session", {{"cookie", cookie}}).body);
+  EXPECT_EQ(session["user"]["id"], "alice");
+
+  const HttpResponse paired = call("POST", o + "/api/devices/pair-session",
+                                   {{"cookie", cookie}, {"content-type", "application/json"}},
+                                   R"({"name":"box","platform":"Linux"})");
+  ASSERT_EQ(paired.status, 200);
+  const std::string token = Json::parse(paired.body)["token"];
+  const std::string deviceId = Json::parse(paired.body)["deviceId"];
+  const std::vector<std::pair<std::string, std::string>> auth = {
+      {"authorization", "Bearer " + token}};
+
+  EXPECT_EQ(call("GET", o + "/api/devices/poll", auth).status, 204);  // held, then nothing
+  EXPECT_EQ(call("GET", o + "/api/devices/poll", {{"authorization", "Bearer nope"}}).status, 401);
+
+  // The console queues for the signed-in person's own devices only.
+  const HttpResponse queued = call("POST", o + "/console/commands",
+                                   {{"cookie", cookie}, {"content-type", "application/json"}},
+                                   Json{{"deviceId", deviceId}, {"action", "wait"}}.dump());
+  ASSERT_EQ(queued.status, 200);
+  const std::string id = Json::parse(queued.body)["id"];
+  EXPECT_EQ(call("POST", o + "/console/commands", {{"content-type", "application/json"}},
+                 Json{{"deviceId", deviceId}, {"action", "wait"}}.dump())
+                .status,
+            401);
+
+  const Json polled = Json::parse(call("GET", o + "/api/devices/poll", auth).body);
+  EXPECT_EQ(polled["command"]["id"], id);
+  EXPECT_EQ(polled["command"]["action"], "wait");
+  EXPECT_EQ(call("POST", o + "/api/devices/result", auth,
+                 Json{{"id", id}, {"ok", true}, {"result", {{"ok", true}}}}.dump())
+                .status,
+            200);
+  const Json state = Json::parse(call("GET", o + "/console/state", {{"cookie", cookie}}).body);
+  EXPECT_EQ(state["commands"][0]["ok"], true);
+  EXPECT_NE(call("GET", o + "/console", {{"cookie", cookie}}).body.find("<h1>Console"),
+            std::string::npos);
+
+  // Admin calls need the key.
+  EXPECT_EQ(call("GET", o + "/admin/state", {}).status, 401);
+  EXPECT_EQ(call("GET", o + "/admin/state", {{"authorization", "Bearer " + token}}).status, 401);
+  EXPECT_EQ(service.admin("DELETE", "/admin/devices/" + deviceId, nullptr)["ok"], true);
+  EXPECT_EQ(call("GET", o + "/api/devices/poll", auth).status, 401);
+}
+
+}  // namespace
+}  // namespace tolvin

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "agent/device_agent.h"
+#include "coder/local_coder.h"
 #include "core/keychain.h"
 #include "core/main_queue.h"
 #include "core/prefs.h"
@@ -64,7 +65,7 @@ void runLoop(benchmark::State& state, SecretStore& secrets) {
   const MainQueue queue(context);
   const Http http;
   auto agent = std::make_shared<DeviceAgent>(
-      AgentContext{prefs, keychain, RealSleeper::shared(), queue, http});
+      AgentContext{prefs, keychain, RealSleeper::shared(), queue, http, LocalCoder::shared()});
   prefs.setString("server", server.origin());
   keychain.set("token", "bench-token");
   for (auto _ : state) {

@@ -16,6 +16,7 @@ class Keychain;
 class Sleeper;
 class MainQueue;
 class Http;
+class LocalCoder;
 struct HttpRequest;
 
 // What the agent reaches outside itself; all owned elsewhere and outliving the agent.
@@ -25,6 +26,7 @@ struct AgentContext {
   Sleeper& sleeper;
   const MainQueue& mainQueue;
   const Http& http;
+  LocalCoder& coder;
 };
 
 namespace agent_state {

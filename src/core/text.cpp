@@ -85,6 +85,24 @@ std::string decodeUtf8Lossy(std::string_view bytes) {
   return out;
 }
 
+std::string decodeUtf8Chunk(std::string& carry, std::string_view chunk) {
+  std::string bytes = std::move(carry);
+  carry.clear();
+  bytes.append(chunk);
+  // Find where the last character starts; keep it back if its bytes are not all here yet.
+  std::size_t start = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const unsigned char c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (c >= 0xC2 && c <= 0xF4 && need > back) start = bytes.size() - back;
+    break;
+  }
+  carry = bytes.substr(start);
+  bytes.resize(start);
+  return decodeUtf8Lossy(bytes);
+}
+
 std::vector<std::string_view> graphemes(std::string_view s) {
   const auto b = boundaries(s);
   std::vector<std::string_view> out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/device_agent.h"
+#include "coder/local_coder.h"
 #include "core/keychain.h"
 #include "core/main_queue.h"
 #include "core/prefs.h"
@@ -33,7 +34,8 @@ std::shared_ptr<tolvin::DeviceAgent> makeAgent() {
   static const tolvin::Http http;
   return std::make_shared<tolvin::DeviceAgent>(
       tolvin::AgentContext{tolvin::Prefs::shared(), tolvin::Keychain::shared(),
-                           tolvin::RealSleeper::shared(), tolvin::MainQueue::main(), http});
+                           tolvin::RealSleeper::shared(), tolvin::MainQueue::main(), http,
+                           tolvin::LocalCoder::shared()});
 }
 
 // Runs the agent until SIGINT or SIGTERM.

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "coder/local_coder.h"
 #include "core/error.h"
 #include "core/keychain.h"
 #include "core/main_queue.h"
@@ -28,7 +29,7 @@ class DeviceAgentTest : public ::testing::Test {
  protected:
   DeviceAgentTest() : context_(g_main_context_new()), queue_(context_) {
     agent_ =
-        std::make_shared<DeviceAgent>(AgentContext{prefs_, keychain_, sleeper_, queue_, http_});
+        std::make_shared<DeviceAgent>(AgentContext{prefs_, keychain_, sleeper_, queue_, http_, *coder_});
     agent_->setOnChange([this] { seen_.push_back(agent_->state()); });
   }
   ~DeviceAgentTest() override {
@@ -56,6 +57,8 @@ class DeviceAgentTest : public ::testing::Test {
   MainQueue queue_;
   Http http_;
   ScriptedServer server_;
+  std::shared_ptr<LocalCoder> coder_ = std::make_shared<LocalCoder>(
+      CoderContext{prefs_, sleeper_, dir_.path().string(), "/bin/true"});
   std::shared_ptr<DeviceAgent> agent_;
   std::vector<std::string> seen_;
 };
@@ -149,7 +152,7 @@ TEST_F(DeviceAgentTest, EachAnswerSetsItsStateAndWait) {
     ScriptedServer& server = server_;
     const std::size_t before = server.received().size();
     auto agent =
-        std::make_shared<DeviceAgent>(AgentContext{prefs, keychain, sleeper, queue_, http_});
+        std::make_shared<DeviceAgent>(AgentContext{prefs, keychain, sleeper, queue_, http_, *coder_});
     if (c.server) prefs.setString("server", server.origin());
     if (c.token) keychain.set("token", "tok");
     if (c.paused) prefs.setBool("paused", true);

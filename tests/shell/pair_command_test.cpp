@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "agent/device_agent.h"
+#include "coder/local_coder.h"
 #include "core/keychain.h"
 #include "core/main_queue.h"
 #include "core/prefs.h"
@@ -53,7 +54,9 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
   testing::FakeSleeper sleeper;
   MainQueue queue(g_main_context_default());
   Http http;
-  DeviceAgent agent(AgentContext{prefs, keychain, sleeper, queue, http});
+  auto coder = std::make_shared<LocalCoder>(
+      CoderContext{prefs, sleeper, dir.path().string(), "/bin/true"});
+  DeviceAgent agent(AgentContext{prefs, keychain, sleeper, queue, http, *coder});
 
   struct Case {
     std::vector<std::string> args;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/subprocess.h"
+
+namespace tolvin {
+
+// One coding task. Every mutable field is guarded by the LocalCoder's lock.
+struct Job {
+  Job(std::string id, std::string folder, std::string tool)
+      : id(std::move(id)), folder(std::move(folder)), tool(std::move(tool)) {}
+
+  const std::string id;
+  const std::string folder;  // canonical absolute path the tool runs in
+  const std::string tool;    // "claude" or "codex"
+  std::optional<std::string> checkpoint;  // fixed before the job is registered
+  std::shared_ptr<Subprocess> process;    // fixed before the job is registered
+
+  std::deque<std::string> lines;  // activity, oldest first, at most kMaxLines
+  std::string result;
+  bool done = false;
+  int exitCode = 0;
+  bool stopped = false;
+  std::optional<double> cost;
+  std::string errTail;
+  std::string partial;  // output after the last newline, not yet interpreted
+  bool skippingLongLine = false;  // the current output line outgrew kMaxPartialBytes
+  std::string outputCarry, errorCarry;  // bytes of a UTF-8 character cut by a read
+};
+
+}  // namespace tolvin

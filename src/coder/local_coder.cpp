@@ -73,8 +73,8 @@ void appendLines(Job& job, std::vector<std::string> lines) {
 LocalCoder::LocalCoder(CoderContext context) : ctx_(std::move(context)) {}
 
 LocalCoder& LocalCoder::shared() {
-  static const std::shared_ptr<LocalCoder> coder = std::make_shared<LocalCoder>(CoderContext{
-      Prefs::shared(), RealSleeper::shared(), homeDirectory(), personLoginShell()});
+  static const std::shared_ptr<LocalCoder> coder = std::make_shared<LocalCoder>(
+      CoderContext{Prefs::shared(), RealSleeper::shared(), homeDirectory(), personLoginShell()});
   return *coder;
 }
 
@@ -175,7 +175,8 @@ ResultMap LocalCoder::start(const ArgMap& args) {
 
   std::lock_guard lock(lock_);
   jobs_[jobId] = job;
-  appendLines(*job, {"Started " + displayName(tool) + " in " + abbreviateTilde(*folder, ctx_.home)});
+  appendLines(*job,
+              {"Started " + displayName(tool) + " in " + abbreviateTilde(*folder, ctx_.home)});
   return summary(*job);
 }
 
@@ -183,7 +184,6 @@ void LocalCoder::launch(const std::shared_ptr<Job>& job, const std::string& exec
                         const std::string& prompt) {
   const std::weak_ptr<LocalCoder> weakCoder = weak_from_this();
   const std::weak_ptr<Job> weakJob = job;
-  Sleeper& sleeper = ctx_.sleeper;
   job->process = Subprocess::spawn(
       {.executable = executable,
        .args = commandLine(job->tool, prompt),
@@ -205,12 +205,12 @@ void LocalCoder::launch(const std::shared_ptr<Job>& job, const std::string& exec
              if (coder && j) coder->onErrorOutput(j, chunk);
            },
        .onExit =
-           [weakCoder, weakJob, &sleeper](ExitStatus status) {
-             // Output still in flight gets a moment to arrive before the job counts as done.
-             sleeper.sleep(300ms);
+           [weakCoder, weakJob](ExitStatus status) {
              const auto coder = weakCoder.lock();
              const auto j = weakJob.lock();
              if (!coder || !j) return;
+             // Output still in flight gets a moment to arrive before the job counts as done.
+             coder->ctx_.sleeper.sleep(300ms);
              std::lock_guard lock(coder->lock_);
              j->done = true;
              j->exitCode = status.terminationStatus();
@@ -309,8 +309,8 @@ ResultMap LocalCoder::status(const ArgMap& args) {
   const std::string ref = job->checkpoint.value_or("HEAD");
   out["diffStat"] = lastChars(git({"diff", "--stat", ref}, 20s).out, lim::kDiffStat);
   Json untracked = Json::array();
-  for (const auto& path : split(git({"ls-files", "--others", "--exclude-standard"}, 20s).out,
-                                "\n", true)) {
+  for (const auto& path :
+       split(git({"ls-files", "--others", "--exclude-standard"}, 20s).out, "\n", true)) {
     if (untracked.size() == lim::kUntracked) break;
     untracked.push_back(path);
   }

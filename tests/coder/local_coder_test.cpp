@@ -1,0 +1,375 @@
+// Coding tasks with real git repositories and the fake tools of tests/fixtures.
+#include <signal.h>
+
+#include "coder/coder_fixture.h"
+#include "coder/coder_limits.h"
+#include "coder/folder_admission.h"
+
+namespace tolvin {
+namespace {
+
+using testing::CoderTest;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<std::string> nulSeparated(const std::string& text) {
+  std::vector<std::string> out = split(text, std::string(1, '\0'), false);
+  if (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+TEST(SearchPathTest, LoginShellPathComesFirst) {
+  EXPECT_EQ(searchPathFrom("Hello!\n__TL__/a/bin:/b/bin__TL__", "/home/p"),
+            "/a/bin:/b/bin:/home/p/.local/bin:/home/p/.claude/local:/opt/homebrew/bin:"
+            "/usr/local/bin:/home/p/.npm-global/bin:/home/p/.bun/bin:/usr/bin:/bin:/usr/sbin:"
+            "/sbin");
+  EXPECT_TRUE(startsWith(searchPathFrom("no markers", "/home/p"), "/home/p/.local/bin:"));
+  EXPECT_TRUE(startsWith(searchPathFrom("__TL____TL__", "/home/p"), "/home/p/.local/bin:"));
+}
+
+TEST_F(CoderTest, WhichTakesTheFirstFolderOnThePath) {
+  fs::create_directories(home_ / "second");
+  fs::copy_file(tools_ / "claude", home_ / "second" / "claude");
+  write(home_ / "second" / "codex", "not executable");
+  const std::string path = tools_.string() + "::" + (home_ / "second").string();
+  EXPECT_EQ(which("claude", path), (tools_ / "claude").string());
+  fs::remove(tools_ / "codex");
+  EXPECT_EQ(which("codex", path), std::nullopt);  // not executable
+  EXPECT_TRUE(
+      startsWith(coder().shellPath(), tools_.string() + ":" + home_.string() + "/.local/bin:"));
+}
+
+TEST_F(CoderTest, FolderAdmission) {
+  const fs::path code = home_ / "code";
+  fs::create_directories(project_ / "Sub");
+  fs::create_directories(code / "project");
+  fs::create_directories(home_ / "outside");
+  write(project_ / "notes.txt", "x");
+  fs::create_directory_symlink(project_ / "Sub", home_ / "link-to-sub");
+  fs::create_directory_symlink(home_ / "outside", project_ / "escape");
+  const std::vector<std::string> folders = {project_.string()};
+  struct Case {
+    std::string folder;
+    std::optional<fs::path> admitted;
+  };
+  const std::vector<Case> cases = {
+      {"~/link-to-sub", project_ / "Sub"},          // through a link, reported as its target
+      {(code / "project").string(), std::nullopt},  // shares only a prefix
+      {"PROJ", project_},                           // a coding folder's name, any case
+      {"sub", project_ / "Sub"},                    // a direct subfolder's name
+      {"notes.txt", std::nullopt},                  // a file, not a folder
+      {(project_ / "notes.txt").string(), std::nullopt},
+      {(project_ / "..").string() + "/project", std::nullopt},
+      {(project_ / "escape").string(), std::nullopt},  // a link leaving the coding folder
+      {(project_ / "Sub" / "..").string(), project_},
+      {project_.string() + "/", project_},
+      {"", std::nullopt},
+      {"missing", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = resolveFolder(c.folder, folders, home_.string());
+    EXPECT_EQ(got, c.admitted ? std::optional<std::string>(c.admitted->string()) : std::nullopt)
+        << c.folder;
+  }
+}
+
+TEST_F(CoderTest, StartRefusals) {
+  struct Case {
+    Json args;
+    int code;
+  };
+  allow({});
+  for (const Case& c : std::vector<Case>{{Json::object(), 20},
+                                         {{{"jobId", "j"}}, 20},
+                                         {{{"jobId", "j"}, {"prompt", ""}}, 20},
+                                         {{{"jobId", 3}, {"prompt", "x"}}, 20},
+                                         {{{"jobId", "j"}, {"prompt", "x"}}, 21}}) {
+    try {
+      coder().start(c.args);
+      ADD_FAILURE() << c.args;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), c.code) << c.args;
+      if (c.code == 21) {
+        EXPECT_EQ(e.message(),
+                  "No coding folders are allowed on this computer yet. In the Tolvin menu bar "
+                  "icon, choose Coding folders\u2026 and add the project folder.");
+      }
+    }
+  }
+
+  allow({project_.string(), "/elsewhere/x"});
+  try {
+    startJob("j", {{"folder", "nope"}});
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 22);
+    EXPECT_EQ(e.message(),
+              "That folder isn't allowed on this computer. Allowed: ~/code/proj, /elsewhere/x. "
+              "The person can add it in the Tolvin menu bar icon \u203A Coding folders\u2026.");
+  }
+
+  fs::remove(tools_ / "codex");
+  for (const Json& extra : {Json{{"tool", "CODEX"}}}) {
+    try {
+      startJob("j", extra);
+      ADD_FAILURE();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), 23);
+      EXPECT_EQ(e.message(),
+                "Neither Claude Code nor Codex is installed on this computer (or Tolvin can't "
+                "find it).");
+    }
+  }
+  fs::remove(tools_ / "claude");
+  EXPECT_THROW(startJob("j"), Error);
+  EXPECT_THROW(coder().status({{"jobId", "j"}}), Error);  // nothing was registered
+}
+
+TEST_F(CoderTest, CommandLinesAndEnvironment) {
+  allow({project_.string()});
+  for (const char* secret :
+       {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "CODEX_API_KEY"}) {
+    env_.set(secret, "do-not-pass");
+  }
+  env_.set("CI", "0");
+  const std::string prompt = "--dangerously-skip-permissions \"quoted\" $(touch x); `id`\nline 2";
+
+  const Json summary = startJob("job-claude", {{"prompt", prompt}});
+  EXPECT_EQ(summary, (Json{{"started", true},
+                           {"folder", project_.string()},
+                           {"tool", "claude"},
+                           {"checkpoint", ""}}));
+  waitDone("job-claude");
+  EXPECT_EQ(nulSeparated(read(log_ / "claude.args")), (std::vector<std::string>{"-p",
+                                                                                "--output-format",
+                                                                                "stream-json",
+                                                                                "--verbose",
+                                                                                "--permission-mode",
+                                                                                "acceptEdits",
+                                                                                "--allowedTools",
+                                                                                "Bash",
+                                                                                "Read",
+                                                                                "Edit",
+                                                                                "MultiEdit",
+                                                                                "Write",
+                                                                                "Glob",
+                                                                                "Grep",
+                                                                                "WebFetch",
+                                                                                "WebSearch",
+                                                                                "TodoWrite",
+                                                                                "--disallowedTools",
+                                                                                "Bash(git push *)",
+                                                                                "Bash(sudo *)",
+                                                                                "Bash(rm -rf / *)",
+                                                                                "Bash(rm -rf ~ *)",
+                                                                                "--",
+                                                                                prompt}));
+  const auto env = nulSeparated(read(log_ / "claude.env"));
+  const auto has = [&env](const std::string& entry) {
+    return std::find(env.begin(), env.end(), entry) != env.end();
+  };
+  EXPECT_TRUE(has("PATH=" + coder().shellPath()));
+  EXPECT_TRUE(has("CI=1"));
+  EXPECT_TRUE(has("TERM=dumb"));
+  for (const auto& entry : env) EXPECT_EQ(entry.find("do-not-pass"), std::string::npos) << entry;
+  EXPECT_EQ(std::string(trimWhitespace(read(log_ / "claude.cwd"))), project_.string());
+  EXPECT_FALSE(fs::exists(project_ / "x"));  // the prompt was never run by a shell
+
+  EXPECT_EQ(startJob("job-codex", {{"tool", "CODEX"}, {"prompt", "-v"}})["tool"], "codex");
+  waitDone("job-codex");
+  EXPECT_EQ(
+      nulSeparated(read(log_ / "codex.args")),
+      (std::vector<std::string>{"exec", "--json", "--sandbox", "workspace-write", "--", "-v"}));
+
+  // With only Codex installed, any other wish starts Codex.
+  fs::remove(tools_ / "claude");
+  for (const char* tool : {"claude", "", "gemini"}) {
+    EXPECT_EQ(startJob(std::string("only-codex-") + tool, {{"tool", tool}})["tool"], "codex");
+  }
+}
+
+TEST_F(CoderTest, Checkpoints) {
+  allow({home_.string()});
+  makeRepo(project_);
+  const std::string head = git(project_, {"rev-parse", "HEAD"});
+
+  EXPECT_EQ(startJob("clean-123456789")["checkpoint"], "refs/tolvin/before-clean-12");
+  EXPECT_EQ(git(project_, {"rev-parse", "refs/tolvin/before-clean-12"}), head);
+
+  write(project_ / "tracked.txt", "two\n");
+  EXPECT_EQ(startJob("abc")["checkpoint"], "refs/tolvin/before-abc");
+  const std::string saved = git(project_, {"rev-parse", "refs/tolvin/before-abc"});
+  EXPECT_NE(saved, head);
+  EXPECT_EQ(git(project_, {"show", "refs/tolvin/before-abc:tracked.txt"}), "two");
+  EXPECT_EQ(read(project_ / "tracked.txt"), "two\n");  // the work tree is left as it was
+  EXPECT_EQ(git(project_, {"rev-parse", "HEAD"}), head);
+
+  const fs::path plain = home_ / "plain";
+  fs::create_directories(plain);
+  EXPECT_EQ(startJob("plain", {{"folder", plain.string()}})["checkpoint"], "");
+}
+
+TEST_F(CoderTest, OutputIsReadInPiecesWithBoundedMemory) {
+  auto job = std::make_shared<Job>("j", project_.string(), "claude");
+  const std::string text =
+      R"({"type":"assistant","message":{"content":[{"type":"text","text":"caf)";
+  const std::string rest = "\xC3\xA9\"}]}}\n";
+  coder().onOutput(job, text + "\xC3");  // an object and a character cut in two
+  EXPECT_TRUE(job->lines.empty());
+  coder().onOutput(job, rest.substr(1) + text + "e\"}]}}\n" + text + "f\"}]}}\n");
+  EXPECT_EQ(std::vector<std::string>(job->lines.begin(), job->lines.end()),
+            (std::vector<std::string>{"caf\u00E9", "cafe", "caff"}));
+
+  // A line without a newline cannot grow without bound; the next line is read again.
+  const std::string mb(1 << 20, 'x');
+  for (int i = 0; i < 20; ++i) coder().onOutput(job, mb);
+  EXPECT_LE(job->partial.size(), coder_limits::kMaxPartialBytes);
+  coder().onOutput(job, "xx\n" + text + "g\"}]}}\n");
+  EXPECT_EQ(job->lines.back(), "cafg");
+
+  // Only the newest 2000 activity lines stay.
+  std::string many;
+  for (int i = 0; i < 2500; ++i) many += text + std::to_string(i) + "\"}]}}\n";
+  coder().onOutput(job, many);
+  EXPECT_EQ(job->lines.size(), 2000u);
+  EXPECT_EQ(job->lines.front(), "caf500");
+  EXPECT_EQ(job->lines.back(), "caf2499");
+
+  coder().onErrorOutput(job, std::string(1500, 'a'));
+  coder().onErrorOutput(job, std::string(1500, 'b') + "\xE2\x80");
+  coder().onErrorOutput(job, "\xA6");
+  EXPECT_EQ(charCount(job->errTail), 2000u);
+  EXPECT_EQ(job->errTail, std::string(499, 'a') + std::string(1500, 'b') + "\u2026");
+}
+
+TEST_F(CoderTest, StatusFollowsAJobToItsOutcome) {
+  allow({project_.string()});
+  makeRepo(project_);
+  env_.set("FAKE_TOOL_STDOUT", session("claude-session.jsonl").string());
+  env_.set("FAKE_TOOL_TOUCH", (project_ / "tracked.txt").string());
+  startJob("j1");
+  write(project_ / "new.txt", "untracked\n");
+  const Json done = waitDone("j1");
+  const std::vector<std::string> lines = {"Started Claude Code in ~/code/proj",
+                                          "Looking at the project.", "Read src/main.c",
+                                          "Edited src/main.c", "Ran make -C src test"};
+  EXPECT_EQ(done["lines"], Json(lines));
+  EXPECT_EQ(done["next"], 5);
+  EXPECT_EQ(done["exitCode"], 0);
+  EXPECT_EQ(done["result"], "Fixed the off-by-one in main.c.");
+  EXPECT_EQ(done["stopped"], false);
+  EXPECT_EQ(done["costUsd"], 0.0123);
+  EXPECT_FALSE(done.contains("error"));
+  EXPECT_EQ(done["checkpoint"], "refs/tolvin/before-j1");
+  EXPECT_NE(done["diffStat"].get<std::string>().find("tracked.txt | 1 +"), std::string::npos)
+      << done["diffStat"];
+  EXPECT_EQ(done["untracked"], Json::array({"new.txt"}));
+  EXPECT_EQ(sleeper_.count(300ms), 1u);
+
+  struct Since {
+    Json since;
+    std::vector<std::string> lines;
+  };
+  for (const Since& s : std::vector<Since>{
+           {3, {lines[3], lines[4]}}, {5, {}}, {99, {}}, {-4, lines}, {"2", lines}, {2.5, lines}}) {
+    const Json got = coder().status({{"jobId", "j1"}, {"since", s.since}});
+    EXPECT_EQ(got["lines"], Json(s.lines)) << s.since;
+    EXPECT_EQ(got["next"], 5);
+  }
+
+  // A second start with the same id starts nothing.
+  EXPECT_EQ(startJob("j1")["checkpoint"], "refs/tolvin/before-j1");
+  waitDone("j1");
+  EXPECT_EQ(read(project_ / "tracked.txt"), "one\nchanged\n");
+
+  // Still reported after the folders were all removed.
+  allow({});
+  EXPECT_EQ(coder().status({{"jobId", "j1"}})["done"], true);
+  try {
+    coder().status({{"jobId", "unknown"}});
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 24);
+    EXPECT_EQ(e.message(),
+              "This computer has no coding task with that id (the app may have restarted).");
+  }
+}
+
+TEST_F(CoderTest, FailuresOutsideGit) {
+  allow({project_.string()});
+  env_.set("FAKE_TOOL_STDERR", "boom: " + std::string(900, 'e'));
+  env_.set("FAKE_TOOL_EXIT", "3");
+  startJob("fail");
+  const Json failed = waitDone("fail");
+  EXPECT_EQ(failed["exitCode"], 3);
+  EXPECT_EQ(failed["error"], std::string(800, 'e'));
+  for (const char* key : {"diffStat", "untracked", "checkpoint", "costUsd"}) {
+    EXPECT_FALSE(failed.contains(key)) << key;
+  }
+
+  env_.set("FAKE_TOOL_STDOUT", session("codex-session.jsonl").string());
+  startJob("codex-fail", {{"tool", "codex"}});
+  const Json withResult = waitDone("codex-fail");
+  EXPECT_EQ(withResult["result"], "Added a.txt and b.txt.");
+  EXPECT_FALSE(withResult.contains("error"));  // a result explains the failure
+  EXPECT_EQ(withResult["lines"], Json({"Started Codex in ~/code/proj", "Ran ls -la",
+                                       "Changed a.txt, b.txt", "Added a.txt and b.txt."}));
+}
+
+TEST_F(CoderTest, StopInterruptsThenTerminates) {
+  allow({project_.string()});
+  env_.set("FAKE_TOOL_SLEEP", "30");
+  sleeper_.holdPausesOf(3s);
+  const auto startAndWaitUntilUp = [this](const std::string& id) {
+    fs::remove(log_ / "claude.args");
+    startJob(id);
+    for (int i = 0; i < 500 && !fs::exists(log_ / "claude.args"); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+  };
+
+  startAndWaitUntilUp("runs");
+  const Json running = coder().status({{"jobId", "runs"}});
+  EXPECT_EQ(running.size(), 5u) << running;  // lines, next, done, tool, folder
+  EXPECT_EQ(running["done"], false);
+  EXPECT_EQ(coder().check()["running"], Json::array({"runs"}));
+  EXPECT_EQ(coder().stop({{"jobId", "runs"}}), (Json{{"stopped", true}}));
+  const Json interrupted = waitDone("runs");  // ends on the interrupt, before the 3 s
+  EXPECT_EQ(interrupted["exitCode"], SIGINT);
+  EXPECT_EQ(interrupted["stopped"], true);
+  sleeper_.release();
+
+  // A tool that ignores the interrupt runs on until the 3 s are over, then is terminated.
+  env_.set("FAKE_TOOL_IGNORE_INT", "1");
+  sleeper_.holdPausesOf(3s);
+  startAndWaitUntilUp("stubborn");
+  EXPECT_EQ(coder().stop({{"jobId", "stubborn"}})["stopped"], true);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(coder().status({{"jobId", "stubborn"}})["done"], false);
+  sleeper_.release();
+  const Json terminated = waitDone("stubborn");
+  EXPECT_EQ(terminated["exitCode"], SIGTERM);
+  EXPECT_EQ(sleeper_.count(3s), 2u);
+
+  EXPECT_EQ(coder().stop({{"jobId", "stubborn"}})["stopped"], true);  // already finished
+  EXPECT_EQ(sleeper_.count(3s), 2u);  // and nothing is scheduled for it
+  EXPECT_EQ(coder().stop({{"jobId", "nobody"}}), (Json{{"stopped", false}}));
+  EXPECT_EQ(coder().stop({{"jobId", 7}}), (Json{{"stopped", false}}));
+}
+
+TEST_F(CoderTest, CheckListsToolsFoldersAndRunningJobs) {
+  allow({project_.string(), "/elsewhere"});
+  const Json got = coder().check();
+  const Json tools = Json::parse(R"json([
+    {"tool": "claude", "name": "Claude Code", "version": "claude 9.9.9 (fake)"},
+    {"tool": "codex", "name": "Codex", "version": "codex 9.9.9 (fake)"}])json");
+  EXPECT_EQ(got["tools"], tools);
+  EXPECT_EQ(got["folders"], Json({project_.string(), "/elsewhere"}));
+  EXPECT_EQ(got["running"], Json::array());
+  fs::remove(tools_ / "claude");
+  fs::remove(tools_ / "codex");
+  EXPECT_EQ(coder().check()["tools"], Json::array());
+}
+
+}  // namespace
+}  // namespace tolvin

@@ -357,6 +357,34 @@ TEST_F(CoderTest, StopInterruptsThenTerminates) {
   EXPECT_EQ(coder().stop({{"jobId", 7}}), (Json{{"stopped", false}}));
 }
 
+// Status requests while output streams in and the job ends (meaningful under ThreadSanitizer).
+TEST_F(CoderTest, StatusRacesWithStreamingOutput) {
+  allow({project_.string()});
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) {
+    lines += R"({"type":"assistant","message":{"content":[{"type":"text","text":"step )" +
+             std::to_string(i) + R"("}]}})" + "\n";
+  }
+  write(home_ / "many.jsonl", lines + R"({"type":"result","result":"all done"})" + "\n");
+  env_.set("FAKE_TOOL_STDOUT", (home_ / "many.jsonl").string());
+  env_.set("FAKE_TOOL_STDERR", "warning\n");
+  startJob("busy");
+  std::int64_t since = 0;
+  std::size_t seen = 0;
+  Json last;
+  for (int i = 0; i < 5000; ++i) {
+    last = coder().status({{"jobId", "busy"}, {"since", since}});
+    seen += last["lines"].size();
+    since = last["next"];
+    if (last["done"] == true) break;
+    (void)coder().check();
+  }
+  if (last["done"] != true) last = waitDone("busy");
+  EXPECT_EQ(last["result"], "all done");
+  EXPECT_EQ(last["next"], 2000);
+  EXPECT_GE(seen, 2000u);
+}
+
 TEST_F(CoderTest, CheckListsToolsFoldersAndRunningJobs) {
   allow({project_.string(), "/elsewhere"});
   const Json got = coder().check();

@@ -6,11 +6,15 @@
 #include <fstream>
 #include <regex>
 
+#include "coder/checkpoint.h"
+#include "coder/shell_runner.h"
 #include "core/args.h"
 #include "core/keychain.h"
 #include "platform/http.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/subprocess.h"
+
+#include <thread>
 #include "support/devservice_process.h"
 #include "support/temp_dir.h"
 
@@ -91,6 +95,95 @@ TEST(HeadlessTest, PairRejectsBadInputWithExitTwo) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "app.tolvin.Tolvin.test" / "settings.json"));
+}
+
+}  // namespace
+}  // namespace tolvin
+
+namespace tolvin {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+void runGit(const fs::path& folder, std::vector<std::string> args) {
+  args.insert(args.begin(), {"-C", folder.string()});
+  ASSERT_EQ(sh(kGit, args, 20s).code, 0);
+}
+
+TEST(HeadlessTest, CodingTaskFromStartToOutcome) {
+  testing::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  const fs::path project = home / "code" / "proj";
+  fs::create_directories(home / ".local" / "bin");
+  fs::create_directories(project);
+  fs::copy_file(fs::path(TOLVIN_FIXTURES_DIR) / "tools" / "claude", home / ".local/bin/claude");
+  runGit(project, {"init", "-q"});
+  runGit(project, {"-c", "user.email=t@example.com", "-c", "user.name=T", "commit", "-q",
+                   "--allow-empty", "-m", "start"});
+  std::ofstream(project / "a.txt") << "a\n";
+  runGit(project, {"add", "a.txt"});
+  runGit(project, {"-c", "user.email=t@example.com", "-c", "user.name=T", "commit", "-qm", "a"});
+
+  const fs::path config = dir.path() / "config";
+  fs::create_directories(config / "app.tolvin.Tolvin.test");
+  std::ofstream(config / "app.tolvin.Tolvin.test" / "settings.json")
+      << Json{{"codeFolders", {project.string()}}}.dump();
+  std::ofstream(dir.path() / "session.jsonl")
+      << R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Edit","input":{"file_path":")"
+      << (project / "a.txt").string() << R"("}}]}})"
+      << "\n"
+      << R"({"type":"result","result":"Edited a.txt.","total_cost_usd":0.5})"
+      << "\n";
+
+  testing::DevServiceProcess service(dir.path());
+  const auto device = service.admin("POST", "/admin/devices", {{"user", "alice"}});
+  const auto env = environmentWith({{"HOME", home.string()},
+                                    {"XDG_CONFIG_HOME", config.string()},
+                                    {"TOLVIN_TEST_PROFILE", "1"},
+                                    {"FAKE_TOOL_STDOUT", (dir.path() / "session.jsonl").string()},
+                                    {"FAKE_TOOL_TOUCH", (project / "a.txt").string()}});
+  const std::string tolvin = std::string(TOLVIN_BIN_DIR) + "/tolvin";
+  auto pair = Subprocess::spawn({.executable = tolvin,
+                                 .args = {"pair", "--server", service.origin()},
+                                 .environment = env,
+                                 .input = device["token"].get<std::string>() + "\n"});
+  ASSERT_EQ(pair->wait().code, 0);
+  auto agent =
+      Subprocess::spawn({.executable = tolvin, .args = {"--headless"}, .environment = env});
+
+  const auto command = [&](const std::string& action, const Json& args) {
+    const std::string id =
+        service.admin("POST", "/admin/commands",
+                      {{"deviceId", device["deviceId"]}, {"action", action}, {"args", args}})["id"];
+    return service.admin("GET", "/admin/results/" + id + "?wait=30", nullptr);
+  };
+  const Json started =
+      command("code_start", {{"jobId", "job-1"}, {"prompt", "edit a"}, {"folder", "PROJ"}});
+  ASSERT_EQ(started["ok"], true) << started.dump();
+  EXPECT_EQ(started["result"], (Json{{"started", true},
+                                     {"folder", project.string()},
+                                     {"tool", "claude"},
+                                     {"checkpoint", "refs/tolvin/before-job-1"}}));
+  Json status;
+  for (int i = 0; i < 100; ++i) {
+    status = command("code_status", {{"jobId", "job-1"}, {"since", 1}});
+    if (status["result"]["done"] == true) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(status["result"]["done"], true) << status.dump();
+  EXPECT_EQ(status["result"]["lines"], Json::array({"Edited a.txt"}));
+  EXPECT_EQ(status["result"]["result"], "Edited a.txt.");
+  EXPECT_EQ(status["result"]["costUsd"], 0.5);
+  EXPECT_NE(status["result"]["diffStat"].get<std::string>().find("a.txt | 1 +"), std::string::npos);
+  EXPECT_EQ(command("code_stop", {{"jobId", "job-1"}})["result"], (Json{{"stopped", true}}));
+  const Json missing = command("code_status", {{"jobId", "job-2"}});
+  EXPECT_EQ(missing["ok"], false);
+  EXPECT_EQ(missing["result"]["error"],
+            "This computer has no coding task with that id (the app may have restarted).");
+
+  agent->signal(SIGTERM);
+  EXPECT_TRUE(agent->waitFor(10s));
 }
 
 }  // namespace

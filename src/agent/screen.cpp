@@ -1,0 +1,93 @@
+#include "agent/screen.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "agent/key_table.h"
+#include "core/error.h"
+#include "core/sleeper.h"
+#include "core/text.h"
+
+namespace tolvin {
+
+using namespace std::chrono_literals;
+
+Point Screen::point(const std::optional<std::vector<double>>& coordinate) const {
+  if (coordinate && coordinate->size() == 2) {
+    return {(*coordinate)[0] * scale, (*coordinate)[1] * scale};
+  }
+  return display_.pointer();
+}
+
+void Screen::mouse(MouseEventType type, Point at, int button, int clicks, std::uint64_t flags) {
+  display_.postMouse({type, at, button, clicks, flags});
+}
+
+void Screen::click(Point at, int button, int count, std::uint64_t flags) {
+  mouse(MouseEventType::kMoved, at);
+  const auto [down, up] =
+      button == 1   ? std::pair{MouseEventType::kRightDown, MouseEventType::kRightUp}
+      : button == 2 ? std::pair{MouseEventType::kOtherDown, MouseEventType::kOtherUp}
+                    : std::pair{MouseEventType::kLeftDown, MouseEventType::kLeftUp};
+  for (int i = 1; i <= std::max(count, 1); ++i) {
+    mouse(down, at, button, i, flags);
+    mouse(up, at, button, i, flags);
+    sleeper_.sleep(60ms);
+  }
+}
+
+void Screen::type(const std::string& text) {
+  const auto pieces = chunked(text, 20);
+  // More than 500 pieces of 20 means more than 10000 characters.
+  if (pieces.size() > kMaxTypedCharacters / 20) {
+    throw tolvinError(8, "That text is too long to type at once (at most " +
+                             std::to_string(kMaxTypedCharacters) + " characters).");
+  }
+  for (const auto& piece : pieces) {
+    display_.postText(piece);
+    sleeper_.sleep(20ms);
+  }
+}
+
+void Screen::key(const std::string& combination, std::int64_t repeatCount) {
+  std::vector<std::string> pieces;
+  for (const auto& p : split(toLower(combination), "+", true)) {
+    pieces.emplace_back(trimSpacesTabs(p));
+  }
+  const auto keysym = pieces.empty() ? std::nullopt : keysymFor(pieces.back());
+  if (!keysym) throw tolvinError(2, "Unknown key " + combination);
+  const std::uint64_t mods = flags({pieces.begin(), pieces.end() - 1});
+  const std::int64_t times = std::clamp<std::int64_t>(repeatCount, 1, kMaxKeyRepeat);
+  for (std::int64_t i = 0; i < times; ++i) {
+    display_.postKey({*keysym, true, mods});
+    display_.postKey({*keysym, false, mods});
+    sleeper_.sleep(40ms);
+  }
+}
+
+std::uint64_t Screen::flags(const std::vector<std::string>& names) {
+  std::uint64_t out = 0;
+  for (const auto& n : names) {
+    if (n == "cmd" || n == "command" || n == "super" || n == "meta") out |= kCommandFlag;
+    if (n == "ctrl" || n == "control") out |= kControlFlag;
+    if (n == "alt" || n == "option") out |= kOptionFlag;
+    if (n == "shift") out |= kShiftFlag;
+  }
+  return out;
+}
+
+void Screen::scroll(Point at, const std::string& direction, std::int64_t amount) {
+  mouse(MouseEventType::kMoved, at);
+  const int lines = int(3 * std::clamp<std::int64_t>(amount, 1, kMaxScrollSteps));
+  if (direction == "up") {
+    display_.postScroll(lines, 0);
+  } else if (direction == "down") {
+    display_.postScroll(-lines, 0);
+  } else if (direction == "left") {
+    display_.postScroll(0, lines);
+  } else {
+    display_.postScroll(0, -lines);
+  }
+}
+
+}  // namespace tolvin

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/display.h"
+
+namespace tolvin::testing {
+
+// Records every posted event in order; the pointer and screen are set by the test.
+class FakeDisplay final : public Display {
+ public:
+  struct Text {
+    std::string utf8;
+    bool operator==(const Text&) const = default;
+  };
+  struct Scroll {
+    int vertical, horizontal;
+    bool operator==(const Scroll&) const = default;
+  };
+  using Event = std::variant<MouseEvent, KeyEvent, Text, Scroll>;
+
+  void postMouse(const MouseEvent& e) override { record(e); }
+  void postKey(const KeyEvent& e) override { record(e); }
+  void postText(std::string_view utf8) override { record(Text{std::string(utf8)}); }
+  void postScroll(int v, int h) override { record(Scroll{v, h}); }
+  Point pointer() override { return pointerAt; }
+  std::optional<Rect> frame() override { return screen; }
+  std::optional<Rect> visibleFrame() override { return screen; }
+  std::optional<Pixels> grab() override { return pixels; }
+
+  std::vector<Event> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
+  Point pointerAt{10, 20};
+  std::optional<Rect> screen = Rect{0, 0, 1440, 900};
+  std::optional<Pixels> pixels;
+
+ private:
+  void record(Event e) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(e));
+  }
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+}  // namespace tolvin::testing

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "agent/capture.h"
 #include "agent/key_table.h"
+#include "core/base64.h"
 #include "core/error.h"
 #include "core/sleeper.h"
 #include "core/text.h"
+#include "platform/jpeg.h"
 
 namespace tolvin {
 
@@ -88,6 +91,27 @@ void Screen::scroll(Point at, const std::string& direction, std::int64_t amount)
   } else {
     display_.postScroll(0, -lines);
   }
+}
+
+Screen::Picture Screen::capture(const std::optional<std::vector<double>>& region) {
+  const std::optional<Pixels> pixels = display_.grab();
+  if (!pixels || pixels->width <= 0 || pixels->height <= 0) {
+    throw tolvinError(1,
+                      "Screen Recording permission is needed (Tolvin needs an X11 desktop "
+                      "session to see the screen).");
+  }
+  const std::optional<Rect> frame = display_.frame();
+  const double pointsWide = frame && frame->width > 0 ? frame->width : double(pixels->width);
+  const PixelRect whole{0, 0, pixels->width, pixels->height};
+  const PixelRect crop =
+      region ? cropRect(*region, scale, pixels->width / pointsWide, pixels->width, pixels->height)
+                   .value_or(whole)
+             : whole;
+  const OutputSize size = outputSize(crop.width, crop.height);
+  if (!region) scale = pointsWide / size.width;
+  const std::string jpeg =
+      encodeJpeg(downscaleToRgb(*pixels, crop, size), size.width, size.height, 70);
+  return {base64Encode(jpeg), size.width, size.height};
 }
 
 }  // namespace tolvin

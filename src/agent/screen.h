@@ -34,6 +34,14 @@ class Screen {
   void key(const std::string& combination, std::int64_t repeatCount);
   static std::uint64_t flags(const std::vector<std::string>& names);
   void scroll(Point at, const std::string& direction, std::int64_t amount);
+  // A JPEG picture of the main screen, or of a region of the last full screenshot, at most
+  // 1280 pixels wide, as Base64 text. A full screenshot (no region) sets `scale`.
+  struct Picture {
+    std::string base64;
+    int width = 0, height = 0;
+  };
+  Picture capture(const std::optional<std::vector<double>>& region);
+
   // The pointer, in top-left screen points.
   Point mouseLocation() const { return display_.pointer(); }
 

@@ -30,7 +30,8 @@ struct SpawnOptions {
   // Called on a background thread with each chunk read; unset: the stream is discarded.
   std::function<void(std::string_view)> onOutput;
   std::function<void(std::string_view)> onErrorOutput;
-  // Called once on a background thread when the child has ended.
+  // Called once on a background thread when the child has ended, after its output callbacks
+  // (unless a grandchild keeps the output open for more than 2 s).
   std::function<void(ExitStatus)> onExit;
 };
 

@@ -234,7 +234,14 @@ std::shared_ptr<Subprocess> Subprocess::spawn(SpawnOptions options) {
       state->exited = true;
       state->changed.notify_all();
     }
-    if (onExit) onExit(state->status);
+    if (!onExit) return;
+    {
+      // Output written before the exit is delivered before the exit is reported. A
+      // grandchild still holding the pipes open delays the report by at most 2 s.
+      std::unique_lock lock(state->mutex);
+      state->changed.wait_for(lock, std::chrono::seconds(2), [&] { return state->outputDone; });
+    }
+    onExit(state->status);
   }).detach();
   return std::make_shared<PosixSubprocess>(state);
 }

@@ -13,7 +13,9 @@
 #include "core/main_queue.h"
 #include "core/prefs.h"
 #include "core/sleeper.h"
+#include "fakes/fake_display.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/fake_workspace.h"
 #include "platform/http.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "support/temp_dir.h"
@@ -64,8 +66,12 @@ void runLoop(benchmark::State& state, SecretStore& secrets) {
   GMainContext* context = g_main_context_new();
   const MainQueue queue(context);
   const Http http;
-  auto agent = std::make_shared<DeviceAgent>(
-      AgentContext{prefs, keychain, RealSleeper::shared(), queue, http, LocalCoder::shared()});
+  tolvin::testing::FakeDisplay display;
+  tolvin::testing::FakeWorkspace workspace;
+  tolvin::testing::FakePermissions permissions;
+  auto agent = std::make_shared<DeviceAgent>(AgentContext{prefs, keychain, RealSleeper::shared(),
+                                                          queue, http, LocalCoder::shared(),
+                                                          display, workspace, permissions});
   prefs.setString("server", server.origin());
   keychain.set("token", "bench-token");
   for (auto _ : state) {

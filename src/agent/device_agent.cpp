@@ -12,6 +12,7 @@
 #include "core/prefs.h"
 #include "core/sleeper.h"
 #include "platform/http.h"
+#include "platform/permissions.h"
 
 namespace tolvin {
 
@@ -34,7 +35,16 @@ bool isPermissionError(const Error& e) {
 }  // namespace
 
 DeviceAgent::DeviceAgent(AgentContext context)
-    : ctx_(context), banner_(std::make_unique<Banner>()) {}
+    : ctx_(context),
+      screen_(context.display, context.sleeper),
+      banner_(std::make_unique<Banner>()) {}
+
+bool DeviceAgent::hasScreenAccess() const {
+  return ctx_.permissions.hasScreenAccess();
+}
+bool DeviceAgent::hasInputAccess() const {
+  return ctx_.permissions.hasInputAccess();
+}
 
 void DeviceAgent::start() {
   std::weak_ptr<DeviceAgent> weak = weak_from_this();

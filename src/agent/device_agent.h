@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent/banner.h"
+#include "agent/screen.h"
 #include "core/args.h"
 
 namespace tolvin {
@@ -17,6 +18,9 @@ class Sleeper;
 class MainQueue;
 class Http;
 class LocalCoder;
+class Display;
+class Workspace;
+class Permissions;
 struct HttpRequest;
 
 // What the agent reaches outside itself; all owned elsewhere and outliving the agent.
@@ -27,6 +31,9 @@ struct AgentContext {
   const MainQueue& mainQueue;
   const Http& http;
   LocalCoder& coder;
+  Display& display;
+  Workspace& workspace;
+  Permissions& permissions;
 };
 
 namespace agent_state {
@@ -60,6 +67,9 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   std::optional<std::string> pairedUser() const;
   void setPairedUser(const std::optional<std::string>& value);
 
+  bool hasScreenAccess() const;
+  bool hasInputAccess() const;
+
   std::string state() const;
   std::string lastAction() const;
 
@@ -71,6 +81,7 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   }
 
   Banner& banner() { return *banner_; }
+  Screen& screen() { return screen_; }
 
   // One repetition of the poll loop: check, poll, perform, post, wait as the answer asks.
   void cycle();
@@ -82,7 +93,12 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   void setState(const std::string& value);
   void perform(const std::string& origin, const std::string& token, const Json& command);
 
+  // The frontmost app's name after the settle pause, as input actions report it.
+  ResultMap settledResult();
+  std::string frontmostName();
+
   AgentContext ctx_;
+  Screen screen_;
   std::unique_ptr<Banner> banner_;
   std::function<void()> onChange_ = [] {};
   mutable std::mutex textMutex_;  // guards state_ and lastAction_ as whole texts

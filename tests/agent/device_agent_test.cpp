@@ -10,8 +10,10 @@
 #include "core/keychain.h"
 #include "core/main_queue.h"
 #include "core/prefs.h"
+#include "fakes/fake_display.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_sleeper.h"
+#include "fakes/fake_workspace.h"
 #include "platform/http.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -28,8 +30,8 @@ namespace st = agent_state;
 class DeviceAgentTest : public ::testing::Test {
  protected:
   DeviceAgentTest() : context_(g_main_context_new()), queue_(context_) {
-    agent_ =
-        std::make_shared<DeviceAgent>(AgentContext{prefs_, keychain_, sleeper_, queue_, http_, *coder_});
+    agent_ = std::make_shared<DeviceAgent>(AgentContext{
+        prefs_, keychain_, sleeper_, queue_, http_, *coder_, display_, workspace_, permissions_});
     agent_->setOnChange([this] { seen_.push_back(agent_->state()); });
   }
   ~DeviceAgentTest() override {
@@ -53,6 +55,9 @@ class DeviceAgentTest : public ::testing::Test {
   testing::FakeSecretStore secrets_;
   Keychain keychain_{secrets_, "app.test"};
   testing::FakeSleeper sleeper_;
+  testing::FakeDisplay display_;
+  testing::FakeWorkspace workspace_;
+  testing::FakePermissions permissions_;
   GMainContext* context_;
   MainQueue queue_;
   Http http_;
@@ -151,8 +156,8 @@ TEST_F(DeviceAgentTest, EachAnswerSetsItsStateAndWait) {
     testing::FakeSleeper sleeper;
     ScriptedServer& server = server_;
     const std::size_t before = server.received().size();
-    auto agent =
-        std::make_shared<DeviceAgent>(AgentContext{prefs, keychain, sleeper, queue_, http_, *coder_});
+    auto agent = std::make_shared<DeviceAgent>(AgentContext{
+        prefs, keychain, sleeper, queue_, http_, *coder_, display_, workspace_, permissions_});
     if (c.server) prefs.setString("server", server.origin());
     if (c.token) keychain.set("token", "tok");
     if (c.paused) prefs.setBool("paused", true);
@@ -168,6 +173,8 @@ TEST_F(DeviceAgentTest, EachAnswerSetsItsStateAndWait) {
 
 TEST_F(DeviceAgentTest, PollAndResultCarryTheTokenAndOneRecordPerCommand) {
   pair();
+  int missing = 0;
+  agent_->setOnPermissionMissing([&missing] { ++missing; });
   server_.script({{200, R"({"enabled":true,"command":{"id":"a","action":"nope","args":"x"}})"},
                   {200, "{}"},
                   {200, R"({"command":{"id":"b","action":"screenshot"}})"},
@@ -184,7 +191,10 @@ TEST_F(DeviceAgentTest, PollAndResultCarryTheTokenAndOneRecordPerCommand) {
     EXPECT_TRUE(got[i].body.empty());
   }
   const std::vector<std::string> ids = {"a", "b"};
-  const std::vector<std::string> actions = {"nope", "screenshot"};
+  const std::vector<std::string> errors = {
+      "Unknown action nope",
+      "Screen Recording permission is needed (Tolvin needs an X11 desktop session to see the "
+      "screen)."};
   for (const std::size_t k : {0u, 1u}) {
     const auto& post = got[2 * k + 1];
     EXPECT_EQ(post.method, "POST");
@@ -194,14 +204,13 @@ TEST_F(DeviceAgentTest, PollAndResultCarryTheTokenAndOneRecordPerCommand) {
     EXPECT_EQ(post.headers.at("authorization"), "Bearer tok-1");
     EXPECT_EQ(post.headers.at("content-type"), "application/json");
     EXPECT_EQ(Json::parse(post.body),
-              (Json{{"id", ids[k]},
-                    {"ok", false},
-                    {"result", {{"error", "Unknown action " + actions[k]}}}}));
+              (Json{{"id", ids[k]}, {"ok", false}, {"result", {{"error", errors[k]}}}}));
   }
   EXPECT_TRUE(std::regex_match(agent_->lastAction(),
                                std::regex("screenshot \xC2\xB7 [0-9]{1,2}:[0-9]{2}( .+)?")))
       << agent_->lastAction();
   EXPECT_EQ(agent_->state(), st::kOn);
+  EXPECT_EQ(missing, 1);  // the screenshot without a readable screen, not the unknown action
 }
 
 TEST_F(DeviceAgentTest, UnauthorizedUnpairsButKeepsTheOrigin) {

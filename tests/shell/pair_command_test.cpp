@@ -10,8 +10,10 @@
 #include "core/keychain.h"
 #include "core/main_queue.h"
 #include "core/prefs.h"
+#include "fakes/fake_display.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_sleeper.h"
+#include "fakes/fake_workspace.h"
 #include "platform/http.h"
 #include "support/temp_dir.h"
 
@@ -54,9 +56,13 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
   testing::FakeSleeper sleeper;
   MainQueue queue(g_main_context_default());
   Http http;
-  auto coder = std::make_shared<LocalCoder>(
-      CoderContext{prefs, sleeper, dir.path().string(), "/bin/true"});
-  DeviceAgent agent(AgentContext{prefs, keychain, sleeper, queue, http, *coder});
+  auto coder =
+      std::make_shared<LocalCoder>(CoderContext{prefs, sleeper, dir.path().string(), "/bin/true"});
+  testing::FakeDisplay display;
+  testing::FakeWorkspace workspace;
+  testing::FakePermissions permissions;
+  DeviceAgent agent(
+      AgentContext{prefs, keychain, sleeper, queue, http, *coder, display, workspace, permissions});
 
   struct Case {
     std::vector<std::string> args;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/display.h"
+#include "platform/linux/x_connection.h"
+
+namespace tolvin {
+
+// Input through XTest, the screen through XRandR and MIT-SHM on one X connection. Use from
+// one thread (the poll thread).
+class X11Display final : public Display {
+ public:
+  explicit X11Display(std::shared_ptr<XConnection> connection);
+  ~X11Display() override;
+
+  void postMouse(const MouseEvent& event) override;
+  void postKey(const KeyEvent& event) override;
+  void postText(std::string_view utf8) override;
+  void postScroll(int verticalLines, int horizontalLines) override;
+  Point pointer() override;
+  std::optional<Rect> frame() override;
+  std::optional<Rect> visibleFrame() override;
+  std::optional<Pixels> grab() override;
+
+ private:
+  struct SharedImage;
+  struct PixelBox {
+    int x, y, width, height;
+  };
+
+  std::optional<PixelBox> primaryOutput();
+  void pressModifiers(std::uint64_t flags, bool down);
+  void tapKeysym(unsigned long keysym);
+  KeyCode spareKeycode();
+
+  std::shared_ptr<XConnection> x_;
+  const double factor_;
+  std::unique_ptr<SharedImage> shm_;
+  KeyCode spare_ = 0;
+};
+
+// Stands in when there is no X display: posts nothing and sees no screen.
+class NoDisplay final : public Display {
+ public:
+  void postMouse(const MouseEvent&) override {}
+  void postKey(const KeyEvent&) override {}
+  void postText(std::string_view) override {}
+  void postScroll(int, int) override {}
+  Point pointer() override { return {}; }
+  std::optional<Rect> frame() override { return std::nullopt; }
+  std::optional<Rect> visibleFrame() override { return std::nullopt; }
+  std::optional<Pixels> grab() override { return std::nullopt; }
+};
+
+}  // namespace tolvin

@@ -1,0 +1,114 @@
+#include "platform/linux/workspace_x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gio/gdesktopappinfo.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/text.h"
+
+namespace tolvin {
+namespace {
+
+// The Name of an installed desktop entry "<id>.desktop", if there is one.
+std::optional<std::string> desktopEntryName(const std::string& id) {
+  if (id.empty()) return std::nullopt;
+  GDesktopAppInfo* info = g_desktop_app_info_new((id + ".desktop").c_str());
+  if (info == nullptr) return std::nullopt;
+  std::optional<std::string> name;
+  if (const char* n = g_app_info_get_name(G_APP_INFO(info)); n != nullptr && *n != '\0') {
+    name = n;
+  }
+  g_object_unref(info);
+  return name;
+}
+
+}  // namespace
+
+std::optional<X11Workspace::WindowApp> X11Workspace::appOf(unsigned long window) {
+  ::Display* d = x_->get();
+  std::string appId = x_->text(window, "_GTK_APPLICATION_ID").value_or("");
+  std::string resName, resClass;
+  XClassHint hint{};
+  if (XGetClassHint(d, window, &hint) != 0) {
+    if (hint.res_name != nullptr) resName = hint.res_name;
+    if (hint.res_class != nullptr) resClass = hint.res_class;
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+  }
+  if (appId.empty() && resClass.empty() && resName.empty()) return std::nullopt;
+
+  std::optional<std::string> name = desktopEntryName(appId);
+  if (!name) name = desktopEntryName(resClass);
+  if (!name) name = desktopEntryName(toLower(resClass));
+  if (!name) name = desktopEntryName(resName);
+  WindowApp app{!appId.empty() ? appId : resClass, name.value_or(resClass), true};
+
+  // Docks, desktops, panels and windows kept off the task list are not applications.
+  const Atom normal = x_->atom("_NET_WM_WINDOW_TYPE_NORMAL");
+  const Atom dialog = x_->atom("_NET_WM_WINDOW_TYPE_DIALOG");
+  const auto types = x_->cardinals(window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+  if (!types.empty() && types[0] != normal && types[0] != dialog) app.regular = false;
+  const auto states = x_->cardinals(window, "_NET_WM_STATE", XA_ATOM);
+  const Atom skip = x_->atom("_NET_WM_STATE_SKIP_TASKBAR");
+  if (std::find(states.begin(), states.end(), skip) != states.end()) app.regular = false;
+  return app;
+}
+
+std::vector<RunningApp> X11Workspace::runningApplications() {
+  std::vector<std::string> keys;
+  std::vector<RunningApp> apps;
+  for (const unsigned long window : x_->cardinals(x_->root(), "_NET_CLIENT_LIST", XA_WINDOW)) {
+    const auto app = appOf(window);
+    if (!app) continue;
+    const auto seen = std::find(keys.begin(), keys.end(), app->key);
+    if (seen == keys.end()) {
+      keys.push_back(app->key);
+      apps.push_back({app->name, app->regular});
+    } else {
+      apps[std::size_t(seen - keys.begin())].regular |= app->regular;
+    }
+  }
+  return apps;
+}
+
+std::optional<std::string> X11Workspace::frontmostName() {
+  const auto active = x_->cardinals(x_->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (active.empty() || active[0] == 0) return std::nullopt;
+  const auto app = appOf(active[0]);
+  if (!app) return std::nullopt;
+  return app->name;
+}
+
+namespace {
+
+struct Access {
+  bool screen = false, input = false;
+};
+
+const Access& access() {
+  static const Access a = [] {
+    Access out;
+    if (const auto x = XConnection::open()) {
+      out.screen = true;
+      int event = 0, error = 0, major = 0, minor = 0;
+      out.input = XTestQueryExtension(x->get(), &event, &error, &major, &minor) != 0;
+    }
+    return out;
+  }();
+  return a;
+}
+
+}  // namespace
+
+bool X11Permissions::hasScreenAccess() {
+  return access().screen;
+}
+bool X11Permissions::hasInputAccess() {
+  return access().input;
+}
+
+}  // namespace tolvin

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/linux/x_connection.h"
+#include "platform/permissions.h"
+#include "platform/workspace.h"
+
+namespace tolvin {
+
+// Running applications from the window manager's client list (EWMH), named after their
+// desktop entries.
+class X11Workspace final : public Workspace {
+ public:
+  explicit X11Workspace(std::shared_ptr<XConnection> connection) : x_(std::move(connection)) {}
+  std::vector<RunningApp> runningApplications() override;
+  std::optional<std::string> frontmostName() override;
+
+ private:
+  struct WindowApp {
+    std::string key;  // what groups windows into one application
+    std::string name;
+    bool regular;
+  };
+  std::optional<WindowApp> appOf(unsigned long window);
+
+  std::shared_ptr<XConnection> x_;
+};
+
+// An empty desktop, when there is no X display.
+class NoWorkspace final : public Workspace {
+ public:
+  std::vector<RunningApp> runningApplications() override { return {}; }
+  std::optional<std::string> frontmostName() override { return std::nullopt; }
+};
+
+// Screen access: an X display opens. Input: it also has the XTEST extension. Asked once.
+class X11Permissions final : public Permissions {
+ public:
+  bool hasScreenAccess() override;
+  bool hasInputAccess() override;
+};
+
+}  // namespace tolvin

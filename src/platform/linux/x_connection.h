@@ -1,0 +1,50 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvin {
+
+// One connection to the X server, closed on destruction. X errors on it are recorded instead
+// of ending the process.
+class XConnection {
+ public:
+  // None when no X display can be opened.
+  static std::shared_ptr<XConnection> open();
+  ~XConnection();
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+
+  ::Display* get() const { return display_; }
+  ::Window root() const { return DefaultRootWindow(display_); }
+  Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
+
+  // Runs the request, waits for the server and tells whether it raised an error.
+  template <typename F>
+  bool succeeds(F&& request) {
+    XSync(display_, False);
+    const unsigned long before = errors();
+    request();
+    XSync(display_, False);
+    return errors() == before;
+  }
+  unsigned long errors() const;
+
+  // A window property as 32-bit items (longs, as Xlib returns them).
+  std::vector<unsigned long> cardinals(::Window window, const char* property,
+                                       Atom type = AnyPropertyType) const;
+  std::optional<std::string> text(::Window window, const char* property) const;
+
+ private:
+  explicit XConnection(::Display* display) : display_(display) {}
+  ::Display* display_;
+};
+
+// Desktop scale factor: screen pixels per point (GDK_SCALE, else 1).
+double desktopScaleFactor();
+
+}  // namespace tolvin

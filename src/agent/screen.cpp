@@ -46,6 +46,11 @@ void Screen::type(const std::string& text) {
     throw tolvinError(8, "That text is too long to type at once (at most " +
                              std::to_string(kMaxTypedCharacters) + " characters).");
   }
+  // Whatever typing borrows from the keyboard is given back, also when posting fails.
+  struct EndText {
+    Display& display;
+    ~EndText() { display.endText(); }
+  } end{display_};
   for (const auto& piece : pieces) {
     display_.postText(piece);
     sleeper_.sleep(20ms);

@@ -64,8 +64,10 @@ class Display {
   virtual ~Display() = default;
   virtual void postMouse(const MouseEvent& event) = 0;
   virtual void postKey(const KeyEvent& event) = 0;
-  // One key-down/up pair carrying the whole piece of text.
+  // Types a piece of text as key presses, whatever keys the keyboard has.
   virtual void postText(std::string_view utf8) = 0;
+  // Ends a run of postText: gives back whatever the typing borrowed from the keyboard.
+  virtual void endText() = 0;
   // Wheel movement in lines: positive is up or left; three lines make one wheel click.
   virtual void postScroll(int verticalLines, int horizontalLines) = 0;
   virtual Point pointer() = 0;

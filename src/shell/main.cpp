@@ -36,7 +36,8 @@ gboolean quitLoop(gpointer loop) {
 struct Desktop {
   std::shared_ptr<tolvin::XConnection> x = tolvin::XConnection::open();
   std::unique_ptr<tolvin::Display> display =
-      x ? std::unique_ptr<tolvin::Display>(std::make_unique<tolvin::X11Display>(x))
+      x ? std::unique_ptr<tolvin::Display>(std::make_unique<tolvin::X11Display>(
+                                                     x, tolvin::RealSleeper::shared()))
         : std::make_unique<tolvin::NoDisplay>();
   std::unique_ptr<tolvin::Workspace> workspace =
       x ? std::unique_ptr<tolvin::Workspace>(std::make_unique<tolvin::X11Workspace>(x))

@@ -26,6 +26,7 @@ class FakeDisplay final : public Display {
   void postKey(const KeyEvent& e) override { record(e); }
   void postText(std::string_view utf8) override { record(Text{std::string(utf8)}); }
   void postScroll(int v, int h) override { record(Scroll{v, h}); }
+  void endText() override { ++textEnds; }
   Point pointer() override { return pointerAt; }
   std::optional<Rect> frame() override { return screen; }
   std::optional<Rect> visibleFrame() override { return screen; }
@@ -43,6 +44,7 @@ class FakeDisplay final : public Display {
   Point pointerAt{10, 20};
   std::optional<Rect> screen = Rect{0, 0, 1440, 900};
   std::optional<Pixels> pixels;
+  int textEnds = 0;
 
  private:
   void record(Event e) {

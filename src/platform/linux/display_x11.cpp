@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/sleeper.h"
+
 namespace tolvin {
 namespace {
 
@@ -64,8 +66,8 @@ struct X11Display::SharedImage {
   }
 };
 
-X11Display::X11Display(std::shared_ptr<XConnection> connection)
-    : x_(std::move(connection)), factor_(desktopScaleFactor()) {}
+X11Display::X11Display(std::shared_ptr<XConnection> connection, Sleeper& sleeper)
+    : x_(std::move(connection)), sleeper_(sleeper), factor_(desktopScaleFactor()) {}
 
 X11Display::~X11Display() = default;
 
@@ -120,47 +122,56 @@ void X11Display::postKey(const KeyEvent& e) {
   XFlush(d);
 }
 
-KeyCode X11Display::spareKeycode() {
-  if (spare_ != 0) return spare_;
+KeyCode X11Display::bind(unsigned long keysym) {
   ::Display* d = x_->get();
-  int low = 0, high = 0, perCode = 0;
-  XDisplayKeycodes(d, &low, &high);
-  KeySym* map = XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &perCode);
-  if (map == nullptr) return 0;
-  // The highest keycode with no symbols at all is free to borrow.
-  for (int code = high; code >= low && spare_ == 0; --code) {
-    const KeySym* syms = map + (code - low) * perCode;
-    if (std::all_of(syms, syms + perCode, [](KeySym s) { return s == NoSymbol; })) {
-      spare_ = KeyCode(code);
-    }
+  for (const auto& [code, sym] : bound_) {
+    if (sym == keysym) return code;
   }
-  XFree(map);
-  return spare_;
-}
-
-void X11Display::tapKeysym(unsigned long keysym) {
-  ::Display* d = x_->get();
-  const KeyCode code = spareKeycode();
-  if (code == 0) return;
-  // Bound for this one key press and unbound again whatever happens.
-  struct Binding {
-    ::Display* d;
-    KeyCode code;
-    ~Binding() {
-      KeySym none[2] = {NoSymbol, NoSymbol};
-      XChangeKeyboardMapping(d, code, 2, none, 1);
-      XSync(d, False);
+  if (!spareKnown_) {
+    spareKnown_ = true;
+    int low = 0, high = 0, perCode = 0;
+    XDisplayKeycodes(d, &low, &high);
+    KeySym* map = XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &perCode);
+    if (map == nullptr) return 0;
+    for (int code = high; code >= low && spare_.size() < 48; --code) {
+      const KeySym* syms = map + (code - low) * perCode;
+      if (std::all_of(syms, syms + perCode, [](KeySym s) { return s == NoSymbol; })) {
+        spare_.push_back(KeyCode(code));
+      }
     }
-  } binding{d, code};
+    XFree(map);
+  }
+  if (spare_.empty()) return 0;
+  // The least recently used spare keycode; rebinding it drops its earlier character.
+  const KeyCode code = spare_.front();
+  spare_.erase(spare_.begin());
+  spare_.push_back(code);
+  bound_.erase(std::remove_if(bound_.begin(), bound_.end(),
+                              [code](const auto& b) { return b.first == code; }),
+               bound_.end());
   KeySym both[2] = {KeySym(keysym), KeySym(keysym)};  // the same symbol with or without Shift
   XChangeKeyboardMapping(d, code, 2, both, 1);
-  XSync(d, False);
-  XTestFakeKeyEvent(d, code, True, CurrentTime);
-  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  bound_.emplace_back(code, keysym);
+  return code;
+}
+
+void X11Display::endText() {
+  ::Display* d = x_->get();
+  if (bound_.empty()) return;
+  // Applications look a key's symbol up when they get to its event, perhaps a little later;
+  // the borrowed keycodes stay bound that long.
+  sleeper_.sleep(std::chrono::milliseconds(150));
+  for (const auto& [code, sym] : bound_) {
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(d, code, 2, none, 1);
+  }
+  bound_.clear();
   XSync(d, False);
 }
 
 void X11Display::postText(std::string_view utf8) {
+  ::Display* d = x_->get();
+  std::vector<KeyCode> presses;
   std::size_t i = 0;
   while (i < utf8.size()) {
     utf8proc_int32_t cp = 0;
@@ -184,8 +195,17 @@ void X11Display::postText(std::string_view utf8) {
     } else {
       continue;  // other control characters have no key
     }
-    tapKeysym(keysym);
+    presses.push_back(bind(keysym));
   }
+  // Every character of the piece is bound before the first press, so applications see the
+  // mapping change once, ahead of the keys.
+  XSync(d, False);
+  for (const KeyCode code : presses) {
+    if (code == 0) continue;
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+  }
+  XSync(d, False);
 }
 
 void X11Display::postScroll(int verticalLines, int horizontalLines) {

@@ -7,16 +7,19 @@
 
 namespace tolvin {
 
+class Sleeper;
+
 // Input through XTest, the screen through XRandR and MIT-SHM on one X connection. Use from
 // one thread (the poll thread).
 class X11Display final : public Display {
  public:
-  explicit X11Display(std::shared_ptr<XConnection> connection);
+  X11Display(std::shared_ptr<XConnection> connection, Sleeper& sleeper);
   ~X11Display() override;
 
   void postMouse(const MouseEvent& event) override;
   void postKey(const KeyEvent& event) override;
   void postText(std::string_view utf8) override;
+  void endText() override;
   void postScroll(int verticalLines, int horizontalLines) override;
   Point pointer() override;
   std::optional<Rect> frame() override;
@@ -31,13 +34,17 @@ class X11Display final : public Display {
 
   std::optional<PixelBox> primaryOutput();
   void pressModifiers(std::uint64_t flags, bool down);
-  void tapKeysym(unsigned long keysym);
-  KeyCode spareKeycode();
+  KeyCode bind(unsigned long keysym);
 
   std::shared_ptr<XConnection> x_;
+  Sleeper& sleeper_;
   const double factor_;
   std::unique_ptr<SharedImage> shm_;
-  KeyCode spare_ = 0;
+  // Keycodes without symbols, lent to characters the keyboard lacks, least recently used
+  // first; and those bound now.
+  std::vector<KeyCode> spare_;
+  bool spareKnown_ = false;
+  std::vector<std::pair<KeyCode, unsigned long>> bound_;
 };
 
 // Stands in when there is no X display: posts nothing and sees no screen.
@@ -46,6 +53,7 @@ class NoDisplay final : public Display {
   void postMouse(const MouseEvent&) override {}
   void postKey(const KeyEvent&) override {}
   void postText(std::string_view) override {}
+  void endText() override {}
   void postScroll(int, int) override {}
   Point pointer() override { return {}; }
   std::optional<Rect> frame() override { return std::nullopt; }

@@ -1,0 +1,138 @@
+// A GTK window for input and capture tests. Prints one line per event on standard output:
+//   ready X Y W H            mapped at that place (root coordinates)
+//   press TYPE BUTTON X Y    TYPE 1, 2 or 3 for single, double and triple presses
+//   release BUTTON X Y
+//   scroll DIRECTION         up, down, left or right
+//   key KEYVAL STATE         STATE holds "c" for Control, "s" for Shift, "a" for Alt
+//   text JSON                the text view's whole text, after each change
+// With --blocks it shows four coloured quarters instead: red, green / blue, white.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void line(const std::string& s) {
+  std::printf("%s\n", s.c_str());
+  std::fflush(stdout);
+}
+
+std::string jsonString(const char* text) {
+  std::string out = "\"";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if (*p == '"' || *p == '\\') {
+      out += '\\';
+      out += char(*p);
+    } else if (*p < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", *p);
+      out += buf;
+    } else {
+      out += char(*p);
+    }
+  }
+  return out + "\"";
+}
+
+gboolean onPress(GtkWidget*, GdkEventButton* e, gpointer) {
+  const int type = e->type == GDK_3BUTTON_PRESS ? 3 : e->type == GDK_2BUTTON_PRESS ? 2 : 1;
+  line("press " + std::to_string(type) + " " + std::to_string(e->button) + " " +
+       std::to_string(int(e->x_root)) + " " + std::to_string(int(e->y_root)));
+  return e->button != 1;  // no context menu or paste to get in the way
+}
+
+gboolean onRelease(GtkWidget*, GdkEventButton* e, gpointer) {
+  line("release " + std::to_string(e->button) + " " + std::to_string(int(e->x_root)) + " " +
+       std::to_string(int(e->y_root)));
+  return FALSE;
+}
+
+gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer) {
+  const char* names[] = {"up", "down", "left", "right", "smooth"};
+  line(std::string("scroll ") + names[e->direction]);
+  return TRUE;
+}
+
+gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer) {
+  std::string state;
+  if (e->state & GDK_CONTROL_MASK) state += "c";
+  if (e->state & GDK_SHIFT_MASK) state += "s";
+  if (e->state & GDK_MOD1_MASK) state += "a";
+  line("key " + std::to_string(e->keyval) + " " + (state.empty() ? "-" : state));
+  return FALSE;
+}
+
+void onChanged(GtkTextBuffer* buffer, gpointer) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  line("text " + jsonString(text));
+  g_free(text);
+}
+
+gboolean drawBlocks(GtkWidget* widget, cairo_t* cr, gpointer) {
+  const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+  const double colours[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+  for (int i = 0; i < 4; ++i) {
+    cairo_set_source_rgb(cr, colours[i][0], colours[i][1], colours[i][2]);
+    cairo_rectangle(cr, (i % 2) * w / 2.0, (i / 2) * h / 2.0, w / 2.0, h / 2.0);
+    cairo_fill(cr);
+  }
+  return TRUE;
+}
+
+gboolean reportPlace(GtkWidget* window, GdkEvent*, gpointer) {
+  static bool reported = false;
+  if (reported) return FALSE;
+  reported = true;
+  // Once painted, wherever the window manager put it.
+  g_timeout_add(
+      300,
+      [](gpointer w) -> gboolean {
+        int x = 0, y = 0;
+        GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+        gdk_window_get_origin(gw, &x, &y);
+        line("ready " + std::to_string(x) + " " + std::to_string(y) + " " +
+             std::to_string(gdk_window_get_width(gw)) + " " +
+             std::to_string(gdk_window_get_height(gw)));
+        return G_SOURCE_REMOVE;
+      },
+      window);
+  return FALSE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool blocks = argc > 1 && std::strcmp(argv[1], "--blocks") == 0;
+  g_set_prgname("tolvin-test-window");
+  gtk_init(&argc, &argv);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Tolvin test window");
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  if (blocks) {
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    GtkWidget* area = gtk_drawing_area_new();
+    g_signal_connect(area, "draw", G_CALLBACK(drawBlocks), nullptr);
+    gtk_container_add(GTK_CONTAINER(window), area);
+  } else {
+    GtkWidget* view = gtk_text_view_new();
+    gtk_widget_add_events(view, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
+                                    GDK_KEY_PRESS_MASK);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(onPress), nullptr);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(onRelease), nullptr);
+    g_signal_connect(view, "scroll-event", G_CALLBACK(onScroll), nullptr);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(onKey), nullptr);
+    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed",
+                     G_CALLBACK(onChanged), nullptr);
+    gtk_container_add(GTK_CONTAINER(window), view);
+  }
+  g_signal_connect(window, "map-event", G_CALLBACK(reportPlace), nullptr);
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  gtk_main();
+  return 0;
+}

@@ -99,7 +99,7 @@ void Screen::scroll(Point at, const std::string& direction, std::int64_t amount)
 }
 
 Screen::Picture Screen::capture(const std::optional<std::vector<double>>& region) {
-  const std::optional<Pixels> pixels = display_.grab();
+  const Pixels* pixels = display_.grab();
   if (!pixels || pixels->width <= 0 || pixels->height <= 0) {
     throw tolvinError(1,
                       "Screen Recording permission is needed (Tolvin needs an X11 desktop "

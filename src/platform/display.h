@@ -56,6 +56,9 @@ struct Pixels {
   int width = 0, height = 0;
   std::size_t stride = 0;  // bytes per row
   std::vector<std::uint8_t> data;
+  // When set, the pixels are read from here (memory shared with the display) instead.
+  const std::uint8_t* view = nullptr;
+  const std::uint8_t* bytes() const { return view != nullptr ? view : data.data(); }
 };
 
 // Synthetic input and the screen, as the display system offers them.
@@ -74,8 +77,9 @@ class Display {
   // The main screen in points, whole and without panels; none when there is no screen.
   virtual std::optional<Rect> frame() = 0;
   virtual std::optional<Rect> visibleFrame() = 0;
-  // Pixels of the main screen, or none when the screen cannot be read.
-  virtual std::optional<Pixels> grab() = 0;
+  // Pixels of the main screen, or null when the screen cannot be read. They stay valid
+  // until the next grab (the buffer is reused: a screen's worth of memory is not cheap).
+  virtual const Pixels* grab() = 0;
 };
 
 }  // namespace tolvin

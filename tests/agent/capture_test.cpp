@@ -49,6 +49,25 @@ TEST(CaptureTest, OutputSizes) {
   EXPECT_EQ(outputSize(100000, 2), (OutputSize{1280, 1}));
 }
 
+TEST(CaptureTest, DownscaleKeepsAnEvenColourEverywhere) {
+  // Odd sizes exercise every edge of the averaging; a flat colour must stay flat.
+  for (const auto& [w, h] :
+       std::vector<std::pair<int, int>>{{1999, 1001}, {3840, 2160}, {1281, 3}}) {
+    Pixels flat{w, h, std::size_t(w) * 4, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    for (std::size_t i = 0; i < flat.data.size(); i += 4) {
+      flat.data[i] = 30, flat.data[i + 1] = 140, flat.data[i + 2] = 250;
+    }
+    const OutputSize size = outputSize(w, h);
+    const auto rgb = downscaleToRgb(flat, {0, 0, w, h}, size);
+    ASSERT_EQ(rgb.size(), std::size_t(size.width) * size.height * 3);
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+      ASSERT_EQ(rgb[i], 250) << w << " " << i;
+      ASSERT_EQ(rgb[i + 1], 140) << w << " " << i;
+      ASSERT_EQ(rgb[i + 2], 30) << w << " " << i;
+    }
+  }
+}
+
 // Decodes a Base64 JPEG to RGB.
 std::vector<std::uint8_t> decode(const std::string& base64, int& w, int& h) {
   static const std::string alphabet =

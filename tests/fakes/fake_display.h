@@ -30,7 +30,7 @@ class FakeDisplay final : public Display {
   Point pointer() override { return pointerAt; }
   std::optional<Rect> frame() override { return screen; }
   std::optional<Rect> visibleFrame() override { return screen; }
-  std::optional<Pixels> grab() override { return pixels; }
+  const Pixels* grab() override { return pixels ? &*pixels : nullptr; }
 
   std::vector<Event> events() const {
     std::lock_guard lock(mutex_);

@@ -37,14 +37,15 @@ bool isBgrx(const XImage& image) {
          image.green_mask == 0xff00 && image.blue_mask == 0xff;
 }
 
-Pixels copyPixels(const XImage& image) {
-  Pixels p;
+// Copies into a buffer that keeps its memory from one grab to the next.
+const Pixels* copyPixels(const XImage& image, Pixels& p) {
   p.width = image.width;
   p.height = image.height;
   p.stride = std::size_t(image.bytes_per_line);
+  p.view = nullptr;
   p.data.assign(reinterpret_cast<const std::uint8_t*>(image.data),
                 reinterpret_cast<const std::uint8_t*>(image.data) + p.stride * p.height);
-  return p;
+  return &p;
 }
 
 }  // namespace
@@ -290,9 +291,9 @@ std::optional<Rect> X11Display::visibleFrame() {
   return Rect{left / factor_, top / factor_, (right - left) / factor_, (bottom - top) / factor_};
 }
 
-std::optional<Pixels> X11Display::grab() {
+const Pixels* X11Display::grab() {
   const auto box = primaryOutput();
-  if (!box) return std::nullopt;
+  if (!box) return nullptr;
   ::Display* d = x_->get();
   const int screen = DefaultScreen(d);
   if (XShmQueryExtension(d)) {
@@ -321,7 +322,14 @@ std::optional<Pixels> X11Display::grab() {
     if (shm_ && isBgrx(*shm_->image)) {
       if (x_->succeeds(
               [&] { XShmGetImage(d, x_->root(), shm_->image.get(), box->x, box->y, AllPlanes); })) {
-        return copyPixels(*shm_->image);
+        // Read in place: the segment stays as it is until the next grab.
+        const XImage& image = *shm_->image;
+        pixels_ = Pixels{image.width,
+                         image.height,
+                         std::size_t(image.bytes_per_line),
+                         {},
+                         reinterpret_cast<const std::uint8_t*>(image.data)};
+        return &pixels_;
       }
     }
   }
@@ -330,8 +338,8 @@ std::optional<Pixels> X11Display::grab() {
     image.reset(XGetImage(d, x_->root(), box->x, box->y, unsigned(box->width),
                           unsigned(box->height), AllPlanes, ZPixmap));
   });
-  if (!image || !isBgrx(*image)) return std::nullopt;
-  return copyPixels(*image);
+  if (!image || !isBgrx(*image)) return nullptr;
+  return copyPixels(*image, pixels_);
 }
 
 }  // namespace tolvin

@@ -24,7 +24,7 @@ class X11Display final : public Display {
   Point pointer() override;
   std::optional<Rect> frame() override;
   std::optional<Rect> visibleFrame() override;
-  std::optional<Pixels> grab() override;
+  const Pixels* grab() override;
 
  private:
   struct SharedImage;
@@ -40,6 +40,7 @@ class X11Display final : public Display {
   Sleeper& sleeper_;
   const double factor_;
   std::unique_ptr<SharedImage> shm_;
+  Pixels pixels_;  // the last grab
   // Keycodes without symbols, lent to characters the keyboard lacks, least recently used
   // first; and those bound now.
   std::vector<KeyCode> spare_;
@@ -58,7 +59,7 @@ class NoDisplay final : public Display {
   Point pointer() override { return {}; }
   std::optional<Rect> frame() override { return std::nullopt; }
   std::optional<Rect> visibleFrame() override { return std::nullopt; }
-  std::optional<Pixels> grab() override { return std::nullopt; }
+  const Pixels* grab() override { return nullptr; }
 };
 
 }  // namespace tolvin

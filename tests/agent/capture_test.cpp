@@ -1,7 +1,6 @@
 #include "agent/capture.h"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <cmath>
 #include <limits>
@@ -10,6 +9,7 @@
 #include "core/error.h"
 #include "fakes/fake_display.h"
 #include "fakes/fake_sleeper.h"
+#include "support/picture.h"
 
 namespace tolvin {
 namespace {
@@ -68,33 +68,6 @@ TEST(CaptureTest, DownscaleKeepsAnEvenColourEverywhere) {
   }
 }
 
-// Decodes a Base64 JPEG to RGB.
-std::vector<std::uint8_t> decode(const std::string& base64, int& w, int& h) {
-  static const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (const char c : base64) {
-    if (c == '=') break;
-    buffer = (buffer << 6) | unsigned(alphabet.find(c));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes += char((buffer >> bits) & 0xFF);
-    }
-  }
-  tjhandle d = tjInitDecompress();
-  int sub = 0, space = 0;
-  tjDecompressHeader3(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &w, &h,
-                      &sub, &space);
-  std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
-  tjDecompress2(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), rgb.data(),
-                w, 0, h, TJPF_RGB, 0);
-  tjDestroy(d);
-  return rgb;
-}
-
 // A screen of four coloured quarters: red, green / blue, white.
 Pixels quarters(int w, int h) {
   Pixels p{w, h, std::size_t(w) * 4, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
@@ -131,7 +104,7 @@ TEST(CaptureTest, ScreenshotsAndZooms) {
   EXPECT_DOUBLE_EQ(screen.scale, 1.125);
   EXPECT_EQ(full.base64.find_first_of("\r\n"), std::string::npos);
   int w = 0, h = 0;
-  auto rgb = decode(full.base64, w, h);
+  auto rgb = testing::decodePicture(full.base64, w, h);
   ASSERT_EQ(w, 1280);
   ASSERT_EQ(h, 800);
   expectColour(rgb, w, 100, 100, 255, 0, 0);
@@ -144,7 +117,7 @@ TEST(CaptureTest, ScreenshotsAndZooms) {
   EXPECT_EQ(zoom.width, 1280);
   EXPECT_EQ(zoom.height, 800);
   EXPECT_DOUBLE_EQ(screen.scale, 1.125);  // a zoom keeps the scale
-  rgb = decode(zoom.base64, w, h);
+  rgb = testing::decodePicture(zoom.base64, w, h);
   expectColour(rgb, w, 1200, 700, 255, 0, 0);
 
   for (const auto& region : std::vector<std::vector<double>>{{1, 2, 3}, {9e9, 9e9, 1e10, 1e10}}) {

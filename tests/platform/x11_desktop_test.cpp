@@ -5,7 +5,6 @@
 // clang-format off
 #include <X11/Xlib.h>
 #include <glib.h>
-#include <turbojpeg.h>
 // clang-format on
 
 #include "agent/device_agent.h"
@@ -19,6 +18,7 @@
 #include "platform/http.h"
 #include "platform/linux/display_x11.h"
 #include "platform/linux/workspace_x11.h"
+#include "support/picture.h"
 #include "support/temp_dir.h"
 #include "support/test_window.h"
 
@@ -140,24 +140,11 @@ TEST_F(X11DesktopTest, ScreenshotShowsTheColouredBlocks) {
   EXPECT_EQ(w, std::min(1280, int(frame.width)));
   EXPECT_EQ(h, int(frame.height * w / frame.width));
 
-  // Decode and look at the middle of each quarter of the window.
-  const std::string b64 = shot["image"];
-  static const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (const char c : b64) {
-    if (c == '=') break;
-    buffer = (buffer << 6) | unsigned(alphabet.find(c));
-    if ((bits += 6) >= 8) bytes += char((buffer >> (bits -= 8)) & 0xFF);
-  }
-  tjhandle d = tjInitDecompress();
-  std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
-  ASSERT_EQ(tjDecompress2(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                          rgb.data(), w, 0, h, TJPF_RGB, 0),
-            0);
-  tjDestroy(d);
+  // Look at the middle of each quarter of the window.
+  int dw = 0, dh = 0;
+  const auto rgb = testing::decodePicture(shot["image"], dw, dh);
+  ASSERT_EQ(dw, w);
+  ASSERT_EQ(dh, h);
   const double k = w / frame.width;
   const int colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
   for (int q = 0; q < 4; ++q) {

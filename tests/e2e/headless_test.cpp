@@ -59,8 +59,8 @@ TEST(HeadlessTest, PairedAgentAnswersEveryCommandOnceAndStopsOnSignal) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const Json result = service.admin("GET", "/admin/results/" + ids[i] + "?wait=20", nullptr);
     ASSERT_TRUE(result.contains("ok")) << result.dump();
-    EXPECT_EQ(result["ok"], false);
-    EXPECT_TRUE(result["result"].contains("error"));
+    // A picture where there is a display to see, the reason where there is none.
+    EXPECT_TRUE(result["result"].contains(result["ok"] == true ? "image" : "error"));
   }
   EXPECT_EQ(service.admin("GET", "/admin/results/" + ids[1], nullptr)["result"]["error"],
             "Unknown action no_such_action");

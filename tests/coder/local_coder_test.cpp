@@ -401,3 +401,46 @@ TEST_F(CoderTest, CheckListsToolsFoldersAndRunningJobs) {
 
 }  // namespace
 }  // namespace tolvin
+
+namespace tolvin {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ShellRunnerTest, OutputTimeLimitsAndLaunchFailures) {
+  const RunResult echo = sh("/bin/sh", {"-c", "printf 'a\\377b'; echo err >&2; exit 3"}, 5s);
+  EXPECT_EQ(echo.out,
+            "a\uFFFD"
+            "b");  // standard error is not part of the output
+  EXPECT_EQ(echo.code, 3);
+  EXPECT_EQ(sh("/bin/sh", {"-c", "test \"$GIT_TERMINAL_PROMPT\" = 0"}, 5s).code, 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult slow = sh("/bin/sh", {"-c", "echo partial; exec sleep 30"}, 300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(slow.code, SIGTERM);  // terminated at the limit
+  EXPECT_EQ(slow.out, "partial\n");
+
+  const RunResult missing = sh("/nonexistent/tool", {}, 1s);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.code, -1);
+}
+
+TEST_F(CoderTest, ToolThatCannotLaunchRegistersNothing) {
+  allow({project_.string()});
+  write(tools_ / "claude", "#!/nonexistent/interpreter\n");
+  fs::permissions(tools_ / "claude", fs::perms::owner_all);
+  try {
+    startJob("broken");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.domain(), "POSIX");  // the system's own error, passed through
+    EXPECT_NE(e.message().find("No such file or directory"), std::string::npos) << e.message();
+  }
+  started_.clear();
+  EXPECT_THROW(coder().status({{"jobId", "broken"}}), Error);
+  EXPECT_EQ(coder().check()["running"], Json::array());
+}
+
+}  // namespace
+}  // namespace tolvin

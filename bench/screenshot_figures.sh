@@ -8,14 +8,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${1:-build}/bin
 work=$(mktemp -d)
+source scripts/lib/session.sh
 pids=()
 cleanup() {
   local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
+  pids=()
+  session_stop
 }
-trap cleanup EXIT
+trap 'cleanup; rm -rf "$work"' EXIT
 
 median_ms() {  # median_ms RUNS COMMAND...: wall time of COMMAND, median over RUNS
   local runs=$1; shift
@@ -27,14 +29,7 @@ median_ms() {  # median_ms RUNS COMMAND...: wall time of COMMAND, median over RU
 }
 
 for size in 1920x1080 3840x2160; do
-  exec {fd}<> <(:)
-  Xvfb -displayfd "$fd" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  read -r -t 20 number <&"$fd"
-  exec {fd}>&-
-  export DISPLAY=":$number"
-  openbox --sm-disable >/dev/null 2>&1 &
-  pids+=($!)
+  SESSION_SCREEN=$size session_start
   # Something to look at: the coloured test window and a window of text.
   "$bin/tolvin-test-window" --blocks >/dev/null &
   pids+=($!)
@@ -66,4 +61,5 @@ PY
       base64 -w0 "$work/shot.jpg" >"$work/shot.b64"
   }
   echo "reference (a) scrot + convert + base64: median $(median_ms 15 pipeline_a) ms"
+  cleanup
 done

@@ -1,7 +1,8 @@
 # Sourced by scripts/test and scripts/run: starts a private desktop session for Tolvin and
 # stops it again on exit. Sets DISPLAY (Xvfb + openbox), DBUS_SESSION_BUS_ADDRESS (with an
 # unlocked gnome-keyring) and XDG_* folders under a temporary directory.
-#   session_start [--keep-display]   start what is missing
+#   session_start [--keep-display]   start what is missing (screen size: $SESSION_SCREEN,
+#                                    default 1920x1080)
 #   session_stop                     stop what session_start started
 
 session_pids=()
@@ -39,7 +40,7 @@ session_start() {
   if [ "$keep_display" -eq 0 ] || [ -z "${DISPLAY:-}" ]; then
     # Xvfb picks a free display number and writes it to the pipe.
     exec {displayfd}<> <(:)
-    Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -nolisten tcp -noreset \
+    Xvfb -displayfd "$displayfd" -screen 0 "${SESSION_SCREEN:-1920x1080}x24" -nolisten tcp -noreset \
       >"$session_dir/xvfb.log" 2>&1 &
     session_pids+=($!)
     local number

@@ -9,18 +9,14 @@ namespace tolvin {
 using namespace std::chrono_literals;
 
 std::optional<std::string> makeCheckpoint(const std::string& folder, const std::string& id) {
-  const auto git = [&folder](std::vector<std::string> args, std::chrono::milliseconds limit) {
-    args.insert(args.begin(), {"-C", folder});
-    return sh(kGit, args, limit);
-  };
-  if (git({"rev-parse", "--is-inside-work-tree"}, 10s).code != 0) return std::nullopt;
-  const std::string stash(trimWhitespace(git({"stash", "create", "Tolvin checkpoint"}, 30s).out));
-  const std::string head(trimWhitespace(git({"rev-parse", "HEAD"}, 10s).out));
+  if (git(folder, {"rev-parse", "--is-inside-work-tree"}, 10s).code != 0) return std::nullopt;
+  const std::string stash(
+      trimWhitespace(git(folder, {"stash", "create", "Tolvin checkpoint"}, 30s).out));
+  const std::string head(trimWhitespace(git(folder, {"rev-parse", "HEAD"}, 10s).out));
   const std::string commit = !stash.empty() ? stash : head;
   if (commit.empty()) return std::nullopt;
-  const std::string ref =
-      "refs/tolvin/before-" + firstChars(id, coder_limits::kCheckpointIdChars);
-  git({"update-ref", ref, commit}, 10s);
+  const std::string ref = "refs/tolvin/before-" + firstChars(id, coder_limits::kCheckpointIdChars);
+  git(folder, {"update-ref", ref, commit}, 10s);
   return ref;
 }
 

@@ -51,7 +51,7 @@ std::optional<std::string> resolveFolder(const std::string& name,
     for (fs::directory_iterator it(f, ec), end; !ec && it != end; it.increment(ec)) {
       entries.push_back(it->path().filename().string());
     }
-    if (ec) continue;  // a folder that cannot be listed is skipped
+    if (ec) continue;                           // a folder that cannot be listed is skipped
     std::sort(entries.begin(), entries.end());  // the listing's own order is arbitrary
     const auto match = std::find_if(entries.begin(), entries.end(),
                                     [&](const std::string& e) { return toLower(e) == n; });

@@ -25,7 +25,8 @@ void removeAll(std::string& s, const std::string& what) {
 }
 
 std::string replaceAll(std::string s, const std::string& what, const std::string& with) {
-  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size())) {
+  for (std::size_t at = s.find(what); at != std::string::npos;
+       at = s.find(what, at + with.size())) {
     s.replace(at, what.size(), with);
   }
   return s;
@@ -45,10 +46,9 @@ void interpretClaude(const Json& object, const std::string& type, std::string_vi
       const std::string kind = textOf(block, "type");
       if (kind == "tool_use") {
         const auto input = block.find("input");
-        out.lines.push_back(describe(textOf(block, "name"),
-                                     input != block.end() && input->is_object() ? *input
-                                                                                : Json::object(),
-                                     folder));
+        out.lines.push_back(
+            describe(textOf(block, "name"),
+                     input != block.end() && input->is_object() ? *input : Json::object(), folder));
       } else if (kind == "text") {
         const std::string text = textOf(block, "text");
         if (!text.empty()) out.lines.push_back(oneLine(text, coder_limits::kLineText));
@@ -115,8 +115,7 @@ void interpretCodex(const Json& object, const std::string& type, std::string_vie
 
 std::string folderRelative(std::string_view path, std::string_view folder) {
   const std::string f(folder);
-  for (const std::string& variant :
-       {f, "/private" + f, replaceAll(f, "/private/", "/")}) {
+  for (const std::string& variant : {f, "/private" + f, replaceAll(f, "/private/", "/")}) {
     const std::string prefix = variant + "/";
     if (startsWith(path, prefix)) return std::string(path.substr(prefix.size()));
   }
@@ -140,8 +139,7 @@ std::string describe(const std::string& name, const Json& input, std::string_vie
     return "Searched " + oneLine(textOf(input, "pattern"), coder_limits::kLineText);
   }
   if (name == "WebFetch" || name == "WebSearch") {
-    const std::string what =
-        isText(input, "url") ? textOf(input, "url") : textOf(input, "query");
+    const std::string what = isText(input, "url") ? textOf(input, "url") : textOf(input, "query");
     return "Looked up " + oneLine(what, coder_limits::kLineText);
   }
   if (name == "TodoWrite") return "Planned the steps";

@@ -15,8 +15,8 @@ struct Job {
       : id(std::move(id)), folder(std::move(folder)), tool(std::move(tool)) {}
 
   const std::string id;
-  const std::string folder;  // canonical absolute path the tool runs in
-  const std::string tool;    // "claude" or "codex"
+  const std::string folder;               // canonical absolute path the tool runs in
+  const std::string tool;                 // "claude" or "codex"
   std::optional<std::string> checkpoint;  // fixed before the job is registered
   std::shared_ptr<Subprocess> process;    // fixed before the job is registered
 
@@ -27,8 +27,8 @@ struct Job {
   bool stopped = false;
   std::optional<double> cost;
   std::string errTail;
-  std::string partial;  // output after the last newline, not yet interpreted
-  bool skippingLongLine = false;  // the current output line outgrew kMaxPartialBytes
+  std::string partial;                  // output after the last newline, not yet interpreted
+  bool skippingLongLine = false;        // the current output line outgrew kMaxPartialBytes
   std::string outputCarry, errorCarry;  // bytes of a UTF-8 character cut by a read
 };
 

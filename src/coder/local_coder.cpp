@@ -297,20 +297,16 @@ ResultMap LocalCoder::status(const ArgMap& args) {
       out["error"] = lastChars(job->errTail, lim::kStatusError);
     }
   }
-  const auto git = [&job](std::vector<std::string> a, std::chrono::milliseconds limit) {
-    a.insert(a.begin(), {"-C", job->folder});
-    return sh(kGit, a, limit);
-  };
   std::error_code ec;
   if (!std::filesystem::exists(job->folder + "/.git", ec) &&
-      git({"rev-parse", "--is-inside-work-tree"}, 10s).code != 0) {
+      git(job->folder, {"rev-parse", "--is-inside-work-tree"}, 10s).code != 0) {
     return out;
   }
   const std::string ref = job->checkpoint.value_or("HEAD");
-  out["diffStat"] = lastChars(git({"diff", "--stat", ref}, 20s).out, lim::kDiffStat);
+  out["diffStat"] = lastChars(git(job->folder, {"diff", "--stat", ref}, 20s).out, lim::kDiffStat);
   Json untracked = Json::array();
-  for (const auto& path :
-       split(git({"ls-files", "--others", "--exclude-standard"}, 20s).out, "\n", true)) {
+  for (const auto& path : split(
+           git(job->folder, {"ls-files", "--others", "--exclude-standard"}, 20s).out, "\n", true)) {
     if (untracked.size() == lim::kUntracked) break;
     untracked.push_back(path);
   }

@@ -47,14 +47,26 @@ RunResult sh(const std::string& path, const std::vector<std::string>& args,
   return result;
 }
 
+RunResult git(const std::string& folder, std::vector<std::string> args,
+              std::chrono::milliseconds timeout) {
+  args.insert(args.begin(), {"-C", folder});
+  return sh("/usr/bin/git", args, timeout);
+}
+
 std::string searchPathFrom(const std::string& shellOutput, const std::string& home) {
   const auto pieces = split(shellOutput, "__TL__", false);
   const std::string loginPath = pieces.size() >= 2 ? pieces[1] : "";
-  const std::vector<std::string> entries = {
-      loginPath,          home + "/.local/bin",      home + "/.claude/local",
-      "/opt/homebrew/bin", "/usr/local/bin",         home + "/.npm-global/bin",
-      home + "/.bun/bin", "/usr/bin",                "/bin",
-      "/usr/sbin",        "/sbin"};
+  const std::vector<std::string> entries = {loginPath,
+                                            home + "/.local/bin",
+                                            home + "/.claude/local",
+                                            "/opt/homebrew/bin",
+                                            "/usr/local/bin",
+                                            home + "/.npm-global/bin",
+                                            home + "/.bun/bin",
+                                            "/usr/bin",
+                                            "/bin",
+                                            "/usr/sbin",
+                                            "/sbin"};
   std::vector<std::string> kept;
   for (const auto& e : entries) {
     if (!e.empty()) kept.push_back(e);

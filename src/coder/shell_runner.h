@@ -18,6 +18,10 @@ struct RunResult {
 RunResult sh(const std::string& path, const std::vector<std::string>& args,
              std::chrono::milliseconds timeout);
 
+// git with "-C folder" before `args`, through sh.
+RunResult git(const std::string& folder, std::vector<std::string> args,
+              std::chrono::milliseconds timeout);
+
 // The search path: what the login shell printed between the first two "__TL__" markers,
 // then the fixed folders under `home` and of the system. Empty entries are dropped.
 std::string searchPathFrom(const std::string& shellOutput, const std::string& home);

@@ -67,8 +67,7 @@ class CoderTest : public ::testing::Test {
   }
 
   static std::string git(const fs::path& folder, std::vector<std::string> args) {
-    args.insert(args.begin(), {"-C", folder.string()});
-    const RunResult r = sh(kGit, args, std::chrono::seconds(20));
+    const RunResult r = tolvin::git(folder.string(), args, std::chrono::seconds(20));
     EXPECT_EQ(r.code, 0) << join(args, " ");
     return std::string(trimWhitespace(r.out));
   }

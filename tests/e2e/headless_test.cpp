@@ -107,8 +107,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 void runGit(const fs::path& folder, std::vector<std::string> args) {
-  args.insert(args.begin(), {"-C", folder.string()});
-  ASSERT_EQ(sh(kGit, args, 20s).code, 0);
+  ASSERT_EQ(git(folder.string(), std::move(args), 20s).code, 0);
 }
 
 TEST(HeadlessTest, CodingTaskFromStartToOutcome) {

@@ -211,22 +211,17 @@ void X11Display::postText(std::string_view utf8) {
 
 void X11Display::postScroll(int verticalLines, int horizontalLines) {
   ::Display* d = x_->get();
-  // Three lines make one wheel click: 4 up, 5 down, 6 left, 7 right.
-  const auto clicks = [](int lines) { return std::max(1, std::abs(lines) / 3); };
-  if (verticalLines != 0) {
-    for (int k = clicks(verticalLines); k > 0; --k) {
-      const unsigned int b = verticalLines > 0 ? 4 : 5;
-      XTestFakeButtonEvent(d, b, True, CurrentTime);
-      XTestFakeButtonEvent(d, b, False, CurrentTime);
+  // Three lines make one wheel click: buttons 4 up, 5 down, 6 left, 7 right.
+  const auto wheel = [d](int lines, unsigned int positive, unsigned int negative) {
+    if (lines == 0) return;
+    const unsigned int button = lines > 0 ? positive : negative;
+    for (int k = std::max(1, std::abs(lines) / 3); k > 0; --k) {
+      XTestFakeButtonEvent(d, button, True, CurrentTime);
+      XTestFakeButtonEvent(d, button, False, CurrentTime);
     }
-  }
-  if (horizontalLines != 0) {
-    for (int k = clicks(horizontalLines); k > 0; --k) {
-      const unsigned int b = horizontalLines > 0 ? 6 : 7;
-      XTestFakeButtonEvent(d, b, True, CurrentTime);
-      XTestFakeButtonEvent(d, b, False, CurrentTime);
-    }
-  }
+  };
+  wheel(verticalLines, 4, 5);
+  wheel(horizontalLines, 6, 7);
   XFlush(d);
 }
 

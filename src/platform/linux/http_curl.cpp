@@ -1,4 +1,6 @@
 #include <curl/curl.h>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <memory>
@@ -46,8 +48,16 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   return size * n;
 }
 
+bool initialiseOnce() {
+  // libcurl's TLS library would also load its table of error texts, which nothing here shows
+  // (a failed request is status 0); they cost about half a megabyte of resident memory.
+  // OpenSSL honours the first initialisation's choice of tables.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr);
+  return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+}
+
 CURL* threadHandle() {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool initialised = initialiseOnce();
   (void)initialised;
   thread_local Easy handle(curl_easy_init());
   return handle.get();

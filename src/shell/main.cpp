@@ -17,8 +17,8 @@
 #include "core/prefs.h"
 #include "core/sleeper.h"
 #include "platform/http.h"
-#include "platform/linux/display_x11.h"
 #include "platform/linux/workspace_x11.h"
+#include "platform/linux/x11_desktop.h"
 #include "shell/pair_command.h"
 
 namespace {
@@ -32,26 +32,14 @@ gboolean quitLoop(gpointer loop) {
   return G_SOURCE_CONTINUE;
 }
 
-// The desktop the agent acts on: the X display, or nothing when there is none.
-struct Desktop {
-  std::shared_ptr<tolvin::XConnection> x = tolvin::XConnection::open();
-  std::unique_ptr<tolvin::Display> display =
-      x ? std::unique_ptr<tolvin::Display>(std::make_unique<tolvin::X11Display>(
-                                                     x, tolvin::RealSleeper::shared()))
-        : std::make_unique<tolvin::NoDisplay>();
-  std::unique_ptr<tolvin::Workspace> workspace =
-      x ? std::unique_ptr<tolvin::Workspace>(std::make_unique<tolvin::X11Workspace>(x))
-        : std::make_unique<tolvin::NoWorkspace>();
-  tolvin::X11Permissions permissions;
-};
-
 std::shared_ptr<tolvin::DeviceAgent> makeAgent() {
   static const tolvin::Http http;
-  static Desktop desktop;
+  static tolvin::X11Desktop desktop(tolvin::RealSleeper::shared());
+  static tolvin::X11Permissions permissions;
   return std::make_shared<tolvin::DeviceAgent>(tolvin::AgentContext{
       tolvin::Prefs::shared(), tolvin::Keychain::shared(), tolvin::RealSleeper::shared(),
-      tolvin::MainQueue::main(), http, tolvin::LocalCoder::shared(), *desktop.display,
-      *desktop.workspace, desktop.permissions});
+      tolvin::MainQueue::main(), http, tolvin::LocalCoder::shared(), desktop.display(),
+      desktop.workspace(), permissions});
 }
 
 // Runs the agent until SIGINT or SIGTERM.

@@ -18,7 +18,9 @@
 #include "platform/http.h"
 #include "platform/linux/display_x11.h"
 #include "platform/linux/workspace_x11.h"
+#include "platform/linux/x11_desktop.h"
 #include "support/picture.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_window.h"
 
@@ -154,6 +156,38 @@ TEST_F(X11DesktopTest, ScreenshotShowsTheColouredBlocks) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], colours[q][c], 16) << "quarter " << q;
   }
   EXPECT_DOUBLE_EQ(agent_->screen().scale, frame.width / w);
+}
+
+// The display is looked up when first used, not when the desktop is made: made while DISPLAY
+// names no server, it still reaches the one named at first use.
+TEST_F(X11DesktopTest, DesktopConnectsWhenFirstUsed) {
+  std::optional<X11Desktop> desktop;
+  {
+    testing::ScopedEnv env;
+    env.set("DISPLAY", ":4095");
+    desktop.emplace(sleeper_);
+    EXPECT_FALSE(desktop->opened());
+  }
+  const auto frame = desktop->display().frame();
+  EXPECT_TRUE(desktop->opened());
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->width, display_->frame()->width);
+  testing::TestWindow window;
+  bool listed = false;
+  for (const auto& app : desktop->workspace().runningApplications()) {
+    listed = listed || app.name == "Tolvin-test-window";
+  }
+  EXPECT_TRUE(listed);
+}
+
+TEST(X11DesktopWithoutDisplay, StandsInWithNothing) {
+  testing::ScopedEnv env;
+  env.set("DISPLAY", ":4095");
+  X11Desktop desktop(RealSleeper::shared());
+  EXPECT_FALSE(desktop.display().frame().has_value());
+  EXPECT_EQ(desktop.display().grab(), nullptr);
+  EXPECT_TRUE(desktop.workspace().runningApplications().empty());
+  desktop.display().postText("nothing happens");
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "platform/linux/x11_desktop.h"
+
+#include "platform/linux/display_x11.h"
+#include "platform/linux/workspace_x11.h"
+
+namespace tolvin {
+
+struct X11Desktop::Parts {
+  std::unique_ptr<Display> display;
+  std::unique_ptr<Workspace> workspace;
+};
+
+class X11Desktop::DeferredDisplay final : public Display {
+ public:
+  explicit DeferredDisplay(X11Desktop& owner) : owner_(owner) {}
+  void postMouse(const MouseEvent& event) override { real().postMouse(event); }
+  void postKey(const KeyEvent& event) override { real().postKey(event); }
+  void postText(std::string_view utf8) override { real().postText(utf8); }
+  void endText() override { real().endText(); }
+  void postScroll(int verticalLines, int horizontalLines) override {
+    real().postScroll(verticalLines, horizontalLines);
+  }
+  Point pointer() override { return real().pointer(); }
+  std::optional<Rect> frame() override { return real().frame(); }
+  std::optional<Rect> visibleFrame() override { return real().visibleFrame(); }
+  const Pixels* grab() override { return real().grab(); }
+
+ private:
+  Display& real() { return *owner_.parts().display; }
+  X11Desktop& owner_;
+};
+
+class X11Desktop::DeferredWorkspace final : public Workspace {
+ public:
+  explicit DeferredWorkspace(X11Desktop& owner) : owner_(owner) {}
+  std::vector<RunningApp> runningApplications() override { return real().runningApplications(); }
+  std::optional<std::string> frontmostName() override { return real().frontmostName(); }
+
+ private:
+  Workspace& real() { return *owner_.parts().workspace; }
+  X11Desktop& owner_;
+};
+
+X11Desktop::X11Desktop(Sleeper& sleeper)
+    : sleeper_(sleeper),
+      display_(std::make_unique<DeferredDisplay>(*this)),
+      workspace_(std::make_unique<DeferredWorkspace>(*this)) {}
+
+X11Desktop::~X11Desktop() = default;
+
+X11Desktop::Parts& X11Desktop::parts() {
+  std::lock_guard lock(mutex_);
+  if (!parts_) {
+    auto made = std::make_unique<Parts>();
+    if (auto x = XConnection::open()) {
+      made->display = std::make_unique<X11Display>(x, sleeper_);
+      made->workspace = std::make_unique<X11Workspace>(std::move(x));
+    } else {
+      made->display = std::make_unique<NoDisplay>();
+      made->workspace = std::make_unique<NoWorkspace>();
+    }
+    parts_ = std::move(made);
+  }
+  return *parts_;
+}
+
+bool X11Desktop::opened() const {
+  std::lock_guard lock(mutex_);
+  return parts_ != nullptr;
+}
+
+}  // namespace tolvin

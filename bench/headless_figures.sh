@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Resident memory and CPU of `tolvin --headless`, paired and idle while the local service holds
-# its poll open. Usage: bench/headless_figures.sh [build dir]   (after scripts/build)
+# its poll open, beside the least the same libraries need on their own (bench/library_floor.c).
+# Usage: bench/headless_figures.sh [build dir]   (after scripts/build; SHOW_MAPS=1 lists the
+# resident memory of each mapped file)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=${1:-build}/bin
+build=${1:-build}
+bin=$build/bin
 source scripts/lib/session.sh
 work=$(mktemp -d)
 pids=()
@@ -35,7 +38,10 @@ PY
 agent=$!
 pids+=($agent)
 sleep 3
-[ -n "${SHOW_MAPS:-}" ] && pmap -x "$agent" | sort -k3 -n | tail -25  # where the pages are
+if [ -n "${SHOW_MAPS:-}" ]; then  # resident KiB per mapped file, largest last
+  pmap -x "$agent" | awk '$1 ~ /^0/ {kib[$NF == "]" ? "[anon]" : $NF] += $3} END {for (f in kib) print kib[f], f}' |
+    sort -n | tail -30
+fi
 ticks() { awk '{print $14 + $15}' "/proc/$agent/stat"; }
 before=$(ticks)
 sleep 10
@@ -44,3 +50,6 @@ rss_kib=$(awk '/^VmRSS/ {print $2}' "/proc/$agent/status")
 echo "tolvin --headless, paired, idle in a held poll:"
 echo "  resident memory: $((rss_kib / 1024)).$(((rss_kib % 1024) * 10 / 1024)) MiB ($rss_kib KiB)"
 echo "  CPU over 10 s:   $((after - before)) clock ticks (1 tick = 10 ms)"
+app_id=$(sed -n 's/^#define TOLVIN_APP_ID "\(.*\)"$/\1/p' "$build/generated/build_config.h")
+echo "the libraries alone (C, one thread):"
+echo "  $("$bin/library_floor" "$origin/" "$app_id.test" token)"

@@ -1,5 +1,7 @@
 #include "core/fd.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 namespace tolvin {
@@ -14,6 +16,26 @@ bool writeAll(int fd, std::string_view data) {
     data.remove_prefix(std::size_t(n));
   }
   return true;
+}
+
+std::optional<std::string> readAll(int fd) {
+  std::string out;
+  char buffer[16384];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    out.append(buffer, std::size_t(n));
+  }
+}
+
+std::optional<std::string> readFile(const char* path) {
+  const Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  return readAll(fd.get());
 }
 
 }  // namespace tolvin

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -35,5 +37,10 @@ class Fd {
 
 // Writes every byte, retrying on EINTR and short writes.
 bool writeAll(int fd, std::string_view data);
+
+// Everything a descriptor yields until its end; none when reading fails.
+std::optional<std::string> readAll(int fd);
+// A whole file; none when it cannot be opened or read.
+std::optional<std::string> readFile(const char* path);
 
 }  // namespace tolvin

@@ -8,8 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "build_config.h"
 #include "core/error.h"
@@ -48,10 +46,8 @@ void Prefs::refreshLocked() const {
   loaded_ = now;
   values_ = json::object();
   if (!now.exists) return;
-  std::ifstream in(file_, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  json parsed = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  const std::optional<std::string> text = readFile(file_.c_str());
+  json parsed = text ? json::parse(*text, nullptr, /*allow_exceptions=*/false) : json();
   if (parsed.is_object()) {
     values_ = std::move(parsed);
     return;

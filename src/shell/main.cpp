@@ -1,17 +1,18 @@
 // The tolvin executable: the agent with its main loop, and the scripting entry points.
+// No iostreams here: their set-up alone costs half a megabyte of resident memory.
 #include <glib-unix.h>
 #include <glib.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "agent/device_agent.h"
 #include "coder/local_coder.h"
+#include "core/fd.h"
 #include "core/keychain.h"
 #include "core/main_queue.h"
 #include "core/prefs.h"
@@ -63,13 +64,18 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "pair") {
     auto agent = makeAgent();
-    return tolvin::pairCommand({args.begin() + 1, args.end()}, std::cin, std::cerr, *agent);
+    std::string message;
+    const int status = tolvin::pairCommand(
+        {args.begin() + 1, args.end()}, [] { return tolvin::readAll(STDIN_FILENO); }, message,
+        *agent);
+    std::fputs(message.c_str(), stderr);
+    return status;
   }
   if (args.empty() || (args.size() == 1 && args[0] == "--headless")) return runAgent();
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout << kUsage;
+    std::fputs(kUsage, stdout);
     return 0;
   }
-  std::cerr << kUsage;
+  std::fputs(kUsage, stderr);
   return 2;
 }

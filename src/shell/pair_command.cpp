@@ -1,7 +1,5 @@
 #include "shell/pair_command.h"
 
-#include <iterator>
-
 #include "agent/device_agent.h"
 #include "core/text.h"
 
@@ -40,7 +38,8 @@ std::optional<std::string> normalizeToken(const std::string& text) {
   return token;
 }
 
-int pairCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& err,
+int pairCommand(const std::vector<std::string>& args,
+                const std::function<std::optional<std::string>()>& readInput, std::string& message,
                 DeviceAgent& agent) {
   std::optional<std::string> serverText;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -49,31 +48,32 @@ int pairCommand(const std::vector<std::string>& args, std::istream& in, std::ost
     } else if (startsWith(args[i], "--server=")) {
       serverText = args[i].substr(9);
     } else {
-      err << "tolvin pair: unexpected argument " << args[i]
-          << " (usage: tolvin pair --server URL, token on standard input)\n";
+      message = "tolvin pair: unexpected argument " + args[i] +
+                " (usage: tolvin pair --server URL, token on standard input)\n";
       return 2;
     }
   }
   if (!serverText) {
-    err << "tolvin pair: missing --server URL (the token is read from standard input)\n";
+    message = "tolvin pair: missing --server URL (the token is read from standard input)\n";
     return 2;
   }
   const std::optional<std::string> server = normalizeServer(*serverText);
   if (!server) {
-    err << "tolvin pair: not a usable service address: " << *serverText << "\n";
+    message = "tolvin pair: not a usable service address: " + *serverText + "\n";
     return 2;
   }
-  const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::optional<std::string> token = normalizeToken(input);
+  const std::optional<std::string> input = readInput();
+  const std::optional<std::string> token = input ? normalizeToken(*input) : std::nullopt;
   if (!token) {
-    err << "tolvin pair: no device token on standard input (one line of printable text)\n";
+    message = "tolvin pair: no device token on standard input (one line of printable text)\n";
     return 2;
   }
   agent.setServer(*server);
   agent.setToken(*token);
   if (agent.token() != token) {
-    err << "tolvin pair: the token could not be stored in the keyring (is a Secret Service "
-           "such as gnome-keyring running and unlocked?)\n";
+    message =
+        "tolvin pair: the token could not be stored in the keyring (is a Secret Service such as "
+        "gnome-keyring running and unlocked?)\n";
     return 1;
   }
   return 0;

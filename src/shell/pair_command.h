@@ -1,8 +1,7 @@
 #pragma once
 
-#include <istream>
+#include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,11 @@ std::optional<std::string> normalizeServer(const std::string& text);
 // empty or holds characters that cannot travel in a header.
 std::optional<std::string> normalizeToken(const std::string& text);
 
-// `tolvin pair --server URL`, token on standard input. Returns the exit status.
-int pairCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& err,
+// `tolvin pair --server URL`. The token comes from `readInput` (standard input), read only once
+// the arguments are good; none when it cannot be read. Returns the exit status; `message` gets
+// the one-line reason for a failure.
+int pairCommand(const std::vector<std::string>& args,
+                const std::function<std::optional<std::string>()>& readInput, std::string& message,
                 DeviceAgent& agent);
 
 }  // namespace tolvin

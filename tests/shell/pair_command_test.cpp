@@ -3,7 +3,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <algorithm>
+#include <optional>
 
 #include "agent/device_agent.h"
 #include "coder/local_coder.h"
@@ -66,32 +67,37 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
 
   struct Case {
     std::vector<std::string> args;
-    std::string input;
-    int status;
+    std::optional<std::string> input;  // none: standard input cannot be read
+    bool inputRead;                    // bad arguments are reported without waiting for a token
   };
   const std::vector<Case> failing = {
-      {{"--server", "nonsense"}, "sekrit-7f3a\n", 2},
-      {{"--server", "http://h.example"}, "\n", 2},
-      {{}, "sekrit-7f3a\n", 2},
-      {{"--bogus"}, "sekrit-7f3a\n", 2},
+      {{"--server", "nonsense"}, "sekrit-7f3a\n", false},
+      {{"--server", "http://h.example"}, "\n", true},
+      {{"--server", "http://h.example"}, std::nullopt, true},
+      {{}, "sekrit-7f3a\n", false},
+      {{"--bogus"}, "sekrit-7f3a\n", false},
   };
   for (const auto& c : failing) {
-    std::istringstream in(c.input);
-    std::ostringstream err;
-    EXPECT_EQ(pairCommand(c.args, in, err, agent), c.status);
-    const std::string message = err.str();
+    bool read = false;
+    std::string message;
+    const auto input = [&] {
+      read = true;
+      return c.input;
+    };
+    EXPECT_EQ(pairCommand(c.args, input, message, agent), 2);
+    EXPECT_EQ(read, c.inputRead) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     EXPECT_EQ(message.find("sekrit-7f3a"), std::string::npos);  // the token is never echoed
   }
   EXPECT_EQ(agent.server(), std::nullopt);
   EXPECT_EQ(agent.token(), std::nullopt);
 
-  std::istringstream in("secret-token\n");
-  std::ostringstream err;
-  EXPECT_EQ(pairCommand({"--server", "http://127.0.0.1:9/"}, in, err, agent), 0);
+  std::string message;
+  const auto input = [] { return std::optional<std::string>("secret-token\n"); };
+  EXPECT_EQ(pairCommand({"--server", "http://127.0.0.1:9/"}, input, message, agent), 0);
   EXPECT_EQ(agent.server(), "http://127.0.0.1:9");
   EXPECT_EQ(agent.token(), "secret-token");
-  EXPECT_TRUE(err.str().empty());
+  EXPECT_TRUE(message.empty());
 }
 
 }  // namespace

@@ -46,9 +46,13 @@ ticks() { awk '{print $14 + $15}' "/proc/$agent/stat"; }
 before=$(ticks)
 sleep 10
 after=$(ticks)
+mib() { echo "$(($1 / 1024)).$((($1 % 1024) * 10 / 1024)) MiB ($1 KiB)"; }
+rollup() { awk -v k="$1:" '$1 == k {print $2}' "/proc/$agent/smaps_rollup"; }
 rss_kib=$(awk '/^VmRSS/ {print $2}' "/proc/$agent/status")
+private_kib=$(($(rollup Private_Clean) + $(rollup Private_Dirty)))
 echo "tolvin --headless, paired, idle in a held poll:"
-echo "  resident memory: $((rss_kib / 1024)).$(((rss_kib % 1024) * 10 / 1024)) MiB ($rss_kib KiB)"
+echo "  resident memory: $(mib "$rss_kib")"
+echo "    of which private to the process: $(mib "$private_kib"); proportional share: $(mib "$(rollup Pss)")"
 echo "  CPU over 10 s:   $((after - before)) clock ticks (1 tick = 10 ms)"
 app_id=$(sed -n 's/^#define TOLVIN_APP_ID "\(.*\)"$/\1/p' "$build/generated/build_config.h")
 echo "the libraries alone (C, one thread):"

@@ -1,13 +1,17 @@
 /* The least resident memory a process needs to do what an idle, paired agent has done: read a
- * secret through libsecret and make one HTTP request through libcurl, with OpenSSL's error texts
- * left out as Tolvin leaves them out. Plain C, one thread, no main loop: what the libraries cost
- * by themselves, to set beside the agent's own figure.
+ * secret through libsecret and make one HTTP request through libcurl, leaving out OpenSSL's error
+ * texts and GnuTLS's start-up work as Tolvin does. Plain C, one thread, no main loop: what the
+ * libraries cost by themselves, to set beside the agent's own figure.
+ *
  * Usage: library_floor URL SERVICE ACCOUNT   (the secret is read, never shown) */
 #include <curl/curl.h>
+#include <gnutls/gnutls.h>
 #include <libsecret/secret.h>
 #include <openssl/ssl.h>
 #include <stdio.h>
 #include <string.h>
+
+GNUTLS_SKIP_GLOBAL_INIT
 
 static size_t discard(char* data, size_t size, size_t n, void* user) {
   (void)data;

@@ -62,6 +62,9 @@ TEST(HeadlessTest, PairedAgentAnswersEveryCommandOnceAndStopsOnSignal) {
     // A picture where there is a display to see, the reason where there is none.
     EXPECT_TRUE(result["result"].contains(result["ok"] == true ? "image" : "error"));
   }
+  if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
+    EXPECT_EQ(service.admin("GET", "/admin/results/" + ids[0], nullptr)["ok"], true);
+  }
   EXPECT_EQ(service.admin("GET", "/admin/results/" + ids[1], nullptr)["result"]["error"],
             "Unknown action no_such_action");
 

@@ -1,6 +1,5 @@
 #include "platform/linux/display_x11.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -58,7 +57,7 @@ struct X11Display::SharedImage {
   bool attached = false;
 
   ~SharedImage() {
-    if (attached) XShmDetach(display, &info);
+    if (attached) xlib().XShmDetach(display, &info);
     if (image) image->data = nullptr;  // the segment is not the image's to free
     image.reset();
     if (info.shmaddr != nullptr && info.shmaddr != reinterpret_cast<char*>(-1)) {
@@ -79,8 +78,8 @@ void X11Display::pressModifiers(std::uint64_t flags, bool down) {
                                                         {kCommandFlag, XK_Super_L}};
   for (const auto& [flag, keysym] : modifiers) {
     if ((flags & flag) == 0) continue;
-    const KeyCode code = XKeysymToKeycode(x_->get(), keysym);
-    if (code != 0) XTestFakeKeyEvent(x_->get(), code, down ? True : False, CurrentTime);
+    const KeyCode code = xlib().XKeysymToKeycode(x_->get(), keysym);
+    if (code != 0) xlib().XTestFakeKeyEvent(x_->get(), code, down ? True : False, CurrentTime);
   }
 }
 
@@ -89,7 +88,7 @@ void X11Display::postMouse(const MouseEvent& e) {
   const auto py = toPixels(e.at.y, factor_);
   if (!px || !py) return;
   ::Display* d = x_->get();
-  XTestFakeMotionEvent(d, -1, *px, *py, CurrentTime);
+  xlib().XTestFakeMotionEvent(d, -1, *px, *py, CurrentTime);
   const unsigned int button = e.button == 1 ? 3 : e.button == 2 ? 2 : 1;
   switch (e.type) {
     case MouseEventType::kLeftDown:
@@ -102,7 +101,7 @@ void X11Display::postMouse(const MouseEvent& e) {
                         e.type == MouseEventType::kRightDown ||
                         e.type == MouseEventType::kOtherDown;
       pressModifiers(e.flags, true);
-      XTestFakeButtonEvent(d, button, down ? True : False, CurrentTime);
+      xlib().XTestFakeButtonEvent(d, button, down ? True : False, CurrentTime);
       pressModifiers(e.flags, false);
       break;
     }
@@ -110,17 +109,17 @@ void X11Display::postMouse(const MouseEvent& e) {
     case MouseEventType::kLeftDragged:
       break;
   }
-  XFlush(d);
+  xlib().XFlush(d);
 }
 
 void X11Display::postKey(const KeyEvent& e) {
   ::Display* d = x_->get();
-  const KeyCode code = XKeysymToKeycode(d, KeySym(e.keysym));
+  const KeyCode code = xlib().XKeysymToKeycode(d, KeySym(e.keysym));
   if (code == 0) return;
   if (e.down) pressModifiers(e.flags, true);
-  XTestFakeKeyEvent(d, code, e.down ? True : False, CurrentTime);
+  xlib().XTestFakeKeyEvent(d, code, e.down ? True : False, CurrentTime);
   if (!e.down) pressModifiers(e.flags, false);
-  XFlush(d);
+  xlib().XFlush(d);
 }
 
 KeyCode X11Display::bind(unsigned long keysym) {
@@ -131,8 +130,8 @@ KeyCode X11Display::bind(unsigned long keysym) {
   if (!spareKnown_) {
     spareKnown_ = true;
     int low = 0, high = 0, perCode = 0;
-    XDisplayKeycodes(d, &low, &high);
-    KeySym* map = XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &perCode);
+    xlib().XDisplayKeycodes(d, &low, &high);
+    KeySym* map = xlib().XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &perCode);
     if (map == nullptr) return 0;
     for (int code = high; code >= low && spare_.size() < 48; --code) {
       const KeySym* syms = map + (code - low) * perCode;
@@ -140,7 +139,7 @@ KeyCode X11Display::bind(unsigned long keysym) {
         spare_.push_back(KeyCode(code));
       }
     }
-    XFree(map);
+    xlib().XFree(map);
   }
   if (spare_.empty()) return 0;
   // The least recently used spare keycode; rebinding it drops its earlier character.
@@ -151,7 +150,7 @@ KeyCode X11Display::bind(unsigned long keysym) {
                               [code](const auto& b) { return b.first == code; }),
                bound_.end());
   KeySym both[2] = {KeySym(keysym), KeySym(keysym)};  // the same symbol with or without Shift
-  XChangeKeyboardMapping(d, code, 2, both, 1);
+  xlib().XChangeKeyboardMapping(d, code, 2, both, 1);
   bound_.emplace_back(code, keysym);
   return code;
 }
@@ -164,10 +163,10 @@ void X11Display::endText() {
   sleeper_.sleep(std::chrono::milliseconds(150));
   for (const auto& [code, sym] : bound_) {
     KeySym none[2] = {NoSymbol, NoSymbol};
-    XChangeKeyboardMapping(d, code, 2, none, 1);
+    xlib().XChangeKeyboardMapping(d, code, 2, none, 1);
   }
   bound_.clear();
-  XSync(d, False);
+  xlib().XSync(d, False);
 }
 
 void X11Display::postText(std::string_view utf8) {
@@ -200,13 +199,13 @@ void X11Display::postText(std::string_view utf8) {
   }
   // Every character of the piece is bound before the first press, so applications see the
   // mapping change once, ahead of the keys.
-  XSync(d, False);
+  xlib().XSync(d, False);
   for (const KeyCode code : presses) {
     if (code == 0) continue;
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    xlib().XTestFakeKeyEvent(d, code, True, CurrentTime);
+    xlib().XTestFakeKeyEvent(d, code, False, CurrentTime);
   }
-  XSync(d, False);
+  xlib().XSync(d, False);
 }
 
 void X11Display::postScroll(int verticalLines, int horizontalLines) {
@@ -216,48 +215,48 @@ void X11Display::postScroll(int verticalLines, int horizontalLines) {
     if (lines == 0) return;
     const unsigned int button = lines > 0 ? positive : negative;
     for (int k = std::max(1, std::abs(lines) / 3); k > 0; --k) {
-      XTestFakeButtonEvent(d, button, True, CurrentTime);
-      XTestFakeButtonEvent(d, button, False, CurrentTime);
+      xlib().XTestFakeButtonEvent(d, button, True, CurrentTime);
+      xlib().XTestFakeButtonEvent(d, button, False, CurrentTime);
     }
   };
   wheel(verticalLines, 4, 5);
   wheel(horizontalLines, 6, 7);
-  XFlush(d);
+  xlib().XFlush(d);
 }
 
 Point X11Display::pointer() {
   ::Window root = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned int mask = 0;
-  XQueryPointer(x_->get(), x_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  xlib().XQueryPointer(x_->get(), x_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
   return {rx / factor_, ry / factor_};
 }
 
 std::optional<X11Display::PixelBox> X11Display::primaryOutput() {
   ::Display* d = x_->get();
   int eventBase = 0, errorBase = 0;
-  if (XRRQueryExtension(d, &eventBase, &errorBase)) {
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, x_->root());
+  if (xlib().XRRQueryExtension(d, &eventBase, &errorBase)) {
+    XRRScreenResources* res = xlib().XRRGetScreenResourcesCurrent(d, x_->root());
     if (res != nullptr) {
       std::optional<PixelBox> box;
-      const RROutput primary = XRRGetOutputPrimary(d, x_->root());
+      const RROutput primary = xlib().XRRGetOutputPrimary(d, x_->root());
       // The primary output, else the first one showing something.
       for (int pass = 0; pass < 2 && !box; ++pass) {
         for (int i = 0; i < res->noutput && !box; ++i) {
           if (pass == 0 && res->outputs[i] != primary) continue;
-          XRROutputInfo* out = XRRGetOutputInfo(d, res, res->outputs[i]);
+          XRROutputInfo* out = xlib().XRRGetOutputInfo(d, res, res->outputs[i]);
           if (out != nullptr && out->crtc != 0 && out->connection == RR_Connected) {
-            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, res, out->crtc)) {
+            if (XRRCrtcInfo* crtc = xlib().XRRGetCrtcInfo(d, res, out->crtc)) {
               if (crtc->width > 0 && crtc->height > 0) {
                 box = PixelBox{crtc->x, crtc->y, int(crtc->width), int(crtc->height)};
               }
-              XRRFreeCrtcInfo(crtc);
+              xlib().XRRFreeCrtcInfo(crtc);
             }
           }
-          if (out != nullptr) XRRFreeOutputInfo(out);
+          if (out != nullptr) xlib().XRRFreeOutputInfo(out);
         }
       }
-      XRRFreeScreenResources(res);
+      xlib().XRRFreeScreenResources(res);
       if (box) return box;
     }
   }
@@ -291,13 +290,13 @@ const Pixels* X11Display::grab() {
   if (!box) return nullptr;
   ::Display* d = x_->get();
   const int screen = DefaultScreen(d);
-  if (XShmQueryExtension(d)) {
+  if (xlib().XShmQueryExtension(d)) {
     if (!shm_ || shm_->image->width != box->width || shm_->image->height != box->height) {
       shm_.reset();
       auto s = std::make_unique<SharedImage>();
       s->display = d;
-      s->image.reset(XShmCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
-                                     nullptr, &s->info, box->width, box->height));
+      s->image.reset(xlib().XShmCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen),
+                                            ZPixmap, nullptr, &s->info, box->width, box->height));
       if (s->image) {
         s->info.shmid = shmget(IPC_PRIVATE, std::size_t(s->image->bytes_per_line) * box->height,
                                IPC_CREAT | 0600);
@@ -308,15 +307,16 @@ const Pixels* X11Display::grab() {
           if (s->info.shmaddr != reinterpret_cast<char*>(-1)) {
             s->image->data = s->info.shmaddr;
             s->info.readOnly = False;
-            s->attached = x_->succeeds([&] { XShmAttach(d, &s->info); });
+            s->attached = x_->succeeds([&] { xlib().XShmAttach(d, &s->info); });
             if (s->attached) shm_ = std::move(s);
           }
         }
       }
     }
     if (shm_ && isBgrx(*shm_->image)) {
-      if (x_->succeeds(
-              [&] { XShmGetImage(d, x_->root(), shm_->image.get(), box->x, box->y, AllPlanes); })) {
+      if (x_->succeeds([&] {
+            xlib().XShmGetImage(d, x_->root(), shm_->image.get(), box->x, box->y, AllPlanes);
+          })) {
         // Read in place: the segment stays as it is until the next grab.
         const XImage& image = *shm_->image;
         pixels_ = Pixels{image.width,
@@ -330,8 +330,8 @@ const Pixels* X11Display::grab() {
   }
   ImagePtr image;
   x_->succeeds([&] {
-    image.reset(XGetImage(d, x_->root(), box->x, box->y, unsigned(box->width),
-                          unsigned(box->height), AllPlanes, ZPixmap));
+    image.reset(xlib().XGetImage(d, x_->root(), box->x, box->y, unsigned(box->width),
+                                 unsigned(box->height), AllPlanes, ZPixmap));
   });
   if (!image || !isBgrx(*image)) return nullptr;
   return copyPixels(*image, pixels_);

@@ -33,11 +33,11 @@ std::optional<X11Workspace::WindowApp> X11Workspace::appOf(unsigned long window)
   std::string appId = x_->text(window, "_GTK_APPLICATION_ID").value_or("");
   std::string resName, resClass;
   XClassHint hint{};
-  if (XGetClassHint(d, window, &hint) != 0) {
+  if (xlib().XGetClassHint(d, window, &hint) != 0) {
     if (hint.res_name != nullptr) resName = hint.res_name;
     if (hint.res_class != nullptr) resClass = hint.res_class;
-    if (hint.res_name != nullptr) XFree(hint.res_name);
-    if (hint.res_class != nullptr) XFree(hint.res_class);
+    if (hint.res_name != nullptr) xlib().XFree(hint.res_name);
+    if (hint.res_class != nullptr) xlib().XFree(hint.res_class);
   }
   if (appId.empty() && resClass.empty() && resName.empty()) return std::nullopt;
 
@@ -95,7 +95,7 @@ const Access& access() {
     if (const auto x = XConnection::open()) {
       out.screen = true;
       int event = 0, error = 0, major = 0, minor = 0;
-      out.input = XTestQueryExtension(x->get(), &event, &error, &major, &minor) != 0;
+      out.input = xlib().XTestQueryExtension(x->get(), &event, &error, &major, &minor) != 0;
     }
     return out;
   }();

@@ -32,16 +32,17 @@ int onXError(::Display* display, XErrorEvent* event) {
 
 struct XFreeDeleter {
   void operator()(void* p) const {
-    if (p != nullptr) XFree(p);
+    if (p != nullptr) xlib().XFree(p);
   }
 };
 
 }  // namespace
 
 std::shared_ptr<XConnection> XConnection::open() {
+  if (loadXLibrary() == nullptr) return nullptr;
   static std::once_flag installed;
-  std::call_once(installed, [] { previousHandler = XSetErrorHandler(onXError); });
-  ::Display* display = XOpenDisplay(nullptr);
+  std::call_once(installed, [] { previousHandler = xlib().XSetErrorHandler(onXError); });
+  ::Display* display = xlib().XOpenDisplay(nullptr);
   if (display == nullptr) return nullptr;
   {
     std::lock_guard lock(errorMutex);
@@ -55,7 +56,7 @@ XConnection::~XConnection() {
     std::lock_guard lock(errorMutex);
     errorCounts().erase(display_);
   }
-  XCloseDisplay(display_);
+  xlib().XCloseDisplay(display_);
 }
 
 unsigned long XConnection::errors() const {
@@ -69,8 +70,8 @@ std::vector<unsigned long> XConnection::cardinals(::Window window, const char* p
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* raw = nullptr;
-  if (XGetWindowProperty(display_, window, atom(property), 0, 1 << 16, False, type, &actualType,
-                         &format, &count, &after, &raw) != Success) {
+  if (xlib().XGetWindowProperty(display_, window, atom(property), 0, 1 << 16, False, type,
+                                &actualType, &format, &count, &after, &raw) != Success) {
     return {};
   }
   std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
@@ -84,8 +85,9 @@ std::optional<std::string> XConnection::text(::Window window, const char* proper
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* raw = nullptr;
-  if (XGetWindowProperty(display_, window, atom(property), 0, 1 << 16, False, AnyPropertyType,
-                         &actualType, &format, &count, &after, &raw) != Success) {
+  if (xlib().XGetWindowProperty(display_, window, atom(property), 0, 1 << 16, False,
+                                AnyPropertyType, &actualType, &format, &count, &after,
+                                &raw) != Success) {
     return std::nullopt;
   }
   std::unique_ptr<unsigned char, XFreeDeleter> data(raw);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/linux/x_library.h"
 
 namespace tolvin {
 
@@ -13,7 +13,7 @@ namespace tolvin {
 // of ending the process.
 class XConnection {
  public:
-  // None when no X display can be opened.
+  // None when no X display can be opened (or Xlib cannot be loaded).
   static std::shared_ptr<XConnection> open();
   ~XConnection();
   XConnection(const XConnection&) = delete;
@@ -21,15 +21,15 @@ class XConnection {
 
   ::Display* get() const { return display_; }
   ::Window root() const { return DefaultRootWindow(display_); }
-  Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
+  Atom atom(const char* name) const { return xlib().XInternAtom(display_, name, False); }
 
   // Runs the request, waits for the server and tells whether it raised an error.
   template <typename F>
   bool succeeds(F&& request) {
-    XSync(display_, False);
+    xlib().XSync(display_, False);
     const unsigned long before = errors();
     request();
-    XSync(display_, False);
+    xlib().XSync(display_, False);
     return errors() == before;
   }
   unsigned long errors() const;

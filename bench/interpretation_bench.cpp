@@ -1,14 +1,12 @@
 // Interpretation of coding tools' JSON lines: throughput on one core, and memory while a job
 // is fed a million lines.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <fstream>
 
 #include "coder/coder_limits.h"
 #include "coder/local_coder.h"
 #include "core/prefs.h"
 #include "fakes/fake_sleeper.h"
+#include "resident_memory.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -46,13 +44,6 @@ void BM_ClaudeLinesPerSecond(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 500);
 }
 BENCHMARK(BM_ClaudeLinesPerSecond);
-
-long residentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
 
 // A million lines: the job keeps 2000 activity lines and memory stays flat.
 void BM_MillionLinesMemory(benchmark::State& state) {

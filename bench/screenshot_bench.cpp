@@ -1,12 +1,9 @@
 // "screenshot" from grab to Base64 on the X display in $DISPLAY: median time, picture size,
 // and resident memory over a long run. Usage: screenshot_bench [count]
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include "agent/capture.h"
@@ -14,17 +11,7 @@
 #include "core/sleeper.h"
 #include "platform/jpeg.h"
 #include "platform/linux/display_x11.h"
-
-namespace {
-
-long residentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-
-}  // namespace
+#include "resident_memory.h"
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000;

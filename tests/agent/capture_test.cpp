@@ -10,6 +10,7 @@
 #include "fakes/fake_display.h"
 #include "fakes/fake_sleeper.h"
 #include "support/picture.h"
+#include "support/thrown_error.h"
 
 namespace tolvin {
 namespace {
@@ -127,15 +128,12 @@ TEST(CaptureTest, ScreenshotsAndZooms) {
   }
 
   display.pixels.reset();
-  try {
-    screen.capture(std::nullopt);
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), 1);
-    EXPECT_EQ(e.message(),
-              "Screen Recording permission is needed (Tolvin needs an X11 desktop session to see "
-              "the screen).");
-  }
+  const auto e = testing::thrownError([&] { screen.capture(std::nullopt); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code(), 1);
+  EXPECT_EQ(e->message(),
+            "Screen Recording permission is needed (Tolvin needs an X11 desktop session to see "
+            "the screen).");
 }
 
 TEST(CaptureTest, SmallScreenKeepsItsSize) {

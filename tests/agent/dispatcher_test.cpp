@@ -13,6 +13,7 @@
 #include "fakes/fake_workspace.h"
 #include "platform/http.h"
 #include "support/temp_dir.h"
+#include "support/thrown_error.h"
 
 namespace tolvin {
 namespace {
@@ -33,12 +34,8 @@ class DispatcherTest : public ::testing::Test {
     return agent_->run(action, args);
   }
   int codeOf(const std::string& action, const Json& args = Json::object()) {
-    try {
-      run(action, args);
-    } catch (const Error& e) {
-      return e.code();
-    }
-    return 0;
+    const auto e = testing::thrownError([&] { run(action, args); });
+    return e ? e->code() : 0;
   }
 
   testing::TempDir dir_;

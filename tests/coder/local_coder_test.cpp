@@ -4,6 +4,7 @@
 #include "coder/coder_fixture.h"
 #include "coder/coder_limits.h"
 #include "coder/folder_admission.h"
+#include "support/thrown_error.h"
 
 namespace tolvin {
 namespace {
@@ -98,28 +99,20 @@ TEST_F(CoderTest, StartRefusals) {
   }
 
   allow({project_.string(), "/elsewhere/x"});
-  try {
-    startJob("j", {{"folder", "nope"}});
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), 22);
-    EXPECT_EQ(e.message(),
-              "That folder isn't allowed on this computer. Allowed: ~/code/proj, /elsewhere/x. "
-              "The person can add it in the Tolvin menu bar icon \u203A Coding folders\u2026.");
-  }
+  const auto notAllowed = testing::thrownError([&] { startJob("j", {{"folder", "nope"}}); });
+  ASSERT_TRUE(notAllowed);
+  EXPECT_EQ(notAllowed->code(), 22);
+  EXPECT_EQ(notAllowed->message(),
+            "That folder isn't allowed on this computer. Allowed: ~/code/proj, /elsewhere/x. "
+            "The person can add it in the Tolvin menu bar icon \u203A Coding folders\u2026.");
 
   fs::remove(tools_ / "codex");
-  for (const Json& extra : {Json{{"tool", "CODEX"}}}) {
-    try {
-      startJob("j", extra);
-      ADD_FAILURE();
-    } catch (const Error& e) {
-      EXPECT_EQ(e.code(), 23);
-      EXPECT_EQ(e.message(),
-                "Neither Claude Code nor Codex is installed on this computer (or Tolvin can't "
-                "find it).");
-    }
-  }
+  const auto noTool = testing::thrownError([&] { startJob("j", {{"tool", "CODEX"}}); });
+  ASSERT_TRUE(noTool);
+  EXPECT_EQ(noTool->code(), 23);
+  EXPECT_EQ(noTool->message(),
+            "Neither Claude Code nor Codex is installed on this computer (or Tolvin can't "
+            "find it).");
   fs::remove(tools_ / "claude");
   EXPECT_THROW(startJob("j"), Error);
   EXPECT_THROW(coder().status({{"jobId", "j"}}), Error);  // nothing was registered
@@ -285,14 +278,11 @@ TEST_F(CoderTest, StatusFollowsAJobToItsOutcome) {
   // Still reported after the folders were all removed.
   allow({});
   EXPECT_EQ(coder().status({{"jobId", "j1"}})["done"], true);
-  try {
-    coder().status({{"jobId", "unknown"}});
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), 24);
-    EXPECT_EQ(e.message(),
-              "This computer has no coding task with that id (the app may have restarted).");
-  }
+  const auto e = testing::thrownError([&] { coder().status({{"jobId", "unknown"}}); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code(), 24);
+  EXPECT_EQ(e->message(),
+            "This computer has no coding task with that id (the app may have restarted).");
 }
 
 TEST_F(CoderTest, FailuresOutsideGit) {
@@ -430,13 +420,10 @@ TEST_F(CoderTest, ToolThatCannotLaunchRegistersNothing) {
   allow({project_.string()});
   write(tools_ / "claude", "#!/nonexistent/interpreter\n");
   fs::permissions(tools_ / "claude", fs::perms::owner_all);
-  try {
-    startJob("broken");
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.domain(), "POSIX");  // the system's own error, passed through
-    EXPECT_NE(e.message().find("No such file or directory"), std::string::npos) << e.message();
-  }
+  const auto e = testing::thrownError([&] { startJob("broken"); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->domain(), "POSIX");  // the system's own error, passed through
+  EXPECT_NE(e->message().find("No such file or directory"), std::string::npos) << e->message();
   started_.clear();
   EXPECT_THROW(coder().status({{"jobId", "broken"}}), Error);
   EXPECT_EQ(coder().check()["running"], Json::array());

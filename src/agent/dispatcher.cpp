@@ -31,10 +31,7 @@ const std::set<std::string>& noPermissionActions() {
 
 // Truncated toward zero, within the range of an int (NaN reads as 0).
 long long truncated(double v) {
-  if (!std::isfinite(v))
-    return std::isnan(v) ? 0
-           : v > 0       ? std::numeric_limits<int>::max()
-                         : std::numeric_limits<int>::min();
+  if (std::isnan(v)) return 0;
   return static_cast<long long>(std::clamp(std::trunc(v), double(std::numeric_limits<int>::min()),
                                            double(std::numeric_limits<int>::max())));
 }

@@ -255,15 +255,11 @@ void LocalCoder::onErrorOutput(const std::shared_ptr<Job>& job, std::string_view
 
 void LocalCoder::event(const std::shared_ptr<Job>& job, std::string_view line) {
   Interpreted got = interpretLine(job->tool, job->folder, line);
-  if (got.setsResult || got.setsCost) {
-    std::lock_guard lock(lock_);
-    if (got.setsResult) job->result = std::move(got.result);
-    if (got.setsCost) job->cost = got.cost;
-  }
-  if (!got.lines.empty()) {
-    std::lock_guard lock(lock_);
-    appendLines(*job, std::move(got.lines));
-  }
+  if (!got.setsResult && !got.setsCost && got.lines.empty()) return;
+  std::lock_guard lock(lock_);
+  if (got.setsResult) job->result = std::move(got.result);
+  if (got.setsCost) job->cost = got.cost;
+  appendLines(*job, std::move(got.lines));
 }
 
 ResultMap LocalCoder::status(const ArgMap& args) {
@@ -273,7 +269,6 @@ ResultMap LocalCoder::status(const ArgMap& args) {
   }
   const std::int64_t since = argInt(args, "since").value_or(0);
   ResultMap out;
-  bool done = false;
   {
     std::lock_guard lock(lock_);
     const std::size_t from = std::size_t(std::max<std::int64_t>(since, 0));
@@ -284,11 +279,7 @@ ResultMap LocalCoder::status(const ArgMap& args) {
            {"done", job->done},
            {"tool", job->tool},
            {"folder", job->folder}};
-    done = job->done;
-  }
-  if (!done) return out;
-  {
-    std::lock_guard lock(lock_);
+    if (!job->done) return out;
     out["exitCode"] = job->exitCode;
     out["result"] = firstChars(job->result, lim::kStatusResult);
     out["stopped"] = job->stopped;

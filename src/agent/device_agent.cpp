@@ -7,6 +7,7 @@
 #include "core/endpoints.h"
 #include "core/error.h"
 #include "core/keychain.h"
+#include "core/lenient_json.h"
 #include "core/local_time.h"
 #include "core/main_queue.h"
 #include "core/prefs.h"
@@ -25,8 +26,6 @@ constexpr auto kNotSetUpWait = 3s;
 constexpr auto kPausedWait = 3s;
 constexpr auto kOfflineWait = 5s;
 constexpr auto kTurnedOffWait = 10s;
-constexpr std::chrono::milliseconds kPollTimeout = 40s;
-constexpr std::chrono::milliseconds kResultTimeout = 60s;
 
 bool isPermissionError(const Error& e) {
   return e.domain() == kTolvinDomain && (e.code() == 1 || e.code() == 4);
@@ -134,7 +133,8 @@ void DeviceAgent::cycle() {
 
   switch (answer.status) {
     case 200: {
-      const Json body = Json::parse(answer.body, nullptr, /*allow_exceptions=*/false);
+      // A string the service could not encode cleanly must not cost the command its result.
+      const Json body = parseJsonLenient(answer.body);
       if (!body.is_object()) {
         setState(st::kOffline);
         ctx_.sleeper.sleep(kOfflineWait);
@@ -208,6 +208,7 @@ void DeviceAgent::perform(const std::string& origin, const std::string& token,
   // Texts that are not valid UTF-8 are replaced rather than failing the whole record.
   post.body = record.dump(-1, ' ', false, Json::error_handler_t::replace);
   post.timeout = kResultTimeout;
+  post.atMostOnce = true;   // the service may have taken the first copy
   ctx_.http.perform(post);  // a lost result is not retried
 
   setState(paused() ? st::kPaused : st::kOn);

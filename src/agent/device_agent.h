@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,10 @@ inline constexpr const char* kTurnedOff = "Turned off in Tolvin";
 // queued change notifications keep it alive.
 class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
  public:
+  // Idle time-outs of the two requests: the poll's must outlast the service's hold.
+  static constexpr std::chrono::milliseconds kPollTimeout{40'000};
+  static constexpr std::chrono::milliseconds kResultTimeout{60'000};
+
   explicit DeviceAgent(AgentContext context);
   DeviceAgent(const DeviceAgent&) = delete;
   DeviceAgent& operator=(const DeviceAgent&) = delete;

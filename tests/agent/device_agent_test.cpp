@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 
 #include "coder/local_coder.h"
@@ -15,6 +16,7 @@
 #include "fakes/fake_sleeper.h"
 #include "fakes/fake_workspace.h"
 #include "platform/http.h"
+#include "support/raw_server.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
@@ -138,6 +140,22 @@ TEST_F(DeviceAgentTest, EachAnswerSetsItsStateAndWait) {
        st::kOn,
        {},
        2},
+      {"a lone surrogate in a string",
+       true,
+       true,
+       false,
+       {{200, R"({"command":{"id":"c3","action":"x","args":{"text":"\udc80 \ud83d\ude00"}}})"}},
+       st::kOn,
+       {},
+       2},
+      {"bytes that are not UTF-8 in a string",
+       true,
+       true,
+       false,
+       {{200, "{\"command\":{\"id\":\"c4\",\"action\":\"x\",\"args\":{\"text\":\"\xff\xc3\"}}}"}},
+       st::kOn,
+       {},
+       2},
       {"args as a string",
        true,
        true,
@@ -211,6 +229,41 @@ TEST_F(DeviceAgentTest, PollAndResultCarryTheTokenAndOneRecordPerCommand) {
       << agent_->lastAction();
   EXPECT_EQ(agent_->state(), st::kOn);
   EXPECT_EQ(missing, 1);  // the screenshot without a readable screen, not the unknown action
+}
+
+TEST_F(DeviceAgentTest, StringsThatAreNotCleanTextStillGetTheCommandItsResult) {
+  pair();
+  server_.script({{200, "{\"command\":{\"id\":\"id-\\udc80\xff\",\"action\":\"x\"}}"}});
+  agent_->cycle();
+  const auto got = server_.received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(Json::parse(got[1].body)["id"], "id-\uFFFD\uFFFD");
+  EXPECT_EQ(Json::parse(got[1].body)["result"]["error"], "Unknown action x");
+}
+
+TEST_F(DeviceAgentTest, AResultIsPostedOnceEvenWhenTheConnectionDiesAfterIt) {
+  // The service reads the result and drops the kept-alive connection without answering; a
+  // resend would reach it on a new connection.
+  std::atomic<int> results{0};
+  testing::RawServer service([&results](int fd, int connection) {
+    for (int n = 0;; ++n) {
+      const std::string request = testing::RawServer::readRequest(fd);
+      if (request.empty()) return;
+      if (request.rfind("POST", 0) == 0) {
+        ++results;
+        if (connection == 0) return;
+      }
+      testing::RawServer::send(
+          fd,
+          testing::RawServer::answer(
+              200, n == 0 && connection == 0 ? R"({"command":{"id":"a","action":"x"}})" : "{}"));
+    }
+  });
+  pair();
+  prefs_.setString("server", service.origin());
+  agent_->cycle();
+  EXPECT_EQ(results, 1);
+  EXPECT_EQ(agent_->state(), st::kOn);
 }
 
 TEST_F(DeviceAgentTest, UnauthorizedUnpairsButKeepsTheOrigin) {

@@ -60,7 +60,9 @@ TEST_F(DispatcherTest, ChecksComeInOrder) {
     EXPECT_EQ(codeOf(action), 0) << action;
   }
   EXPECT_EQ(permissions_.inputChecks, 0);  // never asked for the actions that need nothing
-  EXPECT_EQ(codeOf("screenshot"), 1);      // runs, and finds no screen here
+  for (const char* action : {"screenshot", "zoom"}) {
+    EXPECT_EQ(codeOf(action), 1) << action;  // runs, and finds no screen here
+  }
   EXPECT_EQ(codeOf("open_app"), 5);
   for (const char* action : {"left_click", "type", "no_such_action"}) {
     EXPECT_EQ(codeOf(action), 4) << action;

@@ -2,7 +2,9 @@
 // and the admin key.
 #include <gtest/gtest.h>
 
+#include "agent/device_agent.h"
 #include "platform/http.h"
+#include "routes.h"
 #include "support/devservice_process.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +22,7 @@ HttpResponse call(const std::string& method, const std::string& url,
   r.headers = std::move(headers);
   r.body = std::move(body);
   r.timeout = 10s;
+  r.followRedirects = false;  // the sign-in's redirects are part of what is checked
   return Http().perform(r);
 }
 
@@ -84,6 +87,46 @@ TEST(DevServiceTest, SignInPairPollAndConsole) {
   EXPECT_EQ(call("GET", o + "/admin/state", {{"authorization", "Bearer " + token}}).status, 401);
   EXPECT_EQ(service.admin("DELETE", "/admin/devices/" + deviceId, nullptr)["ok"], true);
   EXPECT_EQ(call("GET", o + "/api/devices/poll", auth).status, 401);
+}
+
+// A session cookie for a newly signed-in person.
+std::string signIn(const std::string& origin, const std::string& user) {
+  const HttpResponse r =
+      call("POST", origin + "/signin", {{"content-type", "application/x-www-form-urlencoded"}},
+           "user=" + user);
+  const std::string setCookie = r.headers.at("set-cookie");
+  return setCookie.substr(0, setCookie.find(';'));
+}
+
+TEST(DevServiceTest, APersonReachesOnlyTheirOwnDevices) {
+  testing::TempDir dir;
+  testing::DevServiceProcess service(dir.path(), 0.2);
+  const std::string o = service.origin();
+  const std::string alice = signIn(o, "alice");
+  const std::string bob = signIn(o, "bob");
+  const std::string alicesDevice =
+      service.admin("POST", "/admin/devices", {{"user", "alice"}, {"name", "desk"}})["deviceId"];
+  const std::string queued = service.admin(
+      "POST", "/admin/commands", {{"deviceId", alicesDevice}, {"action", "screenshot"}})["id"];
+
+  for (const std::string& device : {alicesDevice, std::string("no-such-device")}) {
+    const HttpResponse r = call("POST", o + "/console/commands",
+                                {{"cookie", bob}, {"content-type", "application/json"}},
+                                Json{{"deviceId", device}, {"action", "screenshot"}}.dump());
+    EXPECT_EQ(r.status, 404) << device;
+  }
+  const Json bobSees = Json::parse(call("GET", o + "/console/state", {{"cookie", bob}}).body);
+  EXPECT_EQ(bobSees.dump().find(alicesDevice), std::string::npos) << bobSees.dump();
+  EXPECT_EQ(bobSees.dump().find(queued), std::string::npos) << bobSees.dump();
+  const Json aliceSees = Json::parse(call("GET", o + "/console/state", {{"cookie", alice}}).body);
+  EXPECT_NE(aliceSees.dump().find(alicesDevice), std::string::npos);
+  // Nothing of bob's attempts reached alice's queue.
+  const Json all = service.admin("GET", "/admin/state", nullptr);
+  EXPECT_EQ(all["commands"].size(), 1u) << all.dump();
+}
+
+TEST(DevServiceTest, AHeldPollEndsBeforeTheAgentGivesUpOnIt) {
+  EXPECT_LT(devservice::Options{}.pollHold, DeviceAgent::kPollTimeout);
 }
 
 }  // namespace

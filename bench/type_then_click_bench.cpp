@@ -2,8 +2,8 @@
 // from the end of the "type" command to the window seeing the button press, median over a few
 // rounds, with the keyboard-mapping changes the typing caused. Needs an X display with a window
 // manager (bench/run starts Xvfb with openbox). Usage: type_then_click_bench [rounds]
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "platform/http.h"
 #include "platform/linux/display_x11.h"
 #include "platform/linux/workspace_x11.h"
+#include "platform/permissions.h"
 #include "support/temp_dir.h"
 #include "support/test_window.h"
 
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
     bool hasInputAccess() override { return true; }
   } permissions;
   LocalCoder coder(CoderContext{prefs, sleeper, dir.path().string(), "/bin/true"});
-  auto agent = std::make_shared<DeviceAgent>(AgentContext{
-      prefs, keychain, sleeper, queue, http, coder, display, workspace, permissions});
+  auto agent = std::make_shared<DeviceAgent>(
+      AgentContext{prefs, keychain, sleeper, queue, http, coder, display, workspace, permissions});
 
   testing::TestWindow window;
   const Json at = Json::array({window.x + window.width / 2, window.y + window.height / 2});
@@ -87,8 +88,9 @@ int main(int argc, char** argv) {
     changes = mappingChanges(watcher);
     Clock::time_point seen{};
     std::thread waiter([&] {
-      if (!window.waitFor([](const std::string& l) { return l.rfind("press ", 0) == 0; },
-                          std::chrono::seconds(30))
+      if (!window
+               .waitFor([](const std::string& l) { return l.rfind("press ", 0) == 0; },
+                        std::chrono::seconds(30))
                .empty()) {
         seen = Clock::now();
       }
@@ -102,9 +104,10 @@ int main(int argc, char** argv) {
     ms.push_back(std::chrono::duration<double, std::milli>(seen - typed).count());
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("click after \"type\" seen by the window: median %.0f ms (min %.0f, max %.0f) over %d; "
-              "%d keyboard-mapping changes per \"type\"\n",
-              ms[ms.size() / 2], ms.front(), ms.back(), rounds, changes);
+  std::printf(
+      "click after \"type\" seen by the window: median %.0f ms (min %.0f, max %.0f) over %d; "
+      "%d keyboard-mapping changes per \"type\"\n",
+      ms[ms.size() / 2], ms.front(), ms.back(), rounds, changes);
   XCloseDisplay(watcher);
   return 0;
 }

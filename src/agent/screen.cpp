@@ -51,6 +51,7 @@ void Screen::type(const std::string& text) {
     Display& display;
     ~EndText() { display.endText(); }
   } end{display_};
+  if (!pieces.empty()) display_.beginText(text);
   for (const auto& piece : pieces) {
     display_.postText(piece);
     sleeper_.sleep(20ms);

@@ -7,7 +7,8 @@
 
 namespace tolvin {
 
-// Points are in global screen coordinates with the origin at the top left of the main screen.
+// Points are in screen points with the origin at the top left of the main screen (on X, the
+// primary monitor), wherever that screen sits among the others: screenshots show that screen.
 struct Point {
   double x = 0, y = 0;
   bool operator==(const Point&) const = default;
@@ -67,6 +68,9 @@ class Display {
   virtual ~Display() = default;
   virtual void postMouse(const MouseEvent& event) = 0;
   virtual void postKey(const KeyEvent& event) = 0;
+  // Starts typing a text, given whole, which postText then types in pieces: whatever the
+  // keyboard lacks for all of it can be borrowed at once.
+  virtual void beginText(std::string_view utf8) = 0;
   // Types a piece of text as key presses, whatever keys the keyboard has.
   virtual void postText(std::string_view utf8) = 0;
   // Ends a run of postText: gives back whatever the typing borrowed from the keyboard.
@@ -74,7 +78,8 @@ class Display {
   // Wheel movement in lines: positive is up or left; three lines make one wheel click.
   virtual void postScroll(int verticalLines, int horizontalLines) = 0;
   virtual Point pointer() = 0;
-  // The main screen in points, whole and without panels; none when there is no screen.
+  // The main screen in points (its top left is the origin), whole and without panels; none
+  // when there is no screen.
   virtual std::optional<Rect> frame() = 0;
   virtual std::optional<Rect> visibleFrame() = 0;
   // Pixels of the main screen, or null when the screen cannot be read. They stay valid

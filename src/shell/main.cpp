@@ -18,7 +18,6 @@
 #include "core/prefs.h"
 #include "core/sleeper.h"
 #include "platform/http.h"
-#include "platform/linux/workspace_x11.h"
 #include "platform/linux/x11_desktop.h"
 #include "shell/pair_command.h"
 
@@ -36,11 +35,10 @@ gboolean quitLoop(gpointer loop) {
 std::shared_ptr<tolvin::DeviceAgent> makeAgent() {
   static const tolvin::Http http;
   static tolvin::X11Desktop desktop(tolvin::RealSleeper::shared());
-  static tolvin::X11Permissions permissions;
   return std::make_shared<tolvin::DeviceAgent>(tolvin::AgentContext{
       tolvin::Prefs::shared(), tolvin::Keychain::shared(), tolvin::RealSleeper::shared(),
       tolvin::MainQueue::main(), http, tolvin::LocalCoder::shared(), desktop.display(),
-      desktop.workspace(), permissions});
+      desktop.workspace(), desktop.permissions()});
 }
 
 // Runs the agent until SIGINT or SIGTERM.

@@ -136,7 +136,9 @@ TEST(CaptureTest, ScreenshotsAndZooms) {
             "the screen).");
 }
 
-TEST(CaptureTest, SmallScreenKeepsItsSize) {
+// Pictures that need no scaling (screens and zoom regions up to 1280 pixels wide) take the
+// pixels as they are: each colour in its place, red as red and blue as blue.
+TEST(CaptureTest, UnscaledPicturesKeepColoursAndPlaces) {
   testing::FakeDisplay display;
   testing::FakeSleeper sleeper;
   Screen screen(display, sleeper);
@@ -146,6 +148,49 @@ TEST(CaptureTest, SmallScreenKeepsItsSize) {
   EXPECT_EQ(picture.width, 1024);
   EXPECT_EQ(picture.height, 768);
   EXPECT_DOUBLE_EQ(screen.scale, 1.0);
+
+  const int red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, blue[3] = {0, 0, 255},
+            white[3] = {255, 255, 255};
+  struct Spot {
+    int x, y;
+    const int* rgb;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::vector<double>> region;
+    int width, height;
+    std::vector<Spot> spots;
+  };
+  const std::vector<Case> cases = {
+      {"whole screen",
+       std::nullopt,
+       1024,
+       768,
+       {{100, 100, red}, {900, 100, green}, {100, 700, blue}, {900, 700, white}}},
+      {"top right quarter",
+       std::vector<double>{512, 0, 1024, 384},
+       512,
+       384,
+       {{20, 20, green}, {490, 360, green}}},
+      {"off centre",
+       std::vector<double>{312, 292, 812, 492},
+       500,
+       200,
+       {{100, 40, red}, {400, 40, green}, {100, 160, blue}, {400, 160, white}}},
+  };
+  for (const Case& c : cases) {
+    const auto p = screen.capture(c.region);
+    ASSERT_EQ(p.width, c.width) << c.name;
+    ASSERT_EQ(p.height, c.height) << c.name;
+    int w = 0, h = 0;
+    const auto rgb = testing::decodePicture(p.base64, w, h);
+    for (const Spot& s : c.spots) {
+      const std::uint8_t* px = rgb.data() + (std::size_t(s.y) * w + s.x) * 3;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(px[k], s.rgb[k], 12) << c.name << " at " << s.x << "," << s.y;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
+#include <thread>
 
 #include "coder/checkpoint.h"
 #include "coder/shell_runner.h"
@@ -75,6 +78,96 @@ TEST(HeadlessTest, PairedAgentAnswersEveryCommandOnceAndStopsOnSignal) {
   EXPECT_EQ(status->code, 0);
   agent->waitForOutput(5s);
   EXPECT_EQ(output.find(token), std::string::npos);  // the token never reaches the output
+}
+
+// An X server of the test's own, on a free display number or on a given one.
+class OwnXServer {
+ public:
+  explicit OwnXServer(std::optional<int> number = std::nullopt) {
+    std::vector<std::string> args = {"-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    args.insert(args.begin(), number ? ":" + std::to_string(*number) : std::string("-displayfd"));
+    if (!number) args.insert(args.begin() + 1, "1");
+    auto shared = output_;
+    process_ = Subprocess::spawn({.executable = "/usr/bin/Xvfb",
+                                  .args = args,
+                                  .onOutput = [shared](std::string_view s) { *shared += s; }});
+    for (int i = 0; i < 200; ++i) {
+      if (number && std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(*number))) {
+        number_ = *number;
+        break;
+      }
+      if (!number && output_->find('\n') != std::string::npos) {
+        number_ = std::stoi(*output_);
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  ~OwnXServer() { stop(); }
+  void stop() {
+    process_->signal(SIGTERM);
+    process_->waitFor(10s);
+  }
+  int number() const { return number_; }
+
+ private:
+  std::shared_ptr<std::string> output_ = std::make_shared<std::string>();
+  std::shared_ptr<Subprocess> process_;
+  int number_ = -1;
+};
+
+// The X server stops while the agent runs, then another starts on the same display: the agent
+// answers in between with the permission message and sees the new screen afterwards.
+TEST(HeadlessTest, CarriesOnWhenTheXServerGoesAwayAndComesBack) {
+  testing::TempDir dir;
+  testing::DevServiceProcess service(dir.path());
+  const auto device = service.admin("POST", "/admin/devices", {{"user", "alice"}});
+  std::optional<OwnXServer> x(std::in_place);
+  ASSERT_GE(x->number(), 0) << "Xvfb did not start";
+  const int number = x->number();
+  const auto env = environmentWith({{"XDG_CONFIG_HOME", dir.path().string()},
+                                    {"TOLVIN_TEST_PROFILE", "1"},
+                                    {"DISPLAY", ":" + std::to_string(number)}});
+  const std::string tolvin = std::string(TOLVIN_BIN_DIR) + "/tolvin";
+  auto pair = Subprocess::spawn({.executable = tolvin,
+                                 .args = {"pair", "--server", service.origin()},
+                                 .environment = env,
+                                 .input = device["token"].get<std::string>() + "\n"});
+  ASSERT_EQ(pair->wait().code, 0);
+  auto agent =
+      Subprocess::spawn({.executable = tolvin, .args = {"--headless"}, .environment = env});
+  const auto command = [&](const std::string& action) {
+    const std::string id = service.admin(
+        "POST", "/admin/commands", {{"deviceId", device["deviceId"]}, {"action", action}})["id"];
+    return service.admin("GET", "/admin/results/" + id + "?wait=30", nullptr);
+  };
+  const Json first = command("screenshot");
+  ASSERT_EQ(first["ok"], true) << first.dump();
+  EXPECT_EQ(first["result"]["width"], 1024);
+
+  x.reset();
+  const Json gone = command("screenshot");
+  EXPECT_EQ(gone["ok"], false) << gone.dump();
+  EXPECT_EQ(gone["result"]["error"],
+            "Screen Recording permission is needed (Tolvin needs an X11 desktop session to see "
+            "the screen).");
+  const Json click = command("left_click");
+  EXPECT_EQ(click["result"]["error"],
+            "Accessibility permission is needed (Tolvin needs an X11 desktop session with the "
+            "XTEST extension).")
+      << click.dump();
+
+  x.emplace(number);
+  ASSERT_EQ(x->number(), number) << "Xvfb did not start again on :" << number;
+  const Json back = command("screenshot");
+  EXPECT_EQ(back["ok"], true) << back.dump();
+  EXPECT_TRUE(back["result"].contains("image"));
+
+  EXPECT_TRUE(agent->running());
+  agent->signal(SIGTERM);
+  const auto status = agent->waitFor(10s);
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->signaled);
 }
 
 TEST(HeadlessTest, PairRejectsBadInputWithExitTwo) {

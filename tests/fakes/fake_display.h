@@ -24,6 +24,7 @@ class FakeDisplay final : public Display {
 
   void postMouse(const MouseEvent& e) override { record(e); }
   void postKey(const KeyEvent& e) override { record(e); }
+  void beginText(std::string_view utf8) override { textBegun.emplace_back(utf8); }
   void postText(std::string_view utf8) override { record(Text{std::string(utf8)}); }
   void postScroll(int v, int h) override { record(Scroll{v, h}); }
   void endText() override { ++textEnds; }
@@ -44,6 +45,7 @@ class FakeDisplay final : public Display {
   Point pointerAt{10, 20};
   std::optional<Rect> screen = Rect{0, 0, 1440, 900};
   std::optional<Pixels> pixels;
+  std::vector<std::string> textBegun;
   int textEnds = 0;
 
  private:

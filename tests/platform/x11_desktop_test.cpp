@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <glib.h>
 // clang-format on
 
@@ -19,6 +21,8 @@
 #include "platform/linux/display_x11.h"
 #include "platform/linux/workspace_x11.h"
 #include "platform/linux/x11_desktop.h"
+#include "platform/permissions.h"
+#include "platform/screen_space.h"
 #include "support/picture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -37,6 +41,63 @@ std::vector<KeySym> keyboardMapping(::Display* d) {
   XFree(map);
   return out;
 }
+
+// Keyboard-mapping changes announced to every X client, counted on a connection of their own
+// that does without XKB: it gets one core notification per change (XKB clients get several).
+class MappingWatcher {
+ public:
+  MappingWatcher() {
+    XkbIgnoreExtension(True);
+    d_ = XOpenDisplay(nullptr);
+    XkbIgnoreExtension(False);
+  }
+  ~MappingWatcher() { XCloseDisplay(d_); }
+  int count() {
+    XSync(d_, False);
+    int n = 0;
+    while (XPending(d_) > 0) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      if (e.type == MappingNotify && e.xmapping.request == MappingKeyboard) ++n;
+    }
+    return n;
+  }
+
+ private:
+  ::Display* d_ = nullptr;
+};
+
+// Fills every spare keycode but `keep` with a symbol, as a keyboard with few spare keys has;
+// puts the map back as it was when destroyed.
+class FewSpareKeycodes {
+ public:
+  FewSpareKeycodes(::Display* d, std::size_t keep) : d_(d), before_(keyboardMapping(d)) {
+    int high = 0;
+    XDisplayKeycodes(d, &low_, &high);
+    per_ = int(before_.size()) / (high - low_ + 1);
+    std::vector<KeySym> filled = before_;
+    std::size_t kept = 0;
+    for (int code = low_; code <= high; ++code) {
+      KeySym* row = filled.data() + (code - low_) * per_;
+      if (std::all_of(row, row + per_, [](KeySym s) { return s == NoSymbol; }) && kept++ >= keep) {
+        row[0] = XK_VoidSymbol;
+      }
+    }
+    XChangeKeyboardMapping(d, low_, per_, filled.data(), high - low_ + 1);
+    XSync(d, False);
+    filled_ = keyboardMapping(d);
+  }
+  ~FewSpareKeycodes() {
+    XChangeKeyboardMapping(d_, low_, per_, before_.data(), int(before_.size()) / per_);
+    XSync(d_, False);
+  }
+  const std::vector<KeySym>& filled() const { return filled_; }
+
+ private:
+  ::Display* d_;
+  std::vector<KeySym> before_, filled_;
+  int low_ = 0, per_ = 0;
+};
 
 class X11DesktopTest : public ::testing::Test {
  protected:
@@ -58,7 +119,10 @@ class X11DesktopTest : public ::testing::Test {
   Sleeper& sleeper_ = RealSleeper::shared();
   std::unique_ptr<X11Display> display_ = x_ ? std::make_unique<X11Display>(x_, sleeper_) : nullptr;
   std::unique_ptr<X11Workspace> workspace_ = x_ ? std::make_unique<X11Workspace>(x_) : nullptr;
-  X11Permissions permissions_;
+  struct Granted final : Permissions {
+    bool hasScreenAccess() override { return true; }
+    bool hasInputAccess() override { return true; }
+  } permissions_;
   std::shared_ptr<LocalCoder> coder_ = std::make_shared<LocalCoder>(
       CoderContext{prefs_, sleeper_, dir_.path().string(), "/bin/true"});
   std::shared_ptr<DeviceAgent> agent_ = x_ ? std::make_shared<DeviceAgent>(AgentContext{
@@ -68,7 +132,6 @@ class X11DesktopTest : public ::testing::Test {
 };
 
 TEST_F(X11DesktopTest, MouseKeysAndTextReachARealWindow) {
-  ASSERT_TRUE(agent_->hasInputAccess());
   testing::TestWindow window;
   const int cx = window.x + window.width / 2, cy = window.y + window.height / 2;
   const auto at = [](int x, int y) { return Json::array({x, y}); };  // scale is 1
@@ -133,6 +196,168 @@ TEST_F(X11DesktopTest, MouseKeysAndTextReachARealWindow) {
   EXPECT_EQ(apps["app"], "Tolvin-test-window");
 }
 
+// Typing changes the keyboard map only for characters the keyboard lacks, all of them in one
+// change and one give-back; the window manager is then quick to pass a click on.
+TEST_F(X11DesktopTest, TypingChangesTheKeyboardMapAtMostTwice) {
+  testing::TestWindow window;
+  const auto centre = Json::array({window.x + window.width / 2, window.y + window.height / 2});
+  run("left_click", {{"coordinate", centre}});
+  MappingWatcher watcher;
+  // The server announces the keyboard's map once when XTest's keyboard first types.
+  run("type", {{"text", "."}});
+  watcher.count();
+  const auto mappingBefore = keyboardMapping(x_->get());
+  struct Case {
+    std::string text;
+    int mostChanges;
+  };
+  std::string typed = ".";
+  for (const Case& c :
+       std::vector<Case>{{"Hello, World! ~`|\\ {[(<=>)]} 0123456789 @#$%^&*_+-/?;:'\"\n\tx", 0},
+                         {"h\u00E9llo w\u00F6rld \u65E5\u672C \U0001F600 \u03A9mega", 2}}) {
+    run("type", {{"text", c.text}});
+    EXPECT_LE(watcher.count(), c.mostChanges) << c.text;
+    typed += c.text;
+    // The window writes control characters as \u escapes.
+    std::string expected = "text " + Json(typed).dump();
+    for (const auto& [from, to] : {std::pair{"\\n", "\\u000a"}, std::pair{"\\t", "\\u0009"}}) {
+      for (auto at = expected.find(from); at != std::string::npos; at = expected.find(from, at)) {
+        expected.replace(at, 2, to);
+      }
+    }
+    EXPECT_FALSE(window.waitFor([&](const std::string& l) { return l == expected; }).empty())
+        << c.text << "\n"
+        << (window.lines().empty() ? "" : window.lines().back());
+  }
+  EXPECT_EQ(keyboardMapping(x_->get()), mappingBefore);
+  window.clear();
+  run("right_click", {{"coordinate", centre}});
+  EXPECT_FALSE(window.waitForPrefix("press 1 3").empty());
+}
+
+// With three spare keycodes, a text of more distinct missing characters than that is typed
+// exactly, in turns, and the map is as it was afterwards.
+TEST_F(X11DesktopTest, AHandfulOfSpareKeycodesTypesEveryCharacter) {
+  testing::TestWindow window;
+  run("left_click",
+      {{"coordinate", Json::array({window.x + window.width / 2, window.y + window.height / 2})}});
+  FewSpareKeycodes few(x_->get(), 3);
+  const std::string text = "\u03B1\u03B2\u03B3 \u00E9\u00E8\u00EA\u00EB \u65E5\u672C\u03B1 \u03C9!";
+  window.clear();
+  run("type", {{"text", text}});
+  const std::string expected = "text " + Json(text).dump();
+  EXPECT_FALSE(window.waitFor([&](const std::string& l) { return l == expected; }).empty())
+      << (window.lines().empty() ? "" : window.lines().back());
+  EXPECT_EQ(keyboardMapping(x_->get()), few.filled());
+}
+
+// No modifier stays down after a key combination or a click with modifiers.
+TEST_F(X11DesktopTest, ModifiersAreReleasedAfterwards) {
+  testing::TestWindow window;
+  const auto centre = Json::array({window.x + window.width / 2, window.y + window.height / 2});
+  ::Display* d = x_->get();
+  const auto downModifiers = [&] {
+    char keys[32];
+    XQueryKeymap(d, keys);
+    XModifierKeymap* mods = XGetModifierMapping(d);
+    std::vector<int> down;
+    for (int i = 0; i < 8 * mods->max_keypermod; ++i) {
+      const KeyCode code = mods->modifiermap[i];
+      if (code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0) down.push_back(code);
+    }
+    XFreeModifiermap(mods);
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int state = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &state);
+    if ((state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask)) != 0) down.push_back(-1);
+    return down;
+  };
+  const std::string all = "ctrl+shift+alt+super";
+  for (const char* text : {"ctrl+a", "shift+a", "alt+a", "super+a", "ctrl+shift+alt+super+a"}) {
+    run("key", {{"text", text}});
+    EXPECT_TRUE(downModifiers().empty()) << text;
+  }
+  for (const std::string& text :
+       {std::string("ctrl"), std::string("shift"), std::string("alt"), std::string("super"), all}) {
+    run("left_click", {{"coordinate", centre}, {"text", text}});
+    EXPECT_TRUE(downModifiers().empty()) << text;
+  }
+  // The modifiers were pressed: the window saw Ctrl, Shift and Alt with the key.
+  EXPECT_FALSE(
+      window.waitFor([](const std::string& l) { return l == "key 97 csa" || l == "key 65 csa"; })
+          .empty());
+}
+
+// A primary monitor away from the root's origin (a person's own, as `xrandr --setmonitor` makes
+// it): clicks, drags, scrolls, the pointer's place and the picture all use its top left.
+TEST_F(X11DesktopTest, PointsAreRelativeToThePrimaryMonitor) {
+  ::Display* d = x_->get();
+  const ::Window root = DefaultRootWindow(d);
+  const PixelBox monitor{300, 200, 1200, 800};
+  XRRMonitorInfo info{};
+  info.name = XInternAtom(d, "TOLVIN-TEST", False);
+  info.primary = True;
+  info.x = monitor.x, info.y = monitor.y, info.width = monitor.width, info.height = monitor.height;
+  info.mwidth = 300, info.mheight = 200;
+  XRRSetMonitor(d, root, &info);
+  XSync(d, False);
+  struct Removed {
+    ::Display* d;
+    Atom name;
+    ~Removed() {
+      XRRDeleteMonitor(d, DefaultRootWindow(d), name);
+      XSync(d, False);
+    }
+  } removed{d, info.name};
+  EXPECT_EQ(display_->frame()->width, monitor.width);
+  EXPECT_EQ(display_->frame()->x, 0);
+
+  {
+    testing::TestWindow window;
+    // A root point inside both the window and the monitor, and the same point for the agent.
+    const int rx = std::max(window.x, monitor.x) + 40, ry = std::max(window.y, monitor.y) + 40;
+    const auto at = [&](int x, int y) { return Json::array({x - monitor.x, y - monitor.y}); };
+    const auto place = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+    run("left_click", {{"coordinate", at(rx, ry)}});
+    EXPECT_FALSE(window.waitForPrefix("press 1 1 " + place(rx, ry)).empty());
+    EXPECT_EQ(run("cursor_position")["note"],
+              "x=" + std::to_string(rx - monitor.x) + " y=" + std::to_string(ry - monitor.y));
+    window.clear();
+    run("right_click");  // no coordinate: where the pointer is
+    EXPECT_FALSE(window.waitForPrefix("press 1 3 " + place(rx, ry)).empty());
+    window.clear();
+    run("left_click_drag",
+        {{"start_coordinate", at(rx, ry)}, {"coordinate", at(rx + 30, ry + 20)}});
+    EXPECT_FALSE(window.waitForPrefix("release 1 " + place(rx + 30, ry + 20)).empty());
+    window.clear();
+    run("scroll",
+        {{"coordinate", at(rx + 5, ry + 5)}, {"scroll_direction", "down"}, {"scroll_amount", 1}});
+    EXPECT_FALSE(window.waitForPrefix("scroll down").empty());
+    EXPECT_EQ(run("cursor_position")["note"], "x=" + std::to_string(rx + 5 - monitor.x) +
+                                                  " y=" + std::to_string(ry + 5 - monitor.y));
+  }
+
+  testing::TestWindow blocks({"--blocks"});
+  const Json shot = run("screenshot");
+  ASSERT_EQ(shot["width"], monitor.width);  // the monitor, not the root window
+  ASSERT_EQ(shot["height"], monitor.height);
+  int w = 0, h = 0;
+  const auto rgb = testing::decodePicture(shot["image"], w, h);
+  const int colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  int seen = 0;
+  for (int q = 0; q < 4; ++q) {
+    const int rx = int(blocks.x + blocks.width * (q % 2 == 0 ? 0.25 : 0.75));
+    const int ry = int(blocks.y + blocks.height * (q < 2 ? 0.25 : 0.75));
+    const int px = rx - monitor.x, py = ry - monitor.y;
+    if (px < 0 || py < 0 || px >= w || py >= h) continue;  // that quarter is off the monitor
+    ++seen;
+    const std::uint8_t* p = rgb.data() + (std::size_t(py) * w + px) * 3;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], colours[q][c], 16) << "quarter " << q;
+  }
+  EXPECT_GT(seen, 0);
+}
+
 TEST_F(X11DesktopTest, ScreenshotShowsTheColouredBlocks) {
   testing::TestWindow window({"--blocks"});
   const Json shot = run("screenshot");
@@ -170,6 +395,8 @@ TEST_F(X11DesktopTest, DesktopConnectsWhenFirstUsed) {
   }
   const auto frame = desktop->display().frame();
   EXPECT_TRUE(desktop->opened());
+  EXPECT_TRUE(desktop->permissions().hasScreenAccess());
+  EXPECT_TRUE(desktop->permissions().hasInputAccess());
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(frame->width, display_->frame()->width);
   testing::TestWindow window;
@@ -187,6 +414,8 @@ TEST(X11DesktopWithoutDisplay, StandsInWithNothing) {
   EXPECT_FALSE(desktop.display().frame().has_value());
   EXPECT_EQ(desktop.display().grab(), nullptr);
   EXPECT_TRUE(desktop.workspace().runningApplications().empty());
+  EXPECT_FALSE(desktop.permissions().hasScreenAccess());
+  EXPECT_FALSE(desktop.permissions().hasInputAccess());
   desktop.display().postText("nothing happens");
 }
 

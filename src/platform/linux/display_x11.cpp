@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <utf8proc.h>
@@ -24,13 +25,6 @@ struct ImageDeleter {
 };
 using ImagePtr = std::unique_ptr<XImage, ImageDeleter>;
 
-// Points to whole pixels; none for values no screen has.
-std::optional<int> toPixels(double points, double factor) {
-  const double v = std::round(points * factor);
-  if (!std::isfinite(v)) return std::nullopt;
-  return int(std::clamp(v, -32768.0, 32767.0));
-}
-
 bool isBgrx(const XImage& image) {
   return image.bits_per_pixel == 32 && image.byte_order == LSBFirst && image.red_mask == 0xff0000 &&
          image.green_mask == 0xff00 && image.blue_mask == 0xff;
@@ -45,6 +39,24 @@ const Pixels* copyPixels(const XImage& image, Pixels& p) {
   p.data.assign(reinterpret_cast<const std::uint8_t*>(image.data),
                 reinterpret_cast<const std::uint8_t*>(image.data) + p.stride * p.height);
   return &p;
+}
+
+// Calls `f` with each character of UTF-8 text, skipping bytes that are not UTF-8.
+template <typename F>
+void forEachCharacter(std::string_view utf8, F&& f) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    utf8proc_int32_t cp = 0;
+    const utf8proc_ssize_t n =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data() + i),
+                         utf8proc_ssize_t(utf8.size() - i), &cp);
+    if (n <= 0) {
+      ++i;
+      continue;
+    }
+    i += std::size_t(n);
+    f(char32_t(cp));
+  }
 }
 
 }  // namespace
@@ -84,11 +96,10 @@ void X11Display::pressModifiers(std::uint64_t flags, bool down) {
 }
 
 void X11Display::postMouse(const MouseEvent& e) {
-  const auto px = toPixels(e.at.x, factor_);
-  const auto py = toPixels(e.at.y, factor_);
-  if (!px || !py) return;
+  const auto root = space().toRoot(e.at);
+  if (!root) return;
   ::Display* d = x_->get();
-  xlib().XTestFakeMotionEvent(d, -1, *px, *py, CurrentTime);
+  xlib().XTestFakeMotionEvent(d, -1, root->first, root->second, CurrentTime);
   const unsigned int button = e.button == 1 ? 3 : e.button == 2 ? 2 : 1;
   switch (e.type) {
     case MouseEventType::kLeftDown:
@@ -122,90 +133,173 @@ void X11Display::postKey(const KeyEvent& e) {
   xlib().XFlush(d);
 }
 
-KeyCode X11Display::bind(unsigned long keysym) {
+void X11Display::beginText(std::string_view utf8) {
+  text_.reset();
+  if (x_->dead()) return;
   ::Display* d = x_->get();
-  for (const auto& [code, sym] : bound_) {
-    if (sym == keysym) return code;
-  }
-  if (!spareKnown_) {
-    spareKnown_ = true;
-    int low = 0, high = 0, perCode = 0;
-    xlib().XDisplayKeycodes(d, &low, &high);
-    KeySym* map = xlib().XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &perCode);
-    if (map == nullptr) return 0;
-    for (int code = high; code >= low && spare_.size() < 48; --code) {
-      const KeySym* syms = map + (code - low) * perCode;
-      if (std::all_of(syms, syms + perCode, [](KeySym s) { return s == NoSymbol; })) {
-        spare_.push_back(KeyCode(code));
-      }
-    }
-    xlib().XFree(map);
-  }
-  if (spare_.empty()) return 0;
-  // The least recently used spare keycode; rebinding it drops its earlier character.
-  const KeyCode code = spare_.front();
-  spare_.erase(spare_.begin());
-  spare_.push_back(code);
-  bound_.erase(std::remove_if(bound_.begin(), bound_.end(),
-                              [code](const auto& b) { return b.first == code; }),
-               bound_.end());
-  KeySym both[2] = {KeySym(keysym), KeySym(keysym)};  // the same symbol with or without Shift
-  xlib().XChangeKeyboardMapping(d, code, 2, both, 1);
-  bound_.emplace_back(code, keysym);
-  return code;
-}
+  TextRun run;
+  int low = 0, high = 0, perCode = 0;
+  xlib().XDisplayKeycodes(d, &low, &high);
+  KeySym* syms = xlib().XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &perCode);
+  if (syms == nullptr) return;
+  run.map = {low, perCode, std::vector<Keysym>(syms, syms + std::size_t(high - low + 1) * perCode)};
+  xlib().XFree(syms);
 
-void X11Display::endText() {
-  ::Display* d = x_->get();
-  if (bound_.empty()) return;
-  // Applications look a key's symbol up when they get to its event, perhaps a little later;
-  // the borrowed keycodes stay bound that long.
-  sleeper_.sleep(std::chrono::milliseconds(150));
-  for (const auto& [code, sym] : bound_) {
-    KeySym none[2] = {NoSymbol, NoSymbol};
-    xlib().XChangeKeyboardMapping(d, code, 2, none, 1);
+  // The keyboard's own keys type the right characters only in the state they are listed for:
+  // with Shift or Caps Lock held or locked, AltGr down or another group chosen by the person,
+  // every character is typed on a lent keycode, whose one symbol no modifier changes.
+  ::Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned int state = 0;
+  xlib().XQueryPointer(d, x_->root(), &root, &child, &rx, &ry, &wx, &wy, &state);
+  const bool plain = (state & (ShiftMask | LockMask | Mod5Mask)) == 0 && ((state >> 13) & 3) == 0;
+  if (plain) {
+    run.strokes = keyStrokes(run.map);
+    if (const auto shift = run.strokes.find(XK_Shift_L); shift != run.strokes.end()) {
+      run.shiftCode = shift->second.keycode;
+    }
+    if (run.shiftCode == 0) {
+      std::erase_if(run.strokes, [](const auto& s) { return s.second.shift; });
+    }
   }
-  bound_.clear();
-  xlib().XSync(d, False);
+  if (perCode >= 2) run.spare = run.map.spareKeycodes();
+  forEachCharacter(utf8, [&](char32_t c) {
+    const auto keysym = keysymForCharacter(c);
+    if (keysym && run.strokes.count(*keysym) == 0) run.pending.push_back(*keysym);
+  });
+  text_ = std::move(run);
 }
 
 void X11Display::postText(std::string_view utf8) {
+  if (!text_) beginText(utf8);
+  if (!text_) return;
+  forEachCharacter(utf8, [&](char32_t c) {
+    if (const auto keysym = keysymForCharacter(c)) typeKeysym(*text_, *keysym);
+  });
+  xlib().XSync(x_->get(), False);
+}
+
+void X11Display::typeKeysym(TextRun& run, Keysym keysym) {
   ::Display* d = x_->get();
-  std::vector<KeyCode> presses;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n =
-        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data() + i),
-                         utf8proc_ssize_t(utf8.size() - i), &cp);
-    if (n <= 0) {
-      ++i;
-      continue;
-    }
-    i += std::size_t(n);
-    unsigned long keysym = 0;
-    if (cp == '\n' || cp == '\r') {
-      keysym = XK_Return;
-    } else if (cp == '\t') {
-      keysym = XK_Tab;
-    } else if ((cp >= 0x20 && cp < 0x7f) || (cp >= 0xa0 && cp <= 0xff)) {
-      keysym = static_cast<unsigned long>(cp);  // Latin-1 keysyms are the code points
-    } else if (cp >= 0x100) {
-      keysym = 0x01000000UL | static_cast<unsigned long>(cp);
-    } else {
-      continue;  // other control characters have no key
-    }
-    presses.push_back(bind(keysym));
+  if (const auto stroke = run.strokes.find(keysym); stroke != run.strokes.end()) {
+    if (stroke->second.shift) xlib().XTestFakeKeyEvent(d, run.shiftCode, True, CurrentTime);
+    xlib().XTestFakeKeyEvent(d, stroke->second.keycode, True, CurrentTime);
+    xlib().XTestFakeKeyEvent(d, stroke->second.keycode, False, CurrentTime);
+    if (stroke->second.shift) xlib().XTestFakeKeyEvent(d, run.shiftCode, False, CurrentTime);
+    return;
   }
-  // Every character of the piece is bound before the first press, so applications see the
-  // mapping change once, ahead of the keys.
-  xlib().XSync(d, False);
-  for (const KeyCode code : presses) {
-    if (code == 0) continue;
-    xlib().XTestFakeKeyEvent(d, code, True, CurrentTime);
-    xlib().XTestFakeKeyEvent(d, code, False, CurrentTime);
+  if (run.lent.count(keysym) == 0) lend(run, keysym);
+  const auto code = run.lent.find(keysym);
+  if (code == run.lent.end()) return;  // no spare keycode at all
+  xlib().XTestFakeKeyEvent(d, code->second, True, CurrentTime);
+  xlib().XTestFakeKeyEvent(d, code->second, False, CurrentTime);
+  ++run.typed;
+}
+
+void X11Display::lend(TextRun& run, Keysym first) {
+  if (run.spare.empty()) return;
+  // As many of the coming characters as there are spare keycodes, this one first, in one
+  // mapping change: usually the whole text's.
+  std::vector<Keysym> loan = nextLoan(run.pending, run.typed, run.spare.size());
+  if (std::find(loan.begin(), loan.end(), first) == loan.end()) {
+    if (loan.size() == run.spare.size()) loan.pop_back();
+    loan.insert(loan.begin(), first);
   }
+  const std::vector<int> codes = loanKeycodes(run.spare, loan.size());
+  std::map<int, Keysym> byCode;
+  for (std::size_t i = 0; i < codes.size(); ++i) byCode[codes[i]] = loan[i];
+  int lo = codes.front(), hi = codes.back();
+  if (!run.lent.empty()) {
+    // The keycodes lent before are rebound only once their key events have been handled,
+    // and given back in the same change.
+    awaitKeysHandled();
+    lo = std::min(lo, run.lentFirst);
+    hi = std::max(hi, run.lentLast);
+  }
+  changeMapping(run, lo, hi, byCode);
+  run.lent.clear();
+  for (const auto& [code, keysym] : byCode) run.lent[keysym] = code;
+  run.lentFirst = lo;
+  run.lentLast = hi;
+}
+
+void X11Display::changeMapping(TextRun& run, int first, int last,
+                               const std::map<int, Keysym>& lent) {
+  ::Display* d = x_->get();
+  // The keys in between keep what they have now, read again just before writing.
+  int perCode = 0;
+  KeySym* now = xlib().XGetKeyboardMapping(d, KeyCode(first), last - first + 1, &perCode);
+  if (now == nullptr || perCode != run.map.perCode) {
+    if (now != nullptr) xlib().XFree(now);
+    return;
+  }
+  const KeyboardMap current{
+      first, perCode, std::vector<Keysym>(now, now + std::size_t(last - first + 1) * perCode)};
+  xlib().XFree(now);
+  std::vector<Keysym> rows = mappingRows(current, first, last, lent, run.spare);
+  std::vector<KeySym> out(rows.begin(), rows.end());
+  xlib().XChangeKeyboardMapping(d, first, perCode, out.data(), last - first + 1);
   xlib().XSync(d, False);
+}
+
+void X11Display::endText() {
+  if (!text_) return;
+  TextRun run = std::move(*text_);
+  text_.reset();
+  if (run.lent.empty() || x_->dead()) return;
+  awaitKeysHandled();
+  changeMapping(run, run.lentFirst, run.lentLast, {});
+}
+
+// Applications look a key's symbol up when they handle its event, from the keyboard map as it
+// is then. So a lent keycode changes only after the application has handled the events sent
+// with it: the active window is pinged (_NET_WM_PING), and a client answers a ping after the
+// events queued before it. A window that does not answer pings gets a fixed grace instead.
+void X11Display::awaitKeysHandled() {
+  xlib().XSync(x_->get(), False);
+  if (!pingActiveWindow(std::chrono::seconds(1))) sleeper_.sleep(std::chrono::milliseconds(150));
+}
+
+bool X11Display::pingActiveWindow(std::chrono::milliseconds limit) {
+  ::Display* d = x_->get();
+  const auto active = x_->cardinals(x_->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (active.empty() || active[0] == 0) return false;
+  const ::Window window = active[0];
+  const Atom ping = x_->atom("_NET_WM_PING");
+  const auto protocols = x_->cardinals(window, "WM_PROTOCOLS", XA_ATOM);
+  if (std::find(protocols.begin(), protocols.end(), ping) == protocols.end()) return false;
+
+  // The answer goes to the root window, to those that listen for its children's changes.
+  xlib().XSelectInput(d, x_->root(), SubstructureNotifyMask);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = window;
+  request.xclient.message_type = x_->atom("WM_PROTOCOLS");
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = long(ping);
+  request.xclient.data.l[1] = ++pings_;  // stands for the timestamp, to know the answer by
+  request.xclient.data.l[2] = long(window);
+  bool answered = false;
+  if (x_->succeeds([&] { xlib().XSendEvent(d, window, False, NoEventMask, &request); })) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!answered && !x_->dead()) {
+      while (!answered && xlib().XPending(d) > 0) {
+        XEvent e;
+        xlib().XNextEvent(d, &e);
+        answered = e.type == ClientMessage && e.xclient.data.l[0] == long(ping) &&
+                   e.xclient.data.l[1] == pings_ && e.xclient.data.l[2] == long(window);
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (answered || left.count() <= 0) break;
+      pollfd fd{ConnectionNumber(d), POLLIN, 0};
+      ::poll(&fd, 1, int(left.count()));
+    }
+  }
+  xlib().XSelectInput(d, x_->root(), NoEventMask);
+  // This connection reads no other events: drop what came meanwhile (mapping changes too).
+  xlib().XSync(d, True);
+  return answered;
 }
 
 void X11Display::postScroll(int verticalLines, int horizontalLines) {
@@ -229,65 +323,65 @@ Point X11Display::pointer() {
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned int mask = 0;
   xlib().XQueryPointer(x_->get(), x_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
-  return {rx / factor_, ry / factor_};
+  return space().fromRoot(rx, ry);
 }
 
-std::optional<X11Display::PixelBox> X11Display::primaryOutput() {
+PixelBox X11Display::primaryMonitor() {
   ::Display* d = x_->get();
+  const int screen = DefaultScreen(d);
+  const PixelBox whole{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
+  if (x_->dead()) return whole;
   int eventBase = 0, errorBase = 0;
-  if (xlib().XRRQueryExtension(d, &eventBase, &errorBase)) {
-    XRRScreenResources* res = xlib().XRRGetScreenResourcesCurrent(d, x_->root());
-    if (res != nullptr) {
-      std::optional<PixelBox> box;
-      const RROutput primary = xlib().XRRGetOutputPrimary(d, x_->root());
-      // The primary output, else the first one showing something.
-      for (int pass = 0; pass < 2 && !box; ++pass) {
-        for (int i = 0; i < res->noutput && !box; ++i) {
-          if (pass == 0 && res->outputs[i] != primary) continue;
-          XRROutputInfo* out = xlib().XRRGetOutputInfo(d, res, res->outputs[i]);
-          if (out != nullptr && out->crtc != 0 && out->connection == RR_Connected) {
-            if (XRRCrtcInfo* crtc = xlib().XRRGetCrtcInfo(d, res, out->crtc)) {
-              if (crtc->width > 0 && crtc->height > 0) {
-                box = PixelBox{crtc->x, crtc->y, int(crtc->width), int(crtc->height)};
-              }
-              xlib().XRRFreeCrtcInfo(crtc);
-            }
-          }
-          if (out != nullptr) xlib().XRRFreeOutputInfo(out);
+  if (!xlib().XRRQueryExtension(d, &eventBase, &errorBase)) return whole;
+  // The monitors, which include those a person defines (xrandr --setmonitor).
+  std::vector<MonitorBox> monitors;
+  int count = 0;
+  if (XRRMonitorInfo* list = xlib().XRRGetMonitors(d, x_->root(), True, &count)) {
+    for (int i = 0; i < count; ++i) {
+      monitors.push_back(
+          {{list[i].x, list[i].y, list[i].width, list[i].height}, list[i].primary != 0});
+    }
+    xlib().XRRFreeMonitors(list);
+  }
+  if (const auto monitor = tolvin::primaryMonitor(monitors)) return *monitor;
+  // Servers before RandR 1.5: the primary output, else the first one showing something.
+  std::vector<MonitorBox> outputs;
+  if (XRRScreenResources* res = xlib().XRRGetScreenResourcesCurrent(d, x_->root())) {
+    const RROutput primary = xlib().XRRGetOutputPrimary(d, x_->root());
+    for (int i = 0; i < res->noutput; ++i) {
+      XRROutputInfo* out = xlib().XRRGetOutputInfo(d, res, res->outputs[i]);
+      if (out != nullptr && out->crtc != 0 && out->connection == RR_Connected) {
+        if (XRRCrtcInfo* crtc = xlib().XRRGetCrtcInfo(d, res, out->crtc)) {
+          outputs.push_back({{crtc->x, crtc->y, int(crtc->width), int(crtc->height)},
+                             res->outputs[i] == primary});
+          xlib().XRRFreeCrtcInfo(crtc);
         }
       }
-      xlib().XRRFreeScreenResources(res);
-      if (box) return box;
+      if (out != nullptr) xlib().XRRFreeOutputInfo(out);
     }
+    xlib().XRRFreeScreenResources(res);
   }
-  const int screen = DefaultScreen(d);
-  return PixelBox{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
+  return tolvin::primaryMonitor(outputs).value_or(whole);
 }
 
 std::optional<Rect> X11Display::frame() {
-  const auto box = primaryOutput();
-  if (!box) return std::nullopt;
-  return Rect{box->x / factor_, box->y / factor_, box->width / factor_, box->height / factor_};
+  if (x_->dead()) return std::nullopt;
+  return space().frame();
 }
 
 std::optional<Rect> X11Display::visibleFrame() {
-  const auto box = primaryOutput();
-  if (!box) return std::nullopt;
-  double left = box->x, top = box->y, right = box->x + box->width, bottom = box->y + box->height;
+  if (x_->dead()) return std::nullopt;
+  const ScreenSpace s = space();
   const auto area = x_->cardinals(x_->root(), "_NET_WORKAREA", XA_CARDINAL);
-  if (area.size() >= 4) {  // the first desktop's work area, within the output
-    left = std::max(left, double(long(area[0])));
-    top = std::max(top, double(long(area[1])));
-    right = std::min(right, double(long(area[0]) + long(area[2])));
-    bottom = std::min(bottom, double(long(area[1]) + long(area[3])));
-  }
-  if (right <= left || bottom <= top) return frame();
-  return Rect{left / factor_, top / factor_, (right - left) / factor_, (bottom - top) / factor_};
+  if (area.size() < 4) return s.frame();
+  // The first desktop's work area, within the monitor.
+  return s.within({int(long(area[0])), int(long(area[1])), int(long(area[2])), int(long(area[3]))});
 }
 
 const Pixels* X11Display::grab() {
-  const auto box = primaryOutput();
-  if (!box) return nullptr;
+  if (x_->dead()) return nullptr;
+  const PixelBox whole = primaryMonitor();
+  const PixelBox* box = &whole;
   ::Display* d = x_->get();
   const int screen = DefaultScreen(d);
   if (xlib().XShmQueryExtension(d)) {

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <memory>
 
 #include "platform/display.h"
+#include "platform/keyboard_plan.h"
 #include "platform/linux/x_connection.h"
+#include "platform/screen_space.h"
 
 namespace tolvin {
 
 class Sleeper;
 
-// Input through XTest, the screen through XRandR and MIT-SHM on one X connection. Use from
-// one thread (the poll thread).
+// Input through XTest, the screen through XRandR and MIT-SHM on one X connection. Points are
+// relative to the top left of the primary monitor (see ScreenSpace). Use from one thread (the
+// poll thread).
 class X11Display final : public Display {
  public:
   X11Display(std::shared_ptr<XConnection> connection, Sleeper& sleeper);
@@ -18,6 +23,7 @@ class X11Display final : public Display {
 
   void postMouse(const MouseEvent& event) override;
   void postKey(const KeyEvent& event) override;
+  void beginText(std::string_view utf8) override;
   void postText(std::string_view utf8) override;
   void endText() override;
   void postScroll(int verticalLines, int horizontalLines) override;
@@ -28,24 +34,34 @@ class X11Display final : public Display {
 
  private:
   struct SharedImage;
-  struct PixelBox {
-    int x, y, width, height;
+  // One "type" command: the keyboard map it started with and what it lent.
+  struct TextRun {
+    KeyboardMap map;
+    std::map<Keysym, KeyStroke> strokes;  // characters the keyboard's own keys type
+    int shiftCode = 0;
+    std::vector<int> spare;            // keycodes without symbols when the text began
+    std::vector<Keysym> pending;       // the characters that need a lent keycode, in order
+    std::size_t typed = 0;             // how many of them have been typed
+    std::map<Keysym, int> lent;        // lent now: character to keycode
+    int lentFirst = 0, lentLast = -1;  // the keycodes the last mapping change covered
   };
 
-  std::optional<PixelBox> primaryOutput();
+  PixelBox primaryMonitor();
+  ScreenSpace space() { return ScreenSpace(primaryMonitor(), factor_); }
   void pressModifiers(std::uint64_t flags, bool down);
-  KeyCode bind(unsigned long keysym);
+  void typeKeysym(TextRun& run, Keysym keysym);
+  void lend(TextRun& run, Keysym first);
+  void changeMapping(TextRun& run, int first, int last, const std::map<int, Keysym>& lent);
+  void awaitKeysHandled();
+  bool pingActiveWindow(std::chrono::milliseconds limit);
 
   std::shared_ptr<XConnection> x_;
   Sleeper& sleeper_;
   const double factor_;
   std::unique_ptr<SharedImage> shm_;
   Pixels pixels_;  // the last grab
-  // Keycodes without symbols, lent to characters the keyboard lacks, least recently used
-  // first; and those bound now.
-  std::vector<KeyCode> spare_;
-  bool spareKnown_ = false;
-  std::vector<std::pair<KeyCode, unsigned long>> bound_;
+  std::optional<TextRun> text_;
+  long pings_ = 0;
 };
 
 // Stands in when there is no X display: posts nothing and sees no screen.
@@ -53,6 +69,7 @@ class NoDisplay final : public Display {
  public:
   void postMouse(const MouseEvent&) override {}
   void postKey(const KeyEvent&) override {}
+  void beginText(std::string_view) override {}
   void postText(std::string_view) override {}
   void endText() override {}
   void postScroll(int, int) override {}

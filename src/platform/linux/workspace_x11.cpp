@@ -6,7 +6,6 @@
 #include <gio/gdesktopappinfo.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "core/text.h"
 
@@ -81,34 +80,6 @@ std::optional<std::string> X11Workspace::frontmostName() {
   const auto app = appOf(active[0]);
   if (!app) return std::nullopt;
   return app->name;
-}
-
-namespace {
-
-struct Access {
-  bool screen = false, input = false;
-};
-
-const Access& access() {
-  static const Access a = [] {
-    Access out;
-    if (const auto x = XConnection::open()) {
-      out.screen = true;
-      int event = 0, error = 0, major = 0, minor = 0;
-      out.input = xlib().XTestQueryExtension(x->get(), &event, &error, &major, &minor) != 0;
-    }
-    return out;
-  }();
-  return a;
-}
-
-}  // namespace
-
-bool X11Permissions::hasScreenAccess() {
-  return access().screen;
-}
-bool X11Permissions::hasInputAccess() {
-  return access().input;
 }
 
 }  // namespace tolvin

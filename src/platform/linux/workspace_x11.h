@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "platform/linux/x_connection.h"
-#include "platform/permissions.h"
 #include "platform/workspace.h"
 
 namespace tolvin {
@@ -32,13 +31,6 @@ class NoWorkspace final : public Workspace {
  public:
   std::vector<RunningApp> runningApplications() override { return {}; }
   std::optional<std::string> frontmostName() override { return std::nullopt; }
-};
-
-// Screen access: an X display opens. Input: it also has the XTEST extension. Asked once.
-class X11Permissions final : public Permissions {
- public:
-  bool hasScreenAccess() override;
-  bool hasInputAccess() override;
 };
 
 }  // namespace tolvin

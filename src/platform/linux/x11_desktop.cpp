@@ -6,8 +6,10 @@
 namespace tolvin {
 
 struct X11Desktop::Parts {
+  std::shared_ptr<XConnection> connection;  // none when no display opened
   std::unique_ptr<Display> display;
   std::unique_ptr<Workspace> workspace;
+  bool input = false;  // the display has XTEST
 };
 
 class X11Desktop::DeferredDisplay final : public Display {
@@ -15,6 +17,7 @@ class X11Desktop::DeferredDisplay final : public Display {
   explicit DeferredDisplay(X11Desktop& owner) : owner_(owner) {}
   void postMouse(const MouseEvent& event) override { real().postMouse(event); }
   void postKey(const KeyEvent& event) override { real().postKey(event); }
+  void beginText(std::string_view utf8) override { real().beginText(utf8); }
   void postText(std::string_view utf8) override { real().postText(utf8); }
   void endText() override { real().endText(); }
   void postScroll(int verticalLines, int horizontalLines) override {
@@ -41,26 +44,42 @@ class X11Desktop::DeferredWorkspace final : public Workspace {
   X11Desktop& owner_;
 };
 
+class X11Desktop::LivePermissions final : public Permissions {
+ public:
+  explicit LivePermissions(X11Desktop& owner) : owner_(owner) {}
+  bool hasScreenAccess() override { return owner_.parts().connection != nullptr; }
+  bool hasInputAccess() override { return owner_.parts().input; }
+
+ private:
+  X11Desktop& owner_;
+};
+
 X11Desktop::X11Desktop(Sleeper& sleeper)
     : sleeper_(sleeper),
       display_(std::make_unique<DeferredDisplay>(*this)),
-      workspace_(std::make_unique<DeferredWorkspace>(*this)) {}
+      workspace_(std::make_unique<DeferredWorkspace>(*this)),
+      permissions_(std::make_unique<LivePermissions>(*this)) {}
 
 X11Desktop::~X11Desktop() = default;
 
 X11Desktop::Parts& X11Desktop::parts() {
   std::lock_guard lock(mutex_);
-  if (!parts_) {
-    auto made = std::make_unique<Parts>();
-    if (auto x = XConnection::open()) {
-      made->display = std::make_unique<X11Display>(x, sleeper_);
-      made->workspace = std::make_unique<X11Workspace>(std::move(x));
-    } else {
-      made->display = std::make_unique<NoDisplay>();
-      made->workspace = std::make_unique<NoWorkspace>();
-    }
-    parts_ = std::move(made);
+  if (parts_ && parts_->connection && !parts_->connection->dead()) return *parts_;
+  auto made = std::make_unique<Parts>();
+  if (auto x = XConnection::open()) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    made->input = xlib().XTestQueryExtension(x->get(), &event, &error, &major, &minor) != 0;
+    made->display = std::make_unique<X11Display>(x, sleeper_);
+    made->workspace = std::make_unique<X11Workspace>(x);
+    made->connection = std::move(x);
+  } else if (parts_ && !parts_->connection) {
+    return *parts_;  // still no display: the stand-ins stay
+  } else {
+    made->display = std::make_unique<NoDisplay>();
+    made->workspace = std::make_unique<NoWorkspace>();
   }
+  retired_ = std::move(parts_);
+  parts_ = std::move(made);
   return *parts_;
 }
 

@@ -5,15 +5,18 @@
 
 #include "platform/display.h"
 #include "platform/linux/x_connection.h"
+#include "platform/permissions.h"
 #include "platform/workspace.h"
 
 namespace tolvin {
 
 class Sleeper;
 
-// The X display and its workspace, connected when a command first needs them: an idle agent
-// (and `tolvin pair`) keeps no X connection and none of the memory Xlib's set-up touches.
-// Without a display, the stand-ins that post nothing and see nothing.
+// The X display, its workspace and what it permits, connected when a command first needs them:
+// an idle agent (and `tolvin pair`) keeps no X connection and none of the memory Xlib's set-up
+// touches. A display that could not be opened is tried again on the next call that needs it,
+// and one whose server went away is opened anew, so the agent carries on when an X server is
+// back. Without a display, the stand-ins that post nothing and see nothing.
 class X11Desktop {
  public:
   explicit X11Desktop(Sleeper& sleeper);
@@ -23,6 +26,8 @@ class X11Desktop {
 
   Display& display() { return *display_; }
   Workspace& workspace() { return *workspace_; }
+  // Screen access: the display opens. Input: it also has the XTEST extension.
+  Permissions& permissions() { return *permissions_; }
   // Whether the display has been opened (or found missing) yet.
   bool opened() const;
 
@@ -30,13 +35,18 @@ class X11Desktop {
   struct Parts;
   class DeferredDisplay;
   class DeferredWorkspace;
+  class LivePermissions;
   Parts& parts();
 
   Sleeper& sleeper_;
   mutable std::mutex mutex_;
   std::unique_ptr<Parts> parts_;
+  // The parts before the last reopening, kept until the next one: a caller may still hold
+  // what they returned (a grab's pixels) for the rest of its command.
+  std::unique_ptr<Parts> retired_;
   std::unique_ptr<Display> display_;
   std::unique_ptr<Workspace> workspace_;
+  std::unique_ptr<Permissions> permissions_;
 };
 
 }  // namespace tolvin

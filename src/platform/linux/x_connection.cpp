@@ -17,6 +17,7 @@ std::map<::Display*, unsigned long>& errorCounts() {
   return counts;
 }
 XErrorHandler previousHandler = nullptr;
+XIOErrorHandler previousIoHandler = nullptr;
 
 int onXError(::Display* display, XErrorEvent* event) {
   {
@@ -30,6 +31,22 @@ int onXError(::Display* display, XErrorEvent* event) {
   return previousHandler != nullptr ? previousHandler(display, event) : 0;
 }
 
+// A lost connection of ours is expected (the server stops with the session); others, such as
+// GTK's own, keep the handler they had.
+int onXIoError(::Display* display) {
+  {
+    std::lock_guard lock(errorMutex);
+    if (errorCounts().count(display) != 0) return 0;
+  }
+  return previousIoHandler != nullptr ? previousIoHandler(display) : 0;
+}
+
+// Called by Xlib after the I/O error handler, where it would otherwise end the process: returning
+// leaves the connection dead, and Xlib fails every later request on it without blocking.
+void onXIoErrorExit(::Display*, void* dead) {
+  static_cast<std::atomic<bool>*>(dead)->store(true);
+}
+
 struct XFreeDeleter {
   void operator()(void* p) const {
     if (p != nullptr) xlib().XFree(p);
@@ -41,22 +58,30 @@ struct XFreeDeleter {
 std::shared_ptr<XConnection> XConnection::open() {
   if (loadXLibrary() == nullptr) return nullptr;
   static std::once_flag installed;
-  std::call_once(installed, [] { previousHandler = xlib().XSetErrorHandler(onXError); });
+  std::call_once(installed, [] {
+    previousHandler = xlib().XSetErrorHandler(onXError);
+    previousIoHandler = xlib().XSetIOErrorHandler(onXIoError);
+  });
   ::Display* display = xlib().XOpenDisplay(nullptr);
   if (display == nullptr) return nullptr;
+  std::shared_ptr<XConnection> connection(new XConnection(display));
+  if (xlib().XSetIOErrorExitHandler != nullptr) {
+    xlib().XSetIOErrorExitHandler(display, onXIoErrorExit, connection->dead_.get());
+  }
   {
     std::lock_guard lock(errorMutex);
     errorCounts()[display] = 0;
   }
-  return std::shared_ptr<XConnection>(new XConnection(display));
+  return connection;
 }
 
 XConnection::~XConnection() {
-  {
-    std::lock_guard lock(errorMutex);
-    errorCounts().erase(display_);
-  }
+  // Closed once, dead or alive: on a dead connection Xlib only frees it and sends nothing.
   xlib().XCloseDisplay(display_);
+  // Only now: Xlib may report errors while closing, and a later connection may get the same
+  // address.
+  std::lock_guard lock(errorMutex);
+  errorCounts().erase(display_);
 }
 
 unsigned long XConnection::errors() const {

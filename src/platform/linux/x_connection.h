@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +11,8 @@
 namespace tolvin {
 
 // One connection to the X server, closed on destruction. X errors on it are recorded instead
-// of ending the process.
+// of ending the process; when the server goes away the connection is marked dead (and every
+// later request on it fails at once) instead of Xlib ending the process.
 class XConnection {
  public:
   // None when no X display can be opened (or Xlib cannot be loaded).
@@ -30,9 +32,11 @@ class XConnection {
     const unsigned long before = errors();
     request();
     xlib().XSync(display_, False);
-    return errors() == before;
+    return errors() == before && !dead();
   }
   unsigned long errors() const;
+  // The server went away (or the connection broke): nothing on it works any more.
+  bool dead() const { return *dead_; }
 
   // A window property as 32-bit items (longs, as Xlib returns them).
   std::vector<unsigned long> cardinals(::Window window, const char* property,
@@ -42,6 +46,8 @@ class XConnection {
  private:
   explicit XConnection(::Display* display) : display_(display) {}
   ::Display* display_;
+  // Set by Xlib's I/O error exit handler, which is given its address.
+  std::unique_ptr<std::atomic<bool>> dead_ = std::make_unique<std::atomic<bool>>(false);
 };
 
 // Desktop scale factor: screen pixels per point (GDK_SCALE, else 1).

@@ -37,6 +37,8 @@ std::optional<XLibrary> load() {
       TOLVIN_FIND(x11, XQueryPointer) && TOLVIN_FIND(x11, XGetImage) &&
       TOLVIN_FIND(x11, XDisplayKeycodes) && TOLVIN_FIND(x11, XGetKeyboardMapping) &&
       TOLVIN_FIND(x11, XChangeKeyboardMapping) && TOLVIN_FIND(x11, XKeysymToKeycode) &&
+      TOLVIN_FIND(x11, XSetIOErrorHandler) && TOLVIN_FIND(x11, XSelectInput) &&
+      TOLVIN_FIND(x11, XSendEvent) && TOLVIN_FIND(x11, XPending) && TOLVIN_FIND(x11, XNextEvent) &&
       TOLVIN_FIND(xext, XShmQueryExtension) && TOLVIN_FIND(xext, XShmCreateImage) &&
       TOLVIN_FIND(xext, XShmAttach) && TOLVIN_FIND(xext, XShmDetach) &&
       TOLVIN_FIND(xext, XShmGetImage) && TOLVIN_FIND(xtst, XTestQueryExtension) &&
@@ -45,7 +47,9 @@ std::optional<XLibrary> load() {
       TOLVIN_FIND(xrandr, XRRGetScreenResourcesCurrent) &&
       TOLVIN_FIND(xrandr, XRRGetOutputPrimary) && TOLVIN_FIND(xrandr, XRRGetOutputInfo) &&
       TOLVIN_FIND(xrandr, XRRGetCrtcInfo) && TOLVIN_FIND(xrandr, XRRFreeScreenResources) &&
-      TOLVIN_FIND(xrandr, XRRFreeOutputInfo) && TOLVIN_FIND(xrandr, XRRFreeCrtcInfo);
+      TOLVIN_FIND(xrandr, XRRFreeOutputInfo) && TOLVIN_FIND(xrandr, XRRFreeCrtcInfo) &&
+      TOLVIN_FIND(xrandr, XRRGetMonitors) && TOLVIN_FIND(xrandr, XRRFreeMonitors);
+  TOLVIN_FIND(x11, XSetIOErrorExitHandler);  // optional
 #undef TOLVIN_FIND
   if (!complete) return std::nullopt;
   return l;

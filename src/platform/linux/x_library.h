@@ -16,6 +16,9 @@ struct XLibrary {
   decltype(&::XOpenDisplay) XOpenDisplay;
   decltype(&::XCloseDisplay) XCloseDisplay;
   decltype(&::XSetErrorHandler) XSetErrorHandler;
+  decltype(&::XSetIOErrorHandler) XSetIOErrorHandler;
+  // libX11 1.7 and later; without it a lost connection ends the process.
+  decltype(&::XSetIOErrorExitHandler) XSetIOErrorExitHandler;
   decltype(&::XSync) XSync;
   decltype(&::XFlush) XFlush;
   decltype(&::XFree) XFree;
@@ -28,6 +31,10 @@ struct XLibrary {
   decltype(&::XGetKeyboardMapping) XGetKeyboardMapping;
   decltype(&::XChangeKeyboardMapping) XChangeKeyboardMapping;
   decltype(&::XKeysymToKeycode) XKeysymToKeycode;
+  decltype(&::XSelectInput) XSelectInput;
+  decltype(&::XSendEvent) XSendEvent;
+  decltype(&::XPending) XPending;
+  decltype(&::XNextEvent) XNextEvent;
   // MIT-SHM (libXext)
   decltype(&::XShmQueryExtension) XShmQueryExtension;
   decltype(&::XShmCreateImage) XShmCreateImage;
@@ -48,6 +55,8 @@ struct XLibrary {
   decltype(&::XRRFreeScreenResources) XRRFreeScreenResources;
   decltype(&::XRRFreeOutputInfo) XRRFreeOutputInfo;
   decltype(&::XRRFreeCrtcInfo) XRRFreeCrtcInfo;
+  decltype(&::XRRGetMonitors) XRRGetMonitors;
+  decltype(&::XRRFreeMonitors) XRRFreeMonitors;
 };
 
 // Loads the libraries once; none when one of them or a function is missing.

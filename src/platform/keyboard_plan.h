@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace tolvin {
+
+// How typed characters become key presses: the keyboard's own keys where its map has the
+// character, spare keycodes lent to the others. Pure logic over the core keyboard map.
+
+using Keysym = unsigned long;
+
+// The keysym that types a character: Return and Tab for line breaks and tabs, the Latin-1
+// keysym (the code point) or the Unicode keysym; none for other control characters.
+std::optional<Keysym> keysymForCharacter(char32_t c);
+
+// The core keyboard map: `perCode` symbols for each keycode from `low` (group 1 levels 1 and 2
+// first, as the server lists them).
+struct KeyboardMap {
+  int low = 0;
+  int perCode = 0;
+  std::vector<Keysym> syms;
+
+  int high() const { return perCode > 0 ? low + int(syms.size()) / perCode - 1 : low - 1; }
+  const Keysym* row(int code) const { return syms.data() + std::size_t(code - low) * perCode; }
+  // A keycode without any symbol.
+  bool isSpare(int code) const;
+  std::vector<int> spareKeycodes() const;
+};
+
+// A key of the keyboard's own map that types a symbol at level 1, or at level 2 with Shift.
+struct KeyStroke {
+  int keycode;
+  bool shift;
+  bool operator==(const KeyStroke&) const = default;
+};
+// Every symbol the map types at levels 1 and 2 of the first group, with its key (the lowest
+// keycode, level 1 before level 2).
+std::map<Keysym, KeyStroke> keyStrokes(const KeyboardMap& map);
+
+// The next characters to lend keycodes to: the distinct symbols of `upcoming`, in order of
+// first use, at most `capacity` of them.
+std::vector<Keysym> nextLoan(const std::vector<Keysym>& upcoming, std::size_t from,
+                             std::size_t capacity);
+
+// The `count` spare keycodes, consecutive in `spare` (ascending), whose run spans the fewest
+// keycodes: the fewest of the keyboard's own keys are written back unchanged in between.
+std::vector<int> loanKeycodes(const std::vector<int>& spare, std::size_t count);
+
+// The rows that one keyboard-mapping change writes over [first, last]: `lent` keycodes get
+// their symbol at both levels (Shift and Caps Lock change nothing), the other spare keycodes
+// none, every other keycode its symbols in `current`, unchanged.
+std::vector<Keysym> mappingRows(const KeyboardMap& current, int first, int last,
+                                const std::map<int, Keysym>& lent, const std::vector<int>& spare);
+
+}  // namespace tolvin

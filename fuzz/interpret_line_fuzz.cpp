@@ -16,8 +16,7 @@
 
 namespace {
 
-// Chunk sizes from a small generator seeded by the input: from 1 byte to 4 KiB, often only a
-// few bytes, so that characters and lines are cut anywhere.
+// Chunk sizes from a small generator seeded by the input: from 1 byte to 4 KiB.
 class ChunkSizes {
  public:
   explicit ChunkSizes(std::string_view bytes) : state_(0x9E3779B9u ^ std::uint32_t(bytes.size())) {
@@ -42,11 +41,12 @@ std::shared_ptr<tolvin::Job> newJob(const char* tool) {
   return job;
 }
 
+// In chunks of the generator's sizes, or one byte at a time.
 void feedInChunks(tolvin::LocalCoder& coder, const std::shared_ptr<tolvin::Job>& job,
-                  std::string_view bytes) {
+                  std::string_view bytes, bool byteByByte) {
   ChunkSizes sizes(bytes);
   for (std::size_t at = 0; at < bytes.size();) {
-    const std::string_view chunk = bytes.substr(at, sizes.next());
+    const std::string_view chunk = bytes.substr(at, byteByByte ? 1 : sizes.next());
     coder.onOutput(job, chunk);
     coder.onErrorOutput(job, chunk);
     at += chunk.size();
@@ -63,12 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const char* tool : {"claude", "codex"}) {
     const auto whole = newJob(tool);
-    const auto pieces = newJob(tool);
     if (!bytes.empty()) coder->onOutput(whole, bytes);
-    feedInChunks(*coder, pieces, bytes);
-    if (whole->lines != pieces->lines || whole->result != pieces->result ||
-        whole->cost != pieces->cost) {
-      std::abort();
+    for (const bool byteByByte : {false, true}) {
+      const auto pieces = newJob(tool);
+      feedInChunks(*coder, pieces, bytes, byteByByte);
+      if (whole->lines != pieces->lines || whole->result != pieces->result ||
+          whole->cost != pieces->cost) {
+        std::abort();
+      }
     }
   }
   const std::string text = tolvin::decodeUtf8Lossy(bytes);

@@ -94,8 +94,8 @@ class PosixSubprocess final : public Subprocess {
   std::shared_ptr<State> state_;
 };
 
-// Reads the captured streams (an invalid Fd stands for one that is not) until end of file,
-// handing each chunk to its callback.
+// Reads the captured streams until end of file, handing each chunk to its callback. An empty
+// Fd stands for a stream that is not captured.
 void readStreams(Fd out, Fd err, std::function<void(std::string_view)> onOut,
                  std::function<void(std::string_view)> onErr) {
   pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "coder/output_lines.h"
 #include "platform/subprocess.h"
 
 namespace tolvin {
@@ -18,6 +19,7 @@ struct Job {
   const std::string folder;               // canonical absolute path the tool runs in
   const std::string tool;                 // "claude" or "codex"
   std::optional<std::string> checkpoint;  // fixed before the job is registered
+  std::string checkpointMissing;          // why a git folder has none; fixed likewise
   std::shared_ptr<Subprocess> process;    // fixed before the job is registered
 
   std::deque<std::string> lines;  // activity, oldest first, at most kMaxLines
@@ -27,9 +29,8 @@ struct Job {
   bool stopped = false;
   std::optional<double> cost;
   std::string errTail;
-  std::string partial;                  // output after the last newline, not yet interpreted
-  bool skippingLongLine = false;        // the current output line outgrew kMaxPartialBytes
-  std::string outputCarry, errorCarry;  // bytes of a UTF-8 character cut by a read
+  OutputLines output;      // standard output not yet cut into complete lines
+  std::string errorCarry;  // bytes of a UTF-8 character of standard error cut by a read
 };
 
 }  // namespace tolvin

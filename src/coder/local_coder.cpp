@@ -170,13 +170,20 @@ ResultMap LocalCoder::start(const ArgMap& args) {
   }
 
   auto job = std::make_shared<Job>(jobId, *folder, tool);
-  job->checkpoint = makeCheckpoint(*folder, jobId);
+  Checkpoint checkpoint = makeCheckpoint(*folder, jobId);
+  job->checkpoint = std::move(checkpoint.ref);
+  job->checkpointMissing = std::move(checkpoint.whyNone);
+  {
+    // The first line goes in before the tool can print anything, so that it is always line 0.
+    // A failed launch drops the job, and this line with it.
+    std::lock_guard lock(lock_);
+    appendLines(*job,
+                {"Started " + displayName(tool) + " in " + abbreviateTilde(*folder, ctx_.home)});
+  }
   launch(job, *executable, prompt);  // throws the platform's error; nothing is registered
 
   std::lock_guard lock(lock_);
   jobs_[jobId] = job;
-  appendLines(*job,
-              {"Started " + displayName(tool) + " in " + abbreviateTilde(*folder, ctx_.home)});
   return summary(*job);
 }
 
@@ -184,7 +191,7 @@ void LocalCoder::launch(const std::shared_ptr<Job>& job, const std::string& exec
                         const std::string& prompt) {
   const std::weak_ptr<LocalCoder> weakCoder = weak_from_this();
   const std::weak_ptr<Job> weakJob = job;
-  job->process = Subprocess::spawn(
+  job->process = ctx_.spawn(
       {.executable = executable,
        .args = commandLine(job->tool, prompt),
        .environment = environmentWith({{"PATH", shellPath()}, {"CI", "1"}, {"TERM", "dumb"}},
@@ -221,24 +228,7 @@ void LocalCoder::onOutput(const std::shared_ptr<Job>& job, std::string_view chun
   std::vector<std::string> complete;
   {
     std::lock_guard lock(lock_);
-    std::string text = decodeUtf8Chunk(job->outputCarry, chunk);
-    std::size_t from = 0;
-    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', from)) {
-      if (job->skippingLongLine) {
-        job->skippingLongLine = false;  // the overlong line ends here; drop it
-      } else {
-        job->partial.append(text, from, nl - from);
-        complete.push_back(std::move(job->partial));
-      }
-      job->partial.clear();
-      from = nl + 1;
-    }
-    if (!job->skippingLongLine) job->partial.append(text, from, std::string::npos);
-    if (job->partial.size() > lim::kMaxPartialBytes) {
-      job->partial.clear();
-      job->partial.shrink_to_fit();
-      job->skippingLongLine = true;
-    }
+    complete = job->output.feed(chunk);
   }
   for (const auto& line : complete) {
     if (!line.empty()) event(job, line);
@@ -289,12 +279,17 @@ ResultMap LocalCoder::status(const ArgMap& args) {
     }
   }
   std::error_code ec;
-  if (!std::filesystem::exists(job->folder + "/.git", ec) &&
-      git(job->folder, {"rev-parse", "--is-inside-work-tree"}, 10s).code != 0) {
+  if (!std::filesystem::exists(job->folder + "/.git", ec) && !isGitWorkTree(job->folder)) {
     return out;
   }
-  const std::string ref = job->checkpoint.value_or("HEAD");
-  out["diffStat"] = lastChars(git(job->folder, {"diff", "--stat", ref}, 20s).out, lim::kDiffStat);
+  if (!job->checkpoint && !job->checkpointMissing.empty()) {
+    out["diffStat"] = job->checkpointMissing;  // an empty summary would read as "no changes"
+  } else {
+    const std::string ref = job->checkpoint.value_or("HEAD");
+    const RunResult diff = git(job->folder, {"diff", "--stat", ref, "--"}, 20s);
+    out["diffStat"] = diff.code == 0 ? lastChars(diff.out, lim::kDiffStat)
+                                     : "git could not compare the folder with " + ref + ".";
+  }
   Json untracked = Json::array();
   for (const auto& path : split(
            git(job->folder, {"ls-files", "--others", "--exclude-standard"}, 20s).out, "\n", true)) {

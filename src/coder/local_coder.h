@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,8 @@ struct CoderContext {
   Sleeper& sleeper;
   std::string home;        // the person's home folder
   std::string loginShell;  // asked once for the person's PATH
+  // Starts the coding tools (replaceable so that tests can pace a launch).
+  std::function<std::shared_ptr<Subprocess>(SpawnOptions)> spawn = Subprocess::spawn;
 };
 
 // Runs coding tasks with the person's Claude Code or Codex, only inside allowed folders, and

@@ -27,7 +27,7 @@ struct SpawnOptions {
   std::optional<std::string> input;  // written to standard input; none: /dev/null
   // The child leads a process group of its own; signals then go to the whole group.
   bool ownProcessGroup = false;
-  // Called on a background thread with each chunk read; unset: the stream is discarded.
+  // Called on a background thread with each chunk read; unset: the stream goes to /dev/null.
   std::function<void(std::string_view)> onOutput;
   std::function<void(std::string_view)> onErrorOutput;
   // Called once on a background thread when the child has ended, after its output callbacks
@@ -50,7 +50,7 @@ class Subprocess {
   virtual ExitStatus wait() = 0;
   // None when still running after `limit`.
   virtual std::optional<ExitStatus> waitFor(std::chrono::milliseconds limit) = 0;
-  // Waits until both output streams reached end of file, at most `limit`.
+  // Waits until the captured output streams reached end of file, at most `limit`.
   virtual bool waitForOutput(std::chrono::milliseconds limit) = 0;
 };
 

@@ -34,8 +34,9 @@ class CoderTest : public ::testing::Test {
     }
     env_.set("FAKE_LOGIN_PATH", tools_.string());
     env_.set("FAKE_TOOL_LOG", log_.string());
-    for (const char* name : {"FAKE_TOOL_STDOUT", "FAKE_TOOL_STDERR", "FAKE_TOOL_TOUCH",
-                             "FAKE_TOOL_SLEEP", "FAKE_TOOL_IGNORE_INT", "FAKE_TOOL_EXIT"}) {
+    for (const char* name :
+         {"FAKE_TOOL_STDOUT", "FAKE_TOOL_STDERR", "FAKE_TOOL_TOUCH", "FAKE_TOOL_SLEEP",
+          "FAKE_TOOL_IGNORE_INT", "FAKE_TOOL_EXIT", "FAKE_LOGIN_HOLD_STDERR"}) {
       env_.set(name, std::nullopt);
     }
   }

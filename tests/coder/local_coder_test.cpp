@@ -1,5 +1,9 @@
 // Coding tasks with real git repositories and the fake tools of tests/fixtures.
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <future>
 
 #include "coder/coder_fixture.h"
 #include "coder/coder_limits.h"
@@ -72,6 +76,78 @@ TEST_F(CoderTest, FolderAdmission) {
     EXPECT_EQ(got, c.admitted ? std::optional<std::string>(c.admitted->string()) : std::nullopt)
         << c.folder;
   }
+}
+
+// How the stored list is written: trailing "/", empty entries, "/" itself, folders that cannot
+// be listed before the one that holds the name.
+TEST_F(CoderTest, StoredFolderForms) {
+  fs::create_directories(project_ / "Sub");
+  const fs::path locked = home_ / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::none);
+  write(home_ / "a-file", "x");
+  const std::string proj = project_.string();
+  struct Case {
+    std::vector<std::string> stored;
+    std::string folder;
+    std::optional<fs::path> admitted;
+  };
+  const std::vector<Case> cases = {
+      {{proj + "/"}, "proj", project_},
+      {{proj + "//"}, "PROJ", project_},
+      {{proj + "/"}, proj, project_},
+      {{proj + "/"}, "sub", project_ / "Sub"},
+      {{proj + "/"}, "", std::nullopt},  // a task without a folder
+      {{"/"}, "", std::nullopt},
+      {{"/"}, "/", fs::path("/")},
+      {{"/"}, home_.string(), std::nullopt},
+      {{"/"}, "tmp", std::nullopt},
+      {{""}, home_.string(), std::nullopt},
+      {{""}, "/", std::nullopt},
+      {{"", proj}, "sub", project_ / "Sub"},
+      {{(home_ / "missing").string(), proj}, "sub", project_ / "Sub"},
+      {{(home_ / "a-file").string(), proj}, "sub", project_ / "Sub"},
+      {{locked.string(), proj}, "sub", project_ / "Sub"},
+  };
+  for (const auto& c : cases) {
+    const auto got = resolveFolder(c.folder, c.stored, home_.string());
+    EXPECT_EQ(got, c.admitted ? std::optional<std::string>(c.admitted->string()) : std::nullopt)
+        << "\"" << c.folder << "\" in " << join(c.stored, ", ");
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST(ExpandHomeTest, TildeForms) {
+  const passwd* me = ::getpwuid(::getuid());
+  ASSERT_NE(me, nullptr);
+  const std::string myName = me->pw_name;
+  const std::string myHome = me->pw_dir;
+  struct Case {
+    std::string path;
+    std::optional<std::string> expanded;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"~", "/home/p"},
+           {"~/proj", "/home/p/proj"},
+           {"~" + myName, myHome},
+           {"~" + myName + "/proj", myHome + "/proj"},
+           {"~no-such-user-here/proj", std::nullopt},
+           {"/abs/~", "/abs/~"},
+           {"proj", "proj"},
+       }) {
+    EXPECT_EQ(expandHome(c.path, "/home/p"), c.expanded) << c.path;
+  }
+}
+
+TEST_F(CoderTest, AnotherUsersHomeFolder) {
+  const passwd* me = ::getpwuid(::getuid());
+  ASSERT_NE(me, nullptr);
+  std::error_code ec;
+  if (!fs::is_directory(me->pw_dir, ec)) GTEST_SKIP() << "no home folder for this user";
+  const std::string mine = canonicalPath(me->pw_dir);
+  EXPECT_EQ(resolveFolder("~" + std::string(me->pw_name), {mine}, home_.string()), mine);
+  EXPECT_EQ(resolveFolder("~" + std::string(me->pw_name) + "/", {mine}, home_.string()), mine);
+  EXPECT_EQ(resolveFolder("~no-such-user-here", {"/"}, home_.string()), std::nullopt);
 }
 
 TEST_F(CoderTest, StartRefusals) {
@@ -197,9 +273,54 @@ TEST_F(CoderTest, Checkpoints) {
   EXPECT_EQ(read(project_ / "tracked.txt"), "two\n");  // the work tree is left as it was
   EXPECT_EQ(git(project_, {"rev-parse", "HEAD"}), head);
 
+  // Ids that share their first 8 characters get refs of their own; a taken ref never moves.
+  EXPECT_EQ(startJob("clean-12-second")["checkpoint"], "refs/tolvin/before-clean-12-second");
+  EXPECT_EQ(git(project_, {"rev-parse", "refs/tolvin/before-clean-12-second"}), saved);
+  EXPECT_EQ(git(project_, {"rev-parse", "refs/tolvin/before-clean-12"}), head);
+  git(project_, {"update-ref", "refs/tolvin/before-earlier-", head});  // from an earlier run
+  git(project_, {"update-ref", "refs/tolvin/before-earlier-id", head});
+  EXPECT_EQ(startJob("earlier-id")["checkpoint"], "refs/tolvin/before-earlier-id-2");
+  EXPECT_EQ(git(project_, {"rev-parse", "refs/tolvin/before-earlier-id-2"}), saved);
+  EXPECT_EQ(git(project_, {"rev-parse", "refs/tolvin/before-earlier-id"}), head);
+
+  // A ref that has gone by the time of the status is said to be missing, not an empty diff.
+  git(project_, {"update-ref", "-d", "refs/tolvin/before-abc"});
+  EXPECT_EQ(waitDone("abc")["diffStat"],
+            "git could not compare the folder with refs/tolvin/before-abc.");
+
   const fs::path plain = home_ / "plain";
   fs::create_directories(plain);
   EXPECT_EQ(startJob("plain", {{"folder", plain.string()}})["checkpoint"], "");
+  EXPECT_EQ(startJob("in-git-dir", {{"folder", (project_ / ".git").string()}})["checkpoint"], "");
+}
+
+// No ref is reported unless git made it, and the status says why there is none.
+TEST_F(CoderTest, NoCheckpointSaysWhy) {
+  allow({home_.string()});
+  const fs::path empty = home_ / "empty";
+  fs::create_directories(empty);
+  git(empty, {"init", "-q"});
+  write(empty / "a.txt", "a\n");
+  makeRepo(project_);
+  struct Case {
+    std::string id;
+    fs::path folder;
+    std::string why;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no-commits", empty,
+            "No checkpoint: the repository had no commits when the task started, so there is "
+            "nothing to compare with."},
+           {"bad name", project_,
+            "No checkpoint: git refused the ref name refs/tolvin/before-bad name."},
+           {"x..y", project_, "No checkpoint: git refused the ref name refs/tolvin/before-x..y."},
+       }) {
+    EXPECT_EQ(startJob(c.id, {{"folder", c.folder.string()}})["checkpoint"], "") << c.id;
+    const Json done = waitDone(c.id);
+    EXPECT_EQ(done["checkpoint"], "") << c.id;
+    EXPECT_EQ(done["diffStat"], c.why) << c.id;
+    EXPECT_EQ(git(c.folder, {"for-each-ref", "refs/tolvin"}), "") << c.id;
+  }
 }
 
 TEST_F(CoderTest, OutputIsReadInPiecesWithBoundedMemory) {
@@ -216,7 +337,7 @@ TEST_F(CoderTest, OutputIsReadInPiecesWithBoundedMemory) {
   // A line without a newline cannot grow without bound; the next line is read again.
   const std::string mb(1 << 20, 'x');
   for (int i = 0; i < 20; ++i) coder().onOutput(job, mb);
-  EXPECT_LE(job->partial.size(), coder_limits::kMaxPartialBytes);
+  EXPECT_LE(job->output.pendingBytes(), coder_limits::kMaxPartialBytes);
   coder().onOutput(job, "xx\n" + text + "g\"}]}}\n");
   EXPECT_EQ(job->lines.back(), "cafg");
 
@@ -233,6 +354,38 @@ TEST_F(CoderTest, OutputIsReadInPiecesWithBoundedMemory) {
   coder().onErrorOutput(job, "\xA6");
   EXPECT_EQ(charCount(job->errTail), 2000u);
   EXPECT_EQ(job->errTail, std::string(499, 'a') + std::string(1500, 'b') + "\u2026");
+}
+
+// Every place a read can cut a character of 2, 3 or 4 bytes, on both streams.
+TEST_F(CoderTest, CharactersCutBetweenReads) {
+  const std::string open = R"({"type":"assistant","message":{"content":[{"type":"text","text":")";
+  for (const std::string c : {"\u00E9", "\u20AC", "\U0001F600"}) {
+    for (std::size_t cut = 1; cut < c.size(); ++cut) {
+      auto job = std::make_shared<Job>("j", project_.string(), "claude");
+      coder().onOutput(job, open + "a" + c.substr(0, cut));
+      coder().onOutput(job, c.substr(cut) + "b\"}]}}\n");
+      coder().onErrorOutput(job, "a" + c.substr(0, cut));
+      coder().onErrorOutput(job, c.substr(cut) + "b");
+      EXPECT_EQ(std::vector<std::string>(job->lines.begin(), job->lines.end()),
+                std::vector<std::string>{"a" + c + "b"})
+          << c.size() << " bytes cut after " << cut;
+      EXPECT_EQ(job->errTail, "a" + c + "b") << c.size() << " bytes cut after " << cut;
+    }
+  }
+}
+
+TEST(OutputLinesTest, LongLinesAreDroppedWhereverTheReadsCut) {
+  const std::string stream = "abc\n0123456789\n\n12345678\nnext\n";
+  const std::vector<std::string> expected = {"abc", "", "12345678", "next"};
+  for (std::size_t size = 1; size <= stream.size(); ++size) {
+    OutputLines lines(8);
+    std::vector<std::string> got;
+    for (std::size_t at = 0; at < stream.size(); at += size) {
+      for (auto& l : lines.feed(std::string_view(stream).substr(at, size))) got.push_back(l);
+      EXPECT_LE(lines.pendingBytes(), 8u);
+    }
+    EXPECT_EQ(got, expected) << "reads of " << size;
+  }
 }
 
 TEST_F(CoderTest, StatusFollowsAJobToItsOutcome) {
@@ -375,6 +528,41 @@ TEST_F(CoderTest, StatusRacesWithStreamingOutput) {
   EXPECT_GE(seen, 2000u);
 }
 
+// A quick tool can print before start() is back; its output still comes after "Started".
+TEST_F(CoderTest, StartedIsAlwaysTheFirstLine) {
+  allow({project_.string()});
+  env_.set("FAKE_TOOL_STDOUT", session("claude-session.jsonl").string());
+  // The launch returns only once the tool's first output has been taken in.
+  coder_ = std::make_shared<LocalCoder>(CoderContext{
+      prefs_, sleeper_, home_.string(), std::string(TOLVIN_FIXTURES_DIR) + "/login-shell",
+      [](SpawnOptions options) {
+        auto seen = std::make_shared<std::promise<void>>();
+        auto once = std::make_shared<std::once_flag>();
+        std::future<void> firstOutput = seen->get_future();
+        options.onOutput = [inner = options.onOutput, seen, once](std::string_view chunk) {
+          inner(chunk);
+          std::call_once(*once, [&] { seen->set_value(); });
+        };
+        auto process = Subprocess::spawn(std::move(options));
+        firstOutput.wait_for(10s);
+        return process;
+      }});
+  startJob("quick");
+  const Json lines = coder().status({{"jobId", "quick"}})["lines"];
+  ASSERT_GE(lines.size(), 2u) << lines;
+  EXPECT_EQ(lines[0], "Started Claude Code in ~/code/proj");
+  EXPECT_EQ(lines[1], "Looking at the project.");
+}
+
+TEST_F(CoderTest, LoginShellDaemonHoldingStandardErrorKeepsThePath) {
+  const fs::path pidFile = home_ / "daemon.pid";
+  env_.set("FAKE_LOGIN_HOLD_STDERR", pidFile.string());
+  const std::string path = coder().shellPath();
+  const pid_t daemon = std::stoi(read(pidFile));
+  ::kill(daemon, SIGTERM);
+  EXPECT_TRUE(startsWith(path, tools_.string() + ":" + home_.string() + "/.local/bin:")) << path;
+}
+
 TEST_F(CoderTest, CheckListsToolsFoldersAndRunningJobs) {
   allow({project_.string(), "/elsewhere"});
   const Json got = coder().check();
@@ -410,6 +598,12 @@ TEST(ShellRunnerTest, OutputTimeLimitsAndLaunchFailures) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(slow.code, SIGTERM);  // terminated at the limit
   EXPECT_EQ(slow.out, "partial\n");
+
+  // A background process that keeps standard error open does not hold back the output.
+  const RunResult daemon = sh("/bin/sh", {"-c", "sleep 30 >/dev/null & printf %s $!"}, 5s);
+  ASSERT_FALSE(daemon.out.empty());
+  ::kill(std::stoi(daemon.out), SIGTERM);
+  EXPECT_EQ(daemon.code, 0);
 
   const RunResult missing = sh("/nonexistent/tool", {}, 1s);
   EXPECT_EQ(missing.out, "");

@@ -94,13 +94,14 @@ class PosixSubprocess final : public Subprocess {
   std::shared_ptr<State> state_;
 };
 
-// Reads both streams until end of file, handing each chunk to its callback.
+// Reads the captured streams until end of file, handing each chunk to its callback. An empty
+// Fd stands for a stream that is not captured.
 void readStreams(Fd out, Fd err, std::function<void(std::string_view)> onOut,
                  std::function<void(std::string_view)> onErr) {
   pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
   const std::function<void(std::string_view)>* callbacks[2] = {&onOut, &onErr};
   std::vector<char> buffer(64 * 1024);
-  int open = 2;
+  int open = int(bool(out)) + int(bool(err));
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -142,8 +143,11 @@ std::vector<std::string> environmentWith(
 }
 
 std::shared_ptr<Subprocess> Subprocess::spawn(SpawnOptions options) {
-  Pipe out = makePipe();
-  Pipe err = makePipe();
+  // A stream nobody reads goes to /dev/null rather than to a pipe: a grandchild that keeps it
+  // open (a daemon started by a shell profile) then cannot hold back the end of the output.
+  std::optional<Pipe> out, err;
+  if (options.onOutput) out = makePipe();
+  if (options.onErrorOutput) err = makePipe();
   std::optional<Pipe> in;
   if (options.input) in = makePipe();
 
@@ -154,8 +158,13 @@ std::shared_ptr<Subprocess> Subprocess::spawn(SpawnOptions options) {
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
+  for (const auto& [pipe, fd] : {std::pair{&out, 1}, std::pair{&err, 2}}) {
+    if (*pipe) {
+      posix_spawn_file_actions_adddup2(&actions, (*pipe)->write.get(), fd);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    }
+  }
   if (!options.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   }
@@ -192,8 +201,8 @@ std::shared_ptr<Subprocess> Subprocess::spawn(SpawnOptions options) {
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw posixError(rc, "Could not launch " + options.executable);
 
-  out.write.reset();
-  err.write.reset();
+  if (out) out->write.reset();
+  if (err) err->write.reset();
   auto state = std::make_shared<PosixSubprocess::State>();
   state->pid = pid;
   state->ownGroup = options.ownProcessGroup;
@@ -210,8 +219,8 @@ std::shared_ptr<Subprocess> Subprocess::spawn(SpawnOptions options) {
       writeAll(fd.get(), data);
     }).detach();
   }
-  std::thread([state, outFd = std::move(out.read), errFd = std::move(err.read),
-               onOut = std::move(options.onOutput),
+  std::thread([state, outFd = out ? std::move(out->read) : Fd(),
+               errFd = err ? std::move(err->read) : Fd(), onOut = std::move(options.onOutput),
                onErr = std::move(options.onErrorOutput)]() mutable {
     readStreams(std::move(outFd), std::move(errFd), std::move(onOut), std::move(onErr));
     std::lock_guard lock(state->mutex);

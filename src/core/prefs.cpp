@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <system_error>
 
 #include "build_config.h"
 #include "core/error.h"
@@ -123,15 +123,16 @@ void Prefs::setAsideLocked(const Stamp& seen) const {
   values_ = json::object();
   unreadable_.reset();
   if (::rename(file_.c_str(), aside.c_str()) != 0) {
-    const int error = errno;
+    const std::error_code error(errno, std::generic_category());
     report("the settings file " + quoted(file_) +
-           " is not a JSON object and could not be moved aside (" + std::strerror(error) +
+           " does not parse as a JSON object and could not be moved aside (" + error.message() +
            "); it is ignored and the settings read as empty until it changes");
     loaded_ = seen;
     return;
   }
-  report("the settings file " + quoted(file_) + " is not a JSON object; it was moved to " +
-         quoted(aside) + " and the settings start empty");
+  report("the settings file " + quoted(file_) +
+         " does not parse as a JSON object; it was moved to " + quoted(aside) +
+         " and the settings start empty");
   loaded_ = stampOnDisk();
 }
 

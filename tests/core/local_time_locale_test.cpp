@@ -8,6 +8,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "core/local_time.h"
 #include "platform/subprocess.h"
 #include "support/scoped_env.h"
@@ -15,6 +19,18 @@
 
 namespace tolvin {
 namespace {
+
+// glibc keeps the LOCPATH it parsed for a locale it loaded from there, and never frees it.
+struct LocaleLoading {
+#if defined(__SANITIZE_ADDRESS__)
+  LocaleLoading() {
+    __lsan_disable();
+  }
+  ~LocaleLoading() {
+    __lsan_enable();
+  }
+#endif
+};
 
 struct Case {
   const char* locale;
@@ -48,6 +64,7 @@ std::optional<std::vector<locale_t>> openLocales(const std::vector<Case>& cases,
     compiled = true;
   }
   if (compiled) env.set("LOCPATH", dir.string());
+  const LocaleLoading loading;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     if (!opened[i]) opened[i] = newlocale(LC_TIME_MASK, cases[i].locale, nullptr);
     if (!opened[i]) return none();

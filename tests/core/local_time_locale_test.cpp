@@ -64,7 +64,7 @@ std::optional<std::vector<locale_t>> openLocales(const std::vector<Case>& cases,
     compiled = true;
   }
   if (compiled) env.set("LOCPATH", dir.string());
-  const LocaleLoading loading;
+  [[maybe_unused]] const LocaleLoading loading;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     if (!opened[i]) opened[i] = newlocale(LC_TIME_MASK, cases[i].locale, nullptr);
     if (!opened[i]) return none();

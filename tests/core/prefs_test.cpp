@@ -198,6 +198,18 @@ TEST_F(PrefsOnDiskTest, FileHeldOpenForWritingIsNeverSetAside) {
   EXPECT_NE(said.find("open for writing"), std::string::npos) << said;
 }
 
+// Only a writer holds the judgement back: a program that merely reads the file does not.
+TEST_F(PrefsOnDiskTest, FileHeldOpenForReadingOnlyIsSetAside) {
+  put("{\"server\": ");
+  const Fd reader(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(prefs_.stringFor("server"), "http://one");
+  wait(Prefs::kSettlePause);
+  EXPECT_EQ(prefs_.stringFor("server"), std::nullopt);
+  EXPECT_EQ(readFile(aside()), "{\"server\": ");
+  EXPECT_NE(errorOutput().find("moved to"), std::string::npos);
+}
+
 // A write waits for another program to finish the file and then adds to what it wrote.
 TEST_F(PrefsOnDiskTest, WriteWaitsForAnotherWriterToFinish) {
   Fd writer(::open(file_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));

@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 #include "build_config.h"
 #include "core/error.h"
 #include "core/fd.h"
+#include "core/open_writers.h"
 #include "core/test_profile.h"
+#include "core/text.h"
 #include "core/xdg.h"
 
 namespace tolvin {
@@ -20,7 +23,41 @@ namespace tolvin {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-Prefs::Prefs(fs::path file) : file_(std::move(file)) {}
+namespace {
+
+// One whole line on standard error, written at once so lines of several threads never mix.
+void report(const std::string& line) {
+  (void)writeAll(STDERR_FILENO, "tolvin: " + line + "\n");
+}
+
+std::string quoted(const fs::path& p) {
+  return "\"" + decodeUtf8Lossy(p.string()) + "\"";
+}
+
+// The file's settings; none when it cannot be read or is not one JSON object (valid JSON of
+// another kind included: keeping it would make every later write fail).
+std::optional<json> readObject(const fs::path& file) {
+  const std::optional<std::string> text = readFile(file.c_str());
+  if (!text) return std::nullopt;
+  json parsed = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+// Whether the value can be written out: the serialiser refuses text that is not UTF-8.
+bool serializable(const json& value) {
+  try {
+    (void)value.dump();
+    return true;
+  } catch (const json::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+Prefs::Prefs(fs::path file, Sleeper& sleeper, Clock now)
+    : file_(std::move(file)), sleeper_(sleeper), now_(std::move(now)) {}
 
 Prefs& Prefs::shared() {
   static Prefs prefs(defaultPath(testProfile()));
@@ -40,23 +77,62 @@ Prefs::Stamp Prefs::stampOnDisk() const {
                std::uint64_t(st.st_ino)};
 }
 
-void Prefs::refreshLocked() const {
+void Prefs::refreshLocked(bool afterPause) const {
   const Stamp now = stampOnDisk();
   if (loaded_ && *loaded_ == now) return;
-  loaded_ = now;
-  values_ = json::object();
-  if (!now.exists) return;
-  const std::optional<std::string> text = readFile(file_.c_str());
-  json parsed = text ? json::parse(*text, nullptr, /*allow_exceptions=*/false) : json();
-  if (parsed.is_object()) {
-    values_ = std::move(parsed);
+  if (!now.exists) {
+    values_ = json::object();
+    loaded_ = now;
+    unreadable_.reset();
     return;
   }
-  // Keep the unreadable file for the person to inspect; start over empty.
+  const bool seenBefore = unreadable_ && unreadable_->stamp == now;
+  const bool settled = seenBefore && (afterPause || now_() - unreadable_->since >= kSettlePause);
+  // Unchanged since it last failed to parse: wait out the pause with the last good values.
+  if (seenBefore && !settled) return;
+  std::optional<json> parsed = readObject(file_);
+  if (parsed) {
+    values_ = std::move(*parsed);
+    loaded_ = now;
+    unreadable_.reset();
+    return;
+  }
+  if (!settled || stampOnDisk() != now) {
+    // Perhaps caught in the middle of being written: look again once it changes or settles.
+    // The next complete file may match the last good one's size and time stamp: forget it.
+    unreadable_ = Unreadable{now, now_()};
+    loaded_.reset();
+    return;
+  }
+  if (heldOpenForWriting(file_)) {
+    if (!unreadable_->reported) {
+      report("the settings file " + quoted(file_) +
+             " does not parse yet and another program has it open for writing; the last "
+             "good settings stay in use until it is complete");
+      unreadable_->reported = true;
+    }
+    unreadable_->since = now_();
+    return;
+  }
+  setAsideLocked(now);
+}
+
+void Prefs::setAsideLocked(const Stamp& seen) const {
   fs::path aside = file_;
   aside += ".corrupt";
-  std::error_code ec;
-  fs::rename(file_, aside, ec);
+  values_ = json::object();
+  unreadable_.reset();
+  if (::rename(file_.c_str(), aside.c_str()) != 0) {
+    const std::error_code error(errno, std::generic_category());
+    report("the settings file " + quoted(file_) +
+           " does not parse as a JSON object and could not be moved aside (" + error.message() +
+           "); it is ignored and the settings read as empty until it changes");
+    loaded_ = seen;
+    return;
+  }
+  report("the settings file " + quoted(file_) +
+         " does not parse as a JSON object; it was moved to " + quoted(aside) +
+         " and the settings start empty");
   loaded_ = stampOnDisk();
 }
 
@@ -66,7 +142,14 @@ json Prefs::valueLocked(const std::string& key) const {
   return it == values_.end() ? json() : *it;
 }
 
-void Prefs::storeLocked(const std::string& key, std::optional<json> value) {
+bool Prefs::storeLocked(const std::string& key, std::optional<json> value) {
+  // Checked before anything changes: a text the serialiser refuses would otherwise sit in
+  // memory and make this and every later write fail.
+  if (!serializable(json(key)) || (value && !serializable(*value))) {
+    report("the setting " + json(decodeUtf8Lossy(key)).dump() +
+           " was not changed: its text is not valid UTF-8");
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(file_.parent_path(), ec);
   // Another process may write between our read and our rename: hold the folder's lock file
@@ -79,28 +162,47 @@ void Prefs::storeLocked(const std::string& key, std::optional<json> value) {
     }
   }
   refreshLocked();
-  if (value) {
-    values_[key] = std::move(*value);
-  } else {
-    values_.erase(key);
+  // Replacing a file that another program is still writing would lose what it writes: give
+  // it time to finish, or to be judged unreadable.
+  for (int i = 0; unreadable_ && i < kWriteWaits; ++i) {
+    sleeper_.sleep(kSettlePause);
+    refreshLocked(/*afterPause=*/true);
   }
-  const std::string text = values_.dump(2) + "\n";
+  if (unreadable_) {
+    report("the setting " + json(key).dump() + " was not saved: the settings file " +
+           quoted(file_) + " does not parse and another program is still writing it");
+    return false;
+  }
+  json next = values_;
+  if (value) {
+    next[key] = std::move(*value);
+  } else {
+    next.erase(key);
+  }
+  std::string text;
+  try {
+    text = next.dump(2) + "\n";
+  } catch (const json::exception&) {
+    return false;  // not reached: every value was checked
+  }
+  values_ = std::move(next);
   fs::path tmp = file_;
   static std::atomic<unsigned> serial{0};
   tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
   {
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd) return;  // the settings folder is not writable: the value lives in memory only
+    if (!fd) return true;  // the settings folder is not writable: the value lives in memory only
     if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
       ::unlink(tmp.c_str());
-      return;
+      return true;
     }
   }
   if (::rename(tmp.c_str(), file_.c_str()) != 0) {
     ::unlink(tmp.c_str());
-    return;
+    return true;
   }
   loaded_ = stampOnDisk();
+  return true;
 }
 
 bool Prefs::boolFor(const std::string& key) const {
@@ -133,20 +235,20 @@ bool Prefs::has(const std::string& key) const {
   return !valueLocked(key).is_null();
 }
 
-void Prefs::setBool(const std::string& key, bool value) {
+bool Prefs::setBool(const std::string& key, bool value) {
   std::lock_guard lock(mutex_);
-  storeLocked(key, json(value));
+  return storeLocked(key, json(value));
 }
 
-void Prefs::setString(const std::string& key, const std::optional<std::string>& value) {
+bool Prefs::setString(const std::string& key, const std::optional<std::string>& value) {
   std::lock_guard lock(mutex_);
-  storeLocked(key, value ? std::optional<json>(json(*value)) : std::nullopt);
+  return storeLocked(key, value ? std::optional<json>(json(*value)) : std::nullopt);
 }
 
-void Prefs::setStringArray(const std::string& key,
+bool Prefs::setStringArray(const std::string& key,
                            const std::optional<std::vector<std::string>>& value) {
   std::lock_guard lock(mutex_);
-  storeLocked(key, value ? std::optional<json>(json(*value)) : std::nullopt);
+  return storeLocked(key, value ? std::optional<json>(json(*value)) : std::nullopt);
 }
 
 }  // namespace tolvin

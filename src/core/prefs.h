@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,16 +11,31 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/sleeper.h"
+
 namespace tolvin {
 
 // The settings store: one JSON object in one file, mapping each key to a bool, a text or a
 // list of texts. Safe to use from several threads. Every read notices a file changed on disk;
 // every write re-reads first and changes only its own key, so nothing stored by someone else
-// is lost. Writes are atomic (temp file, fsync, rename). A file that does not parse is kept
-// aside as "<name>.corrupt" and the store starts empty.
+// is lost. Writes are atomic (temp file, fsync, rename).
+//
+// Other programs may rewrite the file in place (truncate, then write), so a file that does not
+// parse as a JSON object may be caught half-written: it is read again when it changes, and
+// judged only once it has stayed the same for a settling pause and no process holds it open
+// for writing. Meanwhile the last good values stay in use. A file judged unreadable is moved
+// aside to "<name>.corrupt" and the store starts empty; each time settings are set aside or
+// ignored, one line on standard error says so.
 class Prefs {
  public:
-  explicit Prefs(std::filesystem::path file);
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // How long a file that does not parse must stay unchanged before it is judged.
+  static constexpr std::chrono::milliseconds kSettlePause{500};
+  // How many settling pauses a write waits for another program to finish the file.
+  static constexpr int kWriteWaits = 10;
+
+  explicit Prefs(std::filesystem::path file, Sleeper& sleeper = RealSleeper::shared(),
+                 Clock now = std::chrono::steady_clock::now);
 
   // The process-wide store of the current profile, created on first use.
   static Prefs& shared();
@@ -31,10 +49,12 @@ class Prefs {
   std::optional<std::vector<std::string>> stringArrayFor(const std::string& key) const;
   bool has(const std::string& key) const;
 
-  void setBool(const std::string& key, bool value);
+  // The setters never throw. A key or text that is not UTF-8 is refused, and so is any write
+  // while another program is still writing an unreadable file: false, and nothing changes.
+  bool setBool(const std::string& key, bool value);
   // none removes the key.
-  void setString(const std::string& key, const std::optional<std::string>& value);
-  void setStringArray(const std::string& key, const std::optional<std::vector<std::string>>& value);
+  bool setString(const std::string& key, const std::optional<std::string>& value);
+  bool setStringArray(const std::string& key, const std::optional<std::vector<std::string>>& value);
 
  private:
   struct Stamp {
@@ -44,16 +64,27 @@ class Prefs {
     std::uint64_t inode = 0;
     bool operator==(const Stamp&) const = default;
   };
+  // A file on disk that did not parse, not yet judged.
+  struct Unreadable {
+    Stamp stamp;
+    std::chrono::steady_clock::time_point since;
+    bool reported = false;
+  };
 
   Stamp stampOnDisk() const;
-  void refreshLocked() const;
+  // `afterPause`: the caller has just waited a settling pause.
+  void refreshLocked(bool afterPause = false) const;
+  void setAsideLocked(const Stamp& seen) const;
   nlohmann::json valueLocked(const std::string& key) const;
-  void storeLocked(const std::string& key, std::optional<nlohmann::json> value);
+  bool storeLocked(const std::string& key, std::optional<nlohmann::json> value);
 
   const std::filesystem::path file_;
+  Sleeper& sleeper_;
+  const Clock now_;
   mutable std::mutex mutex_;
   mutable nlohmann::json values_ = nlohmann::json::object();
   mutable std::optional<Stamp> loaded_;
+  mutable std::optional<Unreadable> unreadable_;
 };
 
 }  // namespace tolvin

@@ -4,8 +4,23 @@
 #include "core/text.h"
 
 namespace tolvin {
+namespace {
+
+// What a person typed, safe to quote on one line of a terminal: bytes that are not UTF-8
+// become U+FFFD and control characters spaces.
+std::string quotable(const std::string& text) {
+  std::string s = decodeUtf8Lossy(text);
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return oneLine(s);
+}
+
+}  // namespace
 
 std::optional<std::string> normalizeServer(const std::string& text) {
+  // The origin is stored as JSON text and sent in URLs: it must be UTF-8.
+  if (!isValidUtf8(text)) return std::nullopt;
   std::string s(trimWhitespace(text));
   while (!s.empty() && s.back() == '/') s.pop_back();
   const std::string lower = toLower(s);
@@ -48,7 +63,7 @@ int pairCommand(const std::vector<std::string>& args,
     } else if (startsWith(args[i], "--server=")) {
       serverText = args[i].substr(9);
     } else {
-      message = "tolvin pair: unexpected argument " + args[i] +
+      message = "tolvin pair: unexpected argument " + quotable(args[i]) +
                 " (usage: tolvin pair --server URL, token on standard input)\n";
       return 2;
     }
@@ -59,7 +74,7 @@ int pairCommand(const std::vector<std::string>& args,
   }
   const std::optional<std::string> server = normalizeServer(*serverText);
   if (!server) {
-    message = "tolvin pair: not a usable service address: " + *serverText + "\n";
+    message = "tolvin pair: not a usable service address: " + quotable(*serverText) + "\n";
     return 2;
   }
   const std::optional<std::string> input = readInput();
@@ -69,6 +84,10 @@ int pairCommand(const std::vector<std::string>& args,
     return 2;
   }
   agent.setServer(*server);
+  if (agent.server() != server) {
+    message = "tolvin pair: the service address could not be stored in the settings file\n";
+    return 1;
+  }
   agent.setToken(*token);
   if (agent.token() != token) {
     message =

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "core/fd.h"
 #include "support/temp_dir.h"
 
 namespace tolvin {
@@ -75,15 +80,182 @@ TEST(PrefsTest, ChangesOnDiskAreSeenAndNotLost) {
   EXPECT_EQ(a.stringFor("server"), "http://edited");
 }
 
-TEST(PrefsTest, CorruptFileIsKeptAsideAndReadsEmpty) {
-  testing::TempDir dir;
-  const fs::path file = dir.path() / "settings.json";
-  std::ofstream(file) << "{\"server\": \"http://h\",";  // cut short
-  Prefs prefs(file);
-  EXPECT_EQ(prefs.stringFor("server"), std::nullopt);
-  EXPECT_EQ(readFile(dir.path() / "settings.json.corrupt"), "{\"server\": \"http://h\",");
-  prefs.setBool("paused", true);
-  EXPECT_TRUE(Prefs(file).boolFor("paused"));
+// The settling pause is measured on a clock the test moves, and the waits of a write are
+// pauses the test sees (and may use to finish another program's write).
+class PrefsOnDiskTest : public ::testing::Test {
+ protected:
+  class Sleeper final : public tolvin::Sleeper {
+   public:
+    explicit Sleeper(PrefsOnDiskTest& test) : test_(test) {}
+    void sleep(std::chrono::microseconds d) override {
+      pauses.push_back(d);
+      test_.now_ += d;
+      if (onPause) onPause(int(pauses.size()));
+    }
+    std::vector<std::chrono::microseconds> pauses;
+    std::function<void(int)> onPause;
+
+   private:
+    PrefsOnDiskTest& test_;
+  };
+
+  PrefsOnDiskTest() {
+    prefs_.setString("server", "http://one");
+    ::testing::internal::CaptureStderr();
+  }
+  ~PrefsOnDiskTest() override {
+    if (capturing_) (void)::testing::internal::GetCapturedStderr();
+  }
+
+  void put(const std::string& text) { std::ofstream(file_, std::ios::trunc) << text; }
+  void wait(std::chrono::milliseconds d) { now_ += d; }
+  fs::path aside() const { return fs::path(file_.string() + ".corrupt"); }
+  std::string errorOutput() {
+    capturing_ = false;
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  testing::TempDir dir_;
+  const fs::path file_ = dir_.path() / "settings.json";
+  std::chrono::steady_clock::time_point now_{};
+  Sleeper sleeper_{*this};
+  Prefs prefs_{file_, sleeper_, [this] { return now_; }};
+  bool capturing_ = true;
+};
+
+// Caught in the middle of another program's rewrite, the file is read again once it changes;
+// the last good values stay in use meanwhile and nothing is moved aside.
+TEST_F(PrefsOnDiskTest, HalfWrittenFileKeepsTheLastGoodValuesUntilComplete) {
+  const std::string unfinished[] = {"", "{\"server\": \"http://t", "{\"server\": \"http://two\""};
+  for (const std::string& partial : unfinished) {
+    put(R"({"server": "http://one"})");
+    ASSERT_EQ(prefs_.stringFor("server"), "http://one");
+    put(partial);
+    EXPECT_EQ(prefs_.stringFor("server"), "http://one") << partial;
+    wait(Prefs::kSettlePause / 2);
+    EXPECT_EQ(prefs_.stringFor("server"), "http://one") << partial;
+    put(R"({"server": "http://second"})");
+    EXPECT_EQ(prefs_.stringFor("server"), "http://second") << partial;
+    EXPECT_FALSE(fs::exists(aside())) << partial;
+  }
+  EXPECT_EQ(errorOutput(), "");
+}
+
+// A file that stays unreadable for the settling pause is moved aside, one line says where, and
+// the store starts empty. Valid JSON that is not an object counts as unreadable: kept, it
+// would make the next write fail.
+TEST_F(PrefsOnDiskTest, FileThatStaysUnreadableIsSetAsideAfterThePause) {
+  const std::string unreadable[] = {
+      "{\"server\": \"http://h\",", "[\"http://h\"]", "null", "42", "\"text\"", "true", "", "\xff"};
+  for (const std::string& bad : unreadable) {
+    fs::remove(aside());
+    ASSERT_TRUE(prefs_.setString("server", "http://one"));
+    put(bad);
+    EXPECT_EQ(prefs_.stringFor("server"), "http://one") << bad;
+    EXPECT_FALSE(fs::exists(aside())) << bad;
+    wait(Prefs::kSettlePause);
+    EXPECT_EQ(prefs_.stringFor("server"), std::nullopt) << bad;
+    EXPECT_EQ(readFile(aside()), bad);
+    EXPECT_FALSE(fs::exists(file_)) << bad;
+    EXPECT_TRUE(prefs_.setBool("paused", true)) << bad;
+    EXPECT_TRUE(Prefs(file_).boolFor("paused")) << bad;
+    EXPECT_FALSE(Prefs(file_).has("server")) << bad;
+  }
+  const std::string said = errorOutput();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), std::size(unreadable)) << said;
+  EXPECT_NE(said.find(aside().string()), std::string::npos) << said;
+}
+
+// A file read at start-up that does not parse is judged the same way.
+TEST_F(PrefsOnDiskTest, UnreadableAtFirstReadIsSetAsideAfterThePause) {
+  put("{\"server\": \"http://h\",");
+  Prefs fresh(file_, sleeper_, [this] { return now_; });
+  EXPECT_EQ(fresh.stringFor("server"), std::nullopt);
+  EXPECT_TRUE(fs::exists(file_));
+  wait(Prefs::kSettlePause);
+  EXPECT_EQ(fresh.stringFor("server"), std::nullopt);
+  EXPECT_EQ(readFile(aside()), "{\"server\": \"http://h\",");
+  EXPECT_NE(errorOutput().find(".corrupt"), std::string::npos);
+}
+
+// A writer that opened the file (truncating it) and has not written yet: however long it takes,
+// the file is never moved aside while it is open for writing; one line says it is ignored.
+TEST_F(PrefsOnDiskTest, FileHeldOpenForWritingIsNeverSetAside) {
+  Fd writer(::open(file_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  ASSERT_TRUE(writer);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(prefs_.stringFor("server"), "http://one");
+    wait(Prefs::kSettlePause);
+  }
+  EXPECT_EQ(prefs_.stringFor("server"), "http://one");
+  EXPECT_TRUE(fs::exists(file_));
+  EXPECT_FALSE(fs::exists(aside()));
+  ASSERT_TRUE(writeAll(writer.get(), R"({"server": "http://two"})"));
+  writer.reset();
+  EXPECT_EQ(prefs_.stringFor("server"), "http://two");
+  const std::string said = errorOutput();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("open for writing"), std::string::npos) << said;
+}
+
+// Only a writer holds the judgement back: a program that merely reads the file does not.
+TEST_F(PrefsOnDiskTest, FileHeldOpenForReadingOnlyIsSetAside) {
+  put("{\"server\": ");
+  const Fd reader(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(prefs_.stringFor("server"), "http://one");
+  wait(Prefs::kSettlePause);
+  EXPECT_EQ(prefs_.stringFor("server"), std::nullopt);
+  EXPECT_EQ(readFile(aside()), "{\"server\": ");
+  EXPECT_NE(errorOutput().find("moved to"), std::string::npos);
+}
+
+// A write waits for another program to finish the file and then adds to what it wrote.
+TEST_F(PrefsOnDiskTest, WriteWaitsForAnotherWriterToFinish) {
+  Fd writer(::open(file_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  ASSERT_TRUE(writer);
+  sleeper_.onPause = [&](int pause) {
+    if (pause < 3) return;
+    ASSERT_TRUE(writeAll(writer.get(), R"({"server": "http://two"})"));
+    writer.reset();
+  };
+  EXPECT_TRUE(prefs_.setBool("paused", true));
+  EXPECT_EQ(sleeper_.pauses, std::vector<std::chrono::microseconds>(3, Prefs::kSettlePause));
+  Prefs fresh(file_);
+  EXPECT_EQ(fresh.stringFor("server"), "http://two");
+  EXPECT_TRUE(fresh.boolFor("paused"));
+  EXPECT_FALSE(fs::exists(aside()));
+}
+
+// A writer that never finishes: the write is refused after its waits, and nothing is lost.
+TEST_F(PrefsOnDiskTest, WriteGivesUpOnAWriterThatNeverFinishes) {
+  Fd writer(::open(file_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  ASSERT_TRUE(writer);
+  EXPECT_FALSE(prefs_.setBool("paused", true));
+  EXPECT_EQ(sleeper_.pauses.size(), std::size_t(Prefs::kWriteWaits));
+  EXPECT_FALSE(prefs_.boolFor("paused"));
+  EXPECT_EQ(prefs_.stringFor("server"), "http://one");
+  EXPECT_TRUE(fs::exists(file_));
+  EXPECT_FALSE(fs::exists(aside()));
+  EXPECT_NE(errorOutput().find("was not saved"), std::string::npos);
+}
+
+// A text the serialiser would refuse never reaches the store: the setter says no, nothing
+// changes, nothing throws, and later writes still work.
+TEST_F(PrefsOnDiskTest, TextThatIsNotUtf8IsRefusedBeforeAnythingChanges) {
+  const std::string bad[] = {"http://h\xff.example", "http://h\xc3", "\xed\xa0\x80", "\xc0\xaf"};
+  for (const std::string& text : bad) {
+    EXPECT_FALSE(prefs_.setString("server", text));
+    EXPECT_FALSE(prefs_.setStringArray("codeFolders", std::vector<std::string>{"/a", text}));
+    EXPECT_FALSE(prefs_.setBool(text, true));
+    EXPECT_EQ(prefs_.stringFor("server"), "http://one");
+    EXPECT_FALSE(prefs_.has("codeFolders"));
+    EXPECT_TRUE(prefs_.setBool("paused", true));
+    EXPECT_TRUE(Prefs(file_).boolFor("paused"));
+  }
+  EXPECT_EQ(Prefs(file_).stringFor("server"), "http://one");
+  const std::string said = errorOutput();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3 * std::size(bad)) << said;
 }
 
 TEST(PrefsTest, ThreadsWritingAndReadingAtOnceLoseNothing) {

@@ -11,6 +11,7 @@
 #include "core/keychain.h"
 #include "core/main_queue.h"
 #include "core/prefs.h"
+#include "core/text.h"
 #include "fakes/fake_display.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_sleeper.h"
@@ -38,6 +39,10 @@ TEST(PairCommandTest, ServerAddresses) {
       {"http://h ex", std::nullopt},
       {"http://user@h.example", std::nullopt},
       {"", std::nullopt},
+      {"https://b\xC3\xBC" "cher.example", "https://b\xC3\xBC" "cher.example"},
+      {"http://h\xFF.example", std::nullopt},  // not UTF-8: it could never be stored
+      {"http://h.example/\xED\xA0\x80", std::nullopt},
+      {"http://h.example/\xC3", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(normalizeServer(c.in), c.out) << c.in;
 }
@@ -76,6 +81,9 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
       {{"--server", "http://h.example"}, std::nullopt, true},
       {{}, "sekrit-7f3a\n", false},
       {{"--bogus"}, "sekrit-7f3a\n", false},
+      {{"--server", "http://h\xFF.example"}, "sekrit-7f3a\n", false},
+      {{"--server", "http://h.example/\nsecond line"}, "sekrit-7f3a\n", false},
+      {{"--bogus\x1B[2J\n"}, "sekrit-7f3a\n", false},
   };
   for (const auto& c : failing) {
     bool read = false;
@@ -87,6 +95,9 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
     EXPECT_EQ(pairCommand(c.args, input, message, agent), 2);
     EXPECT_EQ(read, c.inputRead) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(message.back(), '\n') << message;
+    EXPECT_TRUE(isValidUtf8(message)) << message;
+    EXPECT_EQ(message.find('\x1B'), std::string::npos) << message;
     EXPECT_EQ(message.find("sekrit-7f3a"), std::string::npos);  // the token is never echoed
   }
   EXPECT_EQ(agent.server(), std::nullopt);

@@ -36,10 +36,10 @@ constexpr const char* kSecretsName = "org.freedesktop.secrets";
 }  // namespace
 
 // Listens, on a thread of its own, to every signal of the Secret Service and to its name
-// changing owner.
+// changing owner; `onChange` learns which of the two it was.
 class LibsecretStore::Watch {
  public:
-  Watch(GDBusConnection* bus, std::function<void()> onChange)
+  Watch(GDBusConnection* bus, std::function<void(bool ownerChanged)> onChange)
       : bus_(bus),
         onChange_(std::move(onChange)),
         context_(g_main_context_new()),
@@ -80,13 +80,13 @@ class LibsecretStore::Watch {
   Watch& operator=(const Watch&) = delete;
 
  private:
-  static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                       GVariant*, gpointer self) {
-    static_cast<Watch*>(self)->onChange_();
+  static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                       const gchar* signal, GVariant*, gpointer self) {
+    static_cast<Watch*>(self)->onChange_(g_strcmp0(signal, "NameOwnerChanged") == 0);
   }
 
   GDBusConnection* bus_;
-  std::function<void()> onChange_;
+  std::function<void(bool)> onChange_;
   GMainContext* context_;
   GMainLoop* loop_;
   guint fromService_ = 0, ownerChanged_ = 0;
@@ -95,7 +95,14 @@ class LibsecretStore::Watch {
 
 LibsecretStore::LibsecretStore() {
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    watch_ = std::make_unique<Watch>(bus, [this] { invalidate(); });
+    watch_ = std::make_unique<Watch>(bus, [this](bool ownerChanged) {
+      // A new daemon knows nothing of the old one's session. libsecret forgets its shared
+      // proxy only through a name watch dispatched by the main context that was current where
+      // it was first used, which may never run (a poll thread): drop it here, so the next
+      // call opens a fresh proxy and session with the new owner.
+      if (ownerChanged) secret_service_disconnect();
+      invalidate();
+    });
   }
 }
 

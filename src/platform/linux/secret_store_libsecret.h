@@ -15,8 +15,10 @@ namespace tolvin {
 //
 // The last value read is kept until the Secret Service reports any change (every signal it
 // sends: items created, changed or deleted, collections locked, the service restarting) or
-// this store writes; a read then asks the service again. Without a session bus to watch,
-// every read asks the service.
+// this store writes; a read then asks the service again. When the service's bus name changes
+// owner (the keyring daemon restarted), libsecret's shared connection to the old daemon is
+// dropped too, so the next read talks to the new one. Without a session bus to watch, every
+// read asks the service.
 class LibsecretStore final : public SecretStore {
  public:
   LibsecretStore();

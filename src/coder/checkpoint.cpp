@@ -26,8 +26,7 @@ std::vector<std::string> refNames(const std::string& id) {
 }  // namespace
 
 bool isGitWorkTree(const std::string& folder) {
-  const RunResult r = git(folder, {"rev-parse", "--is-inside-work-tree"}, 10s);
-  return r.code == 0 && trimWhitespace(r.out) == "true";
+  return git(folder, {"rev-parse", "--is-inside-work-tree"}, 10s).code == 0;
 }
 
 Checkpoint makeCheckpoint(const std::string& folder, const std::string& id) {
@@ -44,15 +43,13 @@ Checkpoint makeCheckpoint(const std::string& folder, const std::string& id) {
     }
     return {std::nullopt, "No checkpoint: git could not read the current commit."};
   }
-  if (stash.code != 0) {
-    return {std::nullopt, "No checkpoint: git could not record the folder's local changes."};
-  }
   const std::string stashId(trimWhitespace(stash.out));
   const std::string commit = !stashId.empty() ? stashId : headId;
   for (const std::string& ref : refNames(id)) {
     // The empty old value makes git refuse to move a ref that exists already.
     if (git(folder, {"update-ref", ref, commit, ""}, 10s).code == 0) return {ref, ""};
-    if (git(folder, {"rev-parse", "--verify", "--quiet", ref}, 10s).code != 0) {
+    // Taken (try the next name), or a name git will not take.
+    if (git(folder, {"show-ref", "--verify", "--quiet", ref}, 10s).code != 0) {
       return {std::nullopt, "No checkpoint: git refused the ref name " + ref + "."};
     }
   }

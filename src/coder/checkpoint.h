@@ -18,7 +18,7 @@ struct Checkpoint {
 // git has created it.
 Checkpoint makeCheckpoint(const std::string& folder, const std::string& id);
 
-// A yes from "git rev-parse --is-inside-work-tree" (inside a .git folder it says "false").
+// Whether "git rev-parse --is-inside-work-tree" succeeds in the folder.
 bool isGitWorkTree(const std::string& folder);
 
 }  // namespace tolvin

@@ -287,8 +287,10 @@ ResultMap LocalCoder::status(const ArgMap& args) {
   } else {
     const std::string ref = job->checkpoint.value_or("HEAD");
     const RunResult diff = git(job->folder, {"diff", "--stat", ref, "--"}, 20s);
-    out["diffStat"] = diff.code == 0 ? lastChars(diff.out, lim::kDiffStat)
-                                     : "git could not compare the folder with " + ref + ".";
+    // A failure that printed nothing would read as "no changes".
+    out["diffStat"] = diff.code != 0 && trimWhitespace(diff.out).empty()
+                          ? "git could not compare the folder with " + ref + "."
+                          : lastChars(diff.out, lim::kDiffStat);
   }
   Json untracked = Json::array();
   for (const auto& path : split(

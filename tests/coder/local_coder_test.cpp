@@ -291,7 +291,9 @@ TEST_F(CoderTest, Checkpoints) {
   const fs::path plain = home_ / "plain";
   fs::create_directories(plain);
   EXPECT_EQ(startJob("plain", {{"folder", plain.string()}})["checkpoint"], "");
-  EXPECT_EQ(startJob("in-git-dir", {{"folder", (project_ / ".git").string()}})["checkpoint"], "");
+  // Inside the .git folder there are no local changes to record: the checkpoint is HEAD.
+  EXPECT_EQ(startJob("in-git-dir", {{"folder", (project_ / ".git").string()}})["checkpoint"],
+            "refs/tolvin/before-in-git-d");
 }
 
 // No ref is reported unless git made it, and the status says why there is none.

@@ -72,8 +72,8 @@ void DeviceAgent::setPaused(bool value) {
 std::optional<std::string> DeviceAgent::server() const {
   return ctx_.prefs.stringFor("server");
 }
-void DeviceAgent::setServer(const std::optional<std::string>& value) {
-  ctx_.prefs.setString("server", value);
+bool DeviceAgent::setServer(const std::optional<std::string>& value) {
+  return ctx_.prefs.setString("server", value);
 }
 std::optional<std::string> DeviceAgent::token() const {
   return ctx_.keychain.get("token");
@@ -106,6 +106,28 @@ void DeviceAgent::setState(const std::string& value) {
   ctx_.mainQueue.post([self = shared_from_this()] { self->onChange_(); });
 }
 
+HttpRequest DeviceAgent::pollRequest(const std::string& origin, const std::string& token) {
+  HttpRequest poll;
+  poll.method = "GET";
+  poll.url = origin + endpoints::kPoll;
+  poll.headers = {{"authorization", "Bearer " + token}};
+  poll.timeout = kPollTimeout;
+  return poll;
+}
+
+HttpRequest DeviceAgent::resultRequest(const std::string& origin, const std::string& token,
+                                       const Json& record) {
+  HttpRequest post;
+  post.method = "POST";
+  post.url = origin + endpoints::kResult;
+  post.headers = {{"authorization", "Bearer " + token}, {"content-type", "application/json"}};
+  // Texts that are not valid UTF-8 are replaced rather than failing the whole record.
+  post.body = record.dump(-1, ' ', false, Json::error_handler_t::replace);
+  post.timeout = kResultTimeout;
+  post.atMostOnce = true;  // the service may have taken the first copy
+  return post;
+}
+
 void DeviceAgent::loop() {
   while (true) cycle();
 }
@@ -124,12 +146,7 @@ void DeviceAgent::cycle() {
     return;
   }
 
-  HttpRequest poll;
-  poll.method = "GET";
-  poll.url = *origin + endpoints::kPoll;
-  poll.headers = {{"authorization", "Bearer " + *tok}};
-  poll.timeout = kPollTimeout;
-  const HttpResponse answer = ctx_.http.perform(poll);
+  const HttpResponse answer = ctx_.http.perform(pollRequest(*origin, *tok));
 
   switch (answer.status) {
     case 200: {
@@ -201,15 +218,7 @@ void DeviceAgent::perform(const std::string& origin, const std::string& token,
     lastAction_ = stamp;
   }
 
-  HttpRequest post;
-  post.method = "POST";
-  post.url = origin + endpoints::kResult;
-  post.headers = {{"authorization", "Bearer " + token}, {"content-type", "application/json"}};
-  // Texts that are not valid UTF-8 are replaced rather than failing the whole record.
-  post.body = record.dump(-1, ' ', false, Json::error_handler_t::replace);
-  post.timeout = kResultTimeout;
-  post.atMostOnce = true;   // the service may have taken the first copy
-  ctx_.http.perform(post);  // a lost result is not retried
+  ctx_.http.perform(resultRequest(origin, token, record));  // a lost result is not retried
 
   setState(paused() ? st::kPaused : st::kOn);
 }

@@ -66,7 +66,8 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   bool paused() const;
   void setPaused(bool value);
   std::optional<std::string> server() const;
-  void setServer(const std::optional<std::string>& value);
+  // Whether the origin is saved in the settings file.
+  bool setServer(const std::optional<std::string>& value);
   std::optional<std::string> token() const;
   void setToken(const std::optional<std::string>& value);
   std::optional<std::string> pairedUser() const;
@@ -87,6 +88,11 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
 
   Banner& banner() { return *banner_; }
   Screen& screen() { return screen_; }
+
+  // The two requests of a cycle.
+  static HttpRequest pollRequest(const std::string& origin, const std::string& token);
+  static HttpRequest resultRequest(const std::string& origin, const std::string& token,
+                                   const Json& record);
 
   // One repetition of the poll loop: check, poll, perform, post, wait as the answer asks.
   void cycle();

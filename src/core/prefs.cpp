@@ -169,9 +169,17 @@ bool Prefs::storeLocked(const std::string& key, std::optional<json> value) {
     refreshLocked(/*afterPause=*/true);
   }
   if (unreadable_) {
-    report("the setting " + json(key).dump() + " was not saved: the settings file " +
-           quoted(file_) + " does not parse and another program is still writing it");
-    return false;
+    // Still unfinished: this write must not be lost either (it may be the person's Stop).
+    // Renaming keeps the file's inode, so what the other program still writes lands there.
+    fs::path aside = file_;
+    aside += ".corrupt";
+    if (::rename(file_.c_str(), aside.c_str()) == 0) {
+      report("the settings file " + quoted(file_) +
+             " still does not parse and another program has it open for writing; it was moved "
+             "to " +
+             quoted(aside) + " and the last good settings are written in its place");
+    }
+    unreadable_.reset();
   }
   json next = values_;
   if (value) {
@@ -191,15 +199,16 @@ bool Prefs::storeLocked(const std::string& key, std::optional<json> value) {
   tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
   {
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd) return true;  // the settings folder is not writable: the value lives in memory only
+    // The settings folder is not writable: the value lives in this process only.
+    if (!fd) return false;
     if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
       ::unlink(tmp.c_str());
-      return true;
+      return false;
     }
   }
   if (::rename(tmp.c_str(), file_.c_str()) != 0) {
     ::unlink(tmp.c_str());
-    return true;
+    return false;
   }
   loaded_ = stampOnDisk();
   return true;

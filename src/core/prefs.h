@@ -49,8 +49,10 @@ class Prefs {
   std::optional<std::vector<std::string>> stringArrayFor(const std::string& key) const;
   bool has(const std::string& key) const;
 
-  // The setters never throw. A key or text that is not UTF-8 is refused, and so is any write
-  // while another program is still writing an unreadable file: false, and nothing changes.
+  // The setters never throw; they tell whether the value is saved on disk. A key or text that
+  // is not UTF-8 is refused (nothing changes); a file the folder does not let us write leaves
+  // the value in this process only. A file another program is still writing gets a few
+  // settling pauses; if it still does not parse, it is moved aside before the write.
   bool setBool(const std::string& key, bool value);
   // none removes the key.
   bool setString(const std::string& key, const std::optional<std::string>& value);

@@ -83,8 +83,7 @@ int pairCommand(const std::vector<std::string>& args,
     message = "tolvin pair: no device token on standard input (one line of printable text)\n";
     return 2;
   }
-  agent.setServer(*server);
-  if (agent.server() != server) {
+  if (!agent.setServer(*server)) {
     message = "tolvin pair: the service address could not be stored in the settings file\n";
     return 1;
   }

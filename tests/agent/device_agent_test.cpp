@@ -266,6 +266,21 @@ TEST_F(DeviceAgentTest, AResultIsPostedOnceEvenWhenTheConnectionDiesAfterIt) {
   EXPECT_EQ(agent_->state(), st::kOn);
 }
 
+TEST(DeviceAgentRequests, TimeOutsAndResend) {
+  const HttpRequest poll = DeviceAgent::pollRequest("https://svc", "t");
+  EXPECT_EQ(poll.url, "https://svc/api/devices/poll");
+  EXPECT_EQ(poll.timeout, 40s);  // idle: longer than the service holds a poll
+  EXPECT_EQ(poll.total, kHttpResourceTimeout);
+  EXPECT_FALSE(poll.body.has_value());
+  const HttpRequest post = DeviceAgent::resultRequest("https://svc", "t", Json{{"id", "a"}});
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(post.url, "https://svc/api/devices/result");
+  EXPECT_EQ(post.timeout, 60s);
+  EXPECT_EQ(post.total, kHttpResourceTimeout);
+  EXPECT_TRUE(post.atMostOnce);
+  EXPECT_EQ(post.body, R"({"id":"a"})");
+}
+
 TEST_F(DeviceAgentTest, UnauthorizedUnpairsButKeepsTheOrigin) {
   pair();
   server_.script({{401, ""}});

@@ -60,6 +60,11 @@ TEST_F(ScreenTest, TypingGoesInPiecesOfTwentyCharacters) {
                                                    FakeDisplay::Text{std::string(20, 'b')},
                                                    FakeDisplay::Text{std::string(5, 'b')}}));
   EXPECT_EQ(sleeper_.pauses(), (std::vector<Micros>{20ms, 20ms, 20ms}));
+  // The display sees the whole text before its first piece (it lends keycodes for all of it
+  // at once) and is told once when the text is done.
+  EXPECT_EQ(display_.textBegun,
+            std::vector<std::string>{std::string(19, 'a') + family + std::string(25, 'b')});
+  EXPECT_EQ(display_.textEnds, 1);
 
   display_.clear();
   screen_.type("");

@@ -227,17 +227,28 @@ TEST_F(PrefsOnDiskTest, WriteWaitsForAnotherWriterToFinish) {
   EXPECT_FALSE(fs::exists(aside()));
 }
 
-// A writer that never finishes: the write is refused after its waits, and nothing is lost.
-TEST_F(PrefsOnDiskTest, WriteGivesUpOnAWriterThatNeverFinishes) {
+// A writer that never finishes: after its waits the write still happens (it may be the
+// person's Stop) on top of the last good settings, and the other program's file goes aside
+// whole, still receiving what it writes.
+TEST_F(PrefsOnDiskTest, WriteOutlastsAWriterThatNeverFinishes) {
   Fd writer(::open(file_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   ASSERT_TRUE(writer);
-  EXPECT_FALSE(prefs_.setBool("paused", true));
+  EXPECT_TRUE(prefs_.setBool("paused", true));
   EXPECT_EQ(sleeper_.pauses.size(), std::size_t(Prefs::kWriteWaits));
-  EXPECT_FALSE(prefs_.boolFor("paused"));
-  EXPECT_EQ(prefs_.stringFor("server"), "http://one");
-  EXPECT_TRUE(fs::exists(file_));
-  EXPECT_FALSE(fs::exists(aside()));
-  EXPECT_NE(errorOutput().find("was not saved"), std::string::npos);
+  Prefs fresh(file_);
+  EXPECT_TRUE(fresh.boolFor("paused"));
+  EXPECT_EQ(fresh.stringFor("server"), "http://one");
+  ASSERT_TRUE(writeAll(writer.get(), R"({"server": "http://late"})"));
+  EXPECT_EQ(readFile(aside()), R"({"server": "http://late"})");
+  EXPECT_NE(errorOutput().find("moved to"), std::string::npos);
+}
+
+// A settings folder that cannot be made (a file stands in its place): the setter says so.
+TEST_F(PrefsOnDiskTest, WriteThatDoesNotReachTheDiskSaysSo) {
+  const fs::path blocked = file_.parent_path() / "not-a-folder";
+  std::ofstream(blocked) << "x";
+  Prefs nowhere(blocked / "settings.json");
+  EXPECT_FALSE(nowhere.setString("server", "http://two"));
 }
 
 // A text the serialiser would refuse never reaches the store: the setter says no, nothing

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -17,7 +18,6 @@
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/subprocess.h"
 
-#include <thread>
 #include "support/devservice_process.h"
 #include "support/temp_dir.h"
 
@@ -88,17 +88,22 @@ class OwnXServer {
     args.insert(args.begin(), number ? ":" + std::to_string(*number) : std::string("-displayfd"));
     if (!number) args.insert(args.begin() + 1, "1");
     auto shared = output_;
-    process_ = Subprocess::spawn({.executable = "/usr/bin/Xvfb",
-                                  .args = args,
-                                  .onOutput = [shared](std::string_view s) { *shared += s; }});
+    process_ = Subprocess::spawn(
+        {.executable = "/usr/bin/Xvfb", .args = args, .onOutput = [shared](std::string_view s) {
+           std::lock_guard lock(shared->mutex);
+           shared->text += s;
+         }});
     for (int i = 0; i < 200; ++i) {
       if (number && std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(*number))) {
         number_ = *number;
         break;
       }
-      if (!number && output_->find('\n') != std::string::npos) {
-        number_ = std::stoi(*output_);
-        break;
+      if (!number) {
+        std::lock_guard lock(output_->mutex);
+        if (output_->text.find('\n') != std::string::npos) {
+          number_ = std::stoi(output_->text);
+          break;
+        }
       }
       std::this_thread::sleep_for(50ms);
     }
@@ -111,7 +116,11 @@ class OwnXServer {
   int number() const { return number_; }
 
  private:
-  std::shared_ptr<std::string> output_ = std::make_shared<std::string>();
+  struct Output {
+    std::mutex mutex;
+    std::string text;  // what Xvfb printed: the display number it chose
+  };
+  std::shared_ptr<Output> output_ = std::make_shared<Output>();
   std::shared_ptr<Subprocess> process_;
   int number_ = -1;
 };
@@ -162,6 +171,15 @@ TEST(HeadlessTest, CarriesOnWhenTheXServerGoesAwayAndComesBack) {
   const Json back = command("screenshot");
   EXPECT_EQ(back["ok"], true) << back.dump();
   EXPECT_TRUE(back["result"].contains("image"));
+
+  // Gone while the agent is idle, and the next command is input: it is refused, not sent
+  // into the dead connection and reported done.
+  x.reset();
+  const Json idleGone = command("left_click");
+  EXPECT_EQ(idleGone["ok"], false) << idleGone.dump();
+  x.emplace(number);
+  ASSERT_EQ(x->number(), number) << "Xvfb did not start again on :" << number;
+  EXPECT_EQ(command("left_click")["ok"], true);
 
   EXPECT_TRUE(agent->running());
   agent->signal(SIGTERM);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "agent/device_agent.h"
@@ -39,7 +41,10 @@ TEST(PairCommandTest, ServerAddresses) {
       {"http://h ex", std::nullopt},
       {"http://user@h.example", std::nullopt},
       {"", std::nullopt},
-      {"https://b\xC3\xBC" "cher.example", "https://b\xC3\xBC" "cher.example"},
+      {"https://b\xC3\xBC"
+       "cher.example",
+       "https://b\xC3\xBC"
+       "cher.example"},
       {"http://h\xFF.example", std::nullopt},  // not UTF-8: it could never be stored
       {"http://h.example/\xED\xA0\x80", std::nullopt},
       {"http://h.example/\xC3", std::nullopt},
@@ -109,6 +114,20 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
   EXPECT_EQ(agent.server(), "http://127.0.0.1:9");
   EXPECT_EQ(agent.token(), "secret-token");
   EXPECT_TRUE(message.empty());
+
+  // Settings that cannot be saved (a file stands where their folder goes): exit 1, and no
+  // token is stored for an origin that was not.
+  const std::filesystem::path blocked = dir.path() / "not-a-folder";
+  std::ofstream(blocked) << "x";
+  Prefs unsaved(blocked / "settings.json");
+  testing::FakeSecretStore otherSecrets;
+  Keychain otherKeychain(otherSecrets, "svc");
+  DeviceAgent stuck(AgentContext{unsaved, otherKeychain, sleeper, queue, http, *coder, display,
+                                 workspace, permissions});
+  message.clear();
+  EXPECT_EQ(pairCommand({"--server", "http://127.0.0.1:9"}, input, message, stuck), 1);
+  EXPECT_NE(message.find("could not be stored in the settings file"), std::string::npos);
+  EXPECT_EQ(stuck.token(), std::nullopt);
 }
 
 }  // namespace

@@ -47,10 +47,16 @@ class X11Desktop::DeferredWorkspace final : public Workspace {
 class X11Desktop::LivePermissions final : public Permissions {
  public:
   explicit LivePermissions(X11Desktop& owner) : owner_(owner) {}
-  bool hasScreenAccess() override { return owner_.parts().connection != nullptr; }
-  bool hasInputAccess() override { return owner_.parts().input; }
+  // Asked before each action: a server that went away while the agent was idle is noticed
+  // here (and a new one opened), not by events silently sent into a dead connection.
+  bool hasScreenAccess() override { return live().connection != nullptr; }
+  bool hasInputAccess() override { return live().input; }
 
  private:
+  Parts& live() {
+    Parts& p = owner_.parts();
+    return p.connection && !p.connection->alive() ? owner_.parts() : p;
+  }
   X11Desktop& owner_;
 };
 

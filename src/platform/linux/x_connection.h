@@ -37,6 +37,11 @@ class XConnection {
   unsigned long errors() const;
   // The server went away (or the connection broke): nothing on it works any more.
   bool dead() const { return *dead_; }
+  // Asks the server for a round trip: false when it has gone away since the last request.
+  bool alive() {
+    if (!dead()) xlib().XSync(display_, False);
+    return !dead();
+  }
 
   // A window property as 32-bit items (longs, as Xlib returns them).
   std::vector<unsigned long> cardinals(::Window window, const char* property,

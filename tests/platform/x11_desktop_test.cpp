@@ -5,9 +5,12 @@
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <glib.h>
 // clang-format on
+
+#include <functional>
 
 #include "agent/device_agent.h"
 #include "coder/local_coder.h"
@@ -249,6 +252,48 @@ TEST_F(X11DesktopTest, AHandfulOfSpareKeycodesTypesEveryCharacter) {
   EXPECT_FALSE(window.waitFor([&](const std::string& l) { return l == expected; }).empty())
       << (window.lines().empty() ? "" : window.lines().back());
   EXPECT_EQ(keyboardMapping(x_->get()), few.filled());
+}
+
+// The person's Caps Lock or a Shift they hold never changes the text, and Caps Lock is locked
+// again afterwards.
+TEST_F(X11DesktopTest, TypingIgnoresThePersonsCapsLockAndShift) {
+  testing::TestWindow window;
+  run("left_click",
+      {{"coordinate", Json::array({window.x + window.width / 2, window.y + window.height / 2})}});
+  ::Display* d = x_->get();
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  const auto capsLocked = [d] {
+    XkbStateRec state{};
+    XkbGetState(d, XkbUseCoreKbd, &state);
+    return (state.locked_mods & LockMask) != 0;
+  };
+  const std::string text = "h\u00E9llo W\u00F6rld ab \u65E5!";
+  struct Case {
+    const char* name;
+    std::function<void()> press, release;
+  };
+  const Case cases[] = {
+      {"caps lock", [&] { XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask); },
+       [&] { XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0); }},
+      {"shift held", [&] { XTestFakeKeyEvent(d, shift, True, CurrentTime); },
+       [&] { XTestFakeKeyEvent(d, shift, False, CurrentTime); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.press();
+    XSync(d, False);
+    const bool wasLocked = capsLocked();
+    window.clear();
+    run("type", {{"text", text}});
+    const std::string expected = "text " + Json(text).dump();
+    EXPECT_FALSE(window.waitFor([&](const std::string& l) { return l == expected; }).empty())
+        << (window.lines().empty() ? "" : window.lines().back());
+    EXPECT_EQ(capsLocked(), wasLocked);
+    c.release();
+    XSync(d, False);
+    run("key", {{"text", "ctrl+a"}});  // the next case types over this one's text
+    run("key", {{"text", "backspace"}});
+  }
 }
 
 // No modifier stays down after a key combination or a click with modifiers.

@@ -145,13 +145,20 @@ void X11Display::beginText(std::string_view utf8) {
   run.map = {low, perCode, std::vector<Keysym>(syms, syms + std::size_t(high - low + 1) * perCode)};
   xlib().XFree(syms);
 
-  // The keyboard's own keys type the right characters only in the state they are listed for:
-  // with Shift or Caps Lock held or locked, AltGr down or another group chosen by the person,
-  // every character is typed on a lent keycode, whose one symbol no modifier changes.
   ::Window root = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned int state = 0;
   xlib().XQueryPointer(d, x_->root(), &root, &child, &rx, &ry, &wx, &wy, &state);
+  // Applications capitalise every letter while Caps Lock is on, whatever key or symbol types
+  // it: it is unlocked for the text and locked again at its end.
+  if ((state & LockMask) != 0 && xlib().XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0) != False) {
+    run.capsLocked = true;
+    xlib().XSync(d, False);
+    xlib().XQueryPointer(d, x_->root(), &root, &child, &rx, &ry, &wx, &wy, &state);
+  }
+  // The keyboard's own keys type the right characters only in the state they are listed for:
+  // with Shift held (or still locked), AltGr down or another group chosen by the person, every
+  // character is typed on a lent keycode, whose one symbol Shift, AltGr and groups leave alone.
   const bool plain = (state & (ShiftMask | LockMask | Mod5Mask)) == 0 && ((state >> 13) & 3) == 0;
   if (plain) {
     run.strokes = keyStrokes(run.map);
@@ -246,9 +253,16 @@ void X11Display::endText() {
   if (!text_) return;
   TextRun run = std::move(*text_);
   text_.reset();
-  if (run.lent.empty() || x_->dead()) return;
-  awaitKeysHandled();
-  changeMapping(run, run.lentFirst, run.lentLast, {});
+  if (x_->dead()) return;
+  if (!run.lent.empty()) {
+    awaitKeysHandled();
+    changeMapping(run, run.lentFirst, run.lentLast, {});
+  }
+  // The key events carry the state they were made in, so Caps Lock can come back at once.
+  if (run.capsLocked) {
+    xlib().XkbLockModifiers(x_->get(), XkbUseCoreKbd, LockMask, LockMask);
+    xlib().XSync(x_->get(), False);
+  }
 }
 
 // Applications look a key's symbol up when they handle its event, from the keyboard map as it

@@ -44,6 +44,7 @@ class X11Display final : public Display {
     std::size_t typed = 0;             // how many of them have been typed
     std::map<Keysym, int> lent;        // lent now: character to keycode
     int lentFirst = 0, lentLast = -1;  // the keycodes the last mapping change covered
+    bool capsLocked = false;           // unlocked for the text, locked again at its end
   };
 
   PixelBox primaryMonitor();

@@ -34,11 +34,12 @@ std::optional<XLibrary> load() {
       TOLVIN_FIND(x11, XSetErrorHandler) && TOLVIN_FIND(x11, XSync) && TOLVIN_FIND(x11, XFlush) &&
       TOLVIN_FIND(x11, XFree) && TOLVIN_FIND(x11, XInternAtom) &&
       TOLVIN_FIND(x11, XGetWindowProperty) && TOLVIN_FIND(x11, XGetClassHint) &&
-      TOLVIN_FIND(x11, XQueryPointer) && TOLVIN_FIND(x11, XGetImage) &&
-      TOLVIN_FIND(x11, XDisplayKeycodes) && TOLVIN_FIND(x11, XGetKeyboardMapping) &&
-      TOLVIN_FIND(x11, XChangeKeyboardMapping) && TOLVIN_FIND(x11, XKeysymToKeycode) &&
-      TOLVIN_FIND(x11, XSetIOErrorHandler) && TOLVIN_FIND(x11, XSelectInput) &&
-      TOLVIN_FIND(x11, XSendEvent) && TOLVIN_FIND(x11, XPending) && TOLVIN_FIND(x11, XNextEvent) &&
+      TOLVIN_FIND(x11, XQueryPointer) && TOLVIN_FIND(x11, XkbLockModifiers) &&
+      TOLVIN_FIND(x11, XGetImage) && TOLVIN_FIND(x11, XDisplayKeycodes) &&
+      TOLVIN_FIND(x11, XGetKeyboardMapping) && TOLVIN_FIND(x11, XChangeKeyboardMapping) &&
+      TOLVIN_FIND(x11, XKeysymToKeycode) && TOLVIN_FIND(x11, XSetIOErrorHandler) &&
+      TOLVIN_FIND(x11, XSelectInput) && TOLVIN_FIND(x11, XSendEvent) &&
+      TOLVIN_FIND(x11, XPending) && TOLVIN_FIND(x11, XNextEvent) &&
       TOLVIN_FIND(xext, XShmQueryExtension) && TOLVIN_FIND(xext, XShmCreateImage) &&
       TOLVIN_FIND(xext, XShmAttach) && TOLVIN_FIND(xext, XShmDetach) &&
       TOLVIN_FIND(xext, XShmGetImage) && TOLVIN_FIND(xtst, XTestQueryExtension) &&

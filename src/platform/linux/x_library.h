@@ -1,5 +1,6 @@
 #pragma once
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -26,6 +27,7 @@ struct XLibrary {
   decltype(&::XGetWindowProperty) XGetWindowProperty;
   decltype(&::XGetClassHint) XGetClassHint;
   decltype(&::XQueryPointer) XQueryPointer;
+  decltype(&::XkbLockModifiers) XkbLockModifiers;
   decltype(&::XGetImage) XGetImage;
   decltype(&::XDisplayKeycodes) XDisplayKeycodes;
   decltype(&::XGetKeyboardMapping) XGetKeyboardMapping;

@@ -80,6 +80,18 @@ TEST(HeadlessTest, PairedAgentAnswersEveryCommandOnceAndStopsOnSignal) {
   EXPECT_EQ(output.find(token), std::string::npos);  // the token never reaches the output
 }
 
+// `tolvin pair` with the device's token, then `tolvin --headless`; none when pairing failed.
+std::shared_ptr<Subprocess> pairAndStart(const testing::DevServiceProcess& service,
+                                         const Json& device, const std::vector<std::string>& env) {
+  const std::string tolvin = std::string(TOLVIN_BIN_DIR) + "/tolvin";
+  auto pair = Subprocess::spawn({.executable = tolvin,
+                                 .args = {"pair", "--server", service.origin()},
+                                 .environment = env,
+                                 .input = device["token"].get<std::string>() + "\n"});
+  if (pair->wait().code != 0) return nullptr;
+  return Subprocess::spawn({.executable = tolvin, .args = {"--headless"}, .environment = env});
+}
+
 // An X server of the test's own, on a free display number or on a given one.
 class OwnXServer {
  public:
@@ -137,14 +149,8 @@ TEST(HeadlessTest, CarriesOnWhenTheXServerGoesAwayAndComesBack) {
   const auto env = environmentWith({{"XDG_CONFIG_HOME", dir.path().string()},
                                     {"TOLVIN_TEST_PROFILE", "1"},
                                     {"DISPLAY", ":" + std::to_string(number)}});
-  const std::string tolvin = std::string(TOLVIN_BIN_DIR) + "/tolvin";
-  auto pair = Subprocess::spawn({.executable = tolvin,
-                                 .args = {"pair", "--server", service.origin()},
-                                 .environment = env,
-                                 .input = device["token"].get<std::string>() + "\n"});
-  ASSERT_EQ(pair->wait().code, 0);
-  auto agent =
-      Subprocess::spawn({.executable = tolvin, .args = {"--headless"}, .environment = env});
+  const auto agent = pairAndStart(service, device, env);
+  ASSERT_TRUE(agent);
   const auto command = [&](const std::string& action) {
     const std::string id = service.admin(
         "POST", "/admin/commands", {{"deviceId", device["deviceId"]}, {"action", action}})["id"];
@@ -256,14 +262,8 @@ TEST(HeadlessTest, CodingTaskFromStartToOutcome) {
                                     {"TOLVIN_TEST_PROFILE", "1"},
                                     {"FAKE_TOOL_STDOUT", (dir.path() / "session.jsonl").string()},
                                     {"FAKE_TOOL_TOUCH", (project / "a.txt").string()}});
-  const std::string tolvin = std::string(TOLVIN_BIN_DIR) + "/tolvin";
-  auto pair = Subprocess::spawn({.executable = tolvin,
-                                 .args = {"pair", "--server", service.origin()},
-                                 .environment = env,
-                                 .input = device["token"].get<std::string>() + "\n"});
-  ASSERT_EQ(pair->wait().code, 0);
-  auto agent =
-      Subprocess::spawn({.executable = tolvin, .args = {"--headless"}, .environment = env});
+  const auto agent = pairAndStart(service, device, env);
+  ASSERT_TRUE(agent);
 
   const auto command = [&](const std::string& action, const Json& args) {
     const std::string id =

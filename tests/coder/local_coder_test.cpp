@@ -269,18 +269,22 @@ TEST_F(CoderTest, Checkpoints) {
   EXPECT_EQ(startJob("abc")["checkpoint"], "refs/tolvin/before-abc");
   const std::string saved = git(project_, {"rev-parse", "refs/tolvin/before-abc"});
   EXPECT_NE(saved, head);
+  // Each checkpoint is a commit of its own (with its own time), recording the same files.
+  const auto files = [this](const std::string& ref) {
+    return git(project_, {"rev-parse", ref + "^{tree}"});
+  };
   EXPECT_EQ(git(project_, {"show", "refs/tolvin/before-abc:tracked.txt"}), "two");
   EXPECT_EQ(read(project_ / "tracked.txt"), "two\n");  // the work tree is left as it was
   EXPECT_EQ(git(project_, {"rev-parse", "HEAD"}), head);
 
   // Ids that share their first 8 characters get refs of their own; a taken ref never moves.
   EXPECT_EQ(startJob("clean-12-second")["checkpoint"], "refs/tolvin/before-clean-12-second");
-  EXPECT_EQ(git(project_, {"rev-parse", "refs/tolvin/before-clean-12-second"}), saved);
+  EXPECT_EQ(files("refs/tolvin/before-clean-12-second"), files(saved));
   EXPECT_EQ(git(project_, {"rev-parse", "refs/tolvin/before-clean-12"}), head);
   git(project_, {"update-ref", "refs/tolvin/before-earlier-", head});  // from an earlier run
   git(project_, {"update-ref", "refs/tolvin/before-earlier-id", head});
   EXPECT_EQ(startJob("earlier-id")["checkpoint"], "refs/tolvin/before-earlier-id-2");
-  EXPECT_EQ(git(project_, {"rev-parse", "refs/tolvin/before-earlier-id-2"}), saved);
+  EXPECT_EQ(files("refs/tolvin/before-earlier-id-2"), files(saved));
   EXPECT_EQ(git(project_, {"rev-parse", "refs/tolvin/before-earlier-id"}), head);
 
   // A ref that has gone by the time of the status is said to be missing, not an empty diff.

@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "platform/http.h"
+#include "platform/linux/curl_ready.h"
 
 namespace tolvin {
 namespace {
@@ -106,8 +107,7 @@ bool initialiseOnce() {
 }
 
 CURL* threadHandle() {
-  static const bool initialised = initialiseOnce();
-  (void)initialised;
+  curlReady();
   thread_local Easy handle(curl_easy_init());
   return handle.get();
 }
@@ -149,6 +149,11 @@ HttpResponse failed(std::string why, bool log) {
 }
 
 }  // namespace
+
+bool curlReady() {
+  static const bool initialised = initialiseOnce();
+  return initialised;
+}
 
 std::optional<std::string> redirectRefusal(const std::string& from, const std::string& to) {
   const auto a = placeOf(from);

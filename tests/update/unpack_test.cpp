@@ -1,0 +1,210 @@
+#include "update/unpack.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bundle_fixture.h"
+#include "core/error.h"
+#include "core/fd.h"
+#include "support/temp_dir.h"
+
+namespace tolvin {
+namespace {
+namespace fs = std::filesystem;
+
+struct Entry {
+  std::string path;
+  mode_t type = AE_IFREG;
+  std::string data;      // a file's bytes
+  std::string link;      // a symbolic link's target
+  std::string hardlink;  // the path a hard link names
+  unsigned mode = 0644;
+};
+
+struct WriterFree {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+struct EntryFree {
+  void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+enum class Format { kZip, kTar };
+
+// An archive written with libarchive's own writer, which stores paths and links as given.
+void writeArchive(const fs::path& file, Format format, const std::vector<Entry>& entries) {
+  const std::unique_ptr<archive, WriterFree> writer(archive_write_new());
+  if (format == Format::kZip)
+    archive_write_set_format_zip(writer.get());
+  else
+    archive_write_set_format_pax_restricted(writer.get());
+  ASSERT_EQ(archive_write_open_filename(writer.get(), file.c_str()), ARCHIVE_OK);
+  for (const Entry& e : entries) {
+    const std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
+    archive_entry_set_pathname(entry.get(), e.path.c_str());
+    archive_entry_set_filetype(entry.get(), e.type);
+    archive_entry_set_perm(entry.get(), e.mode);
+    archive_entry_set_size(entry.get(), la_int64_t(e.data.size()));
+    if (!e.link.empty()) archive_entry_set_symlink(entry.get(), e.link.c_str());
+    if (!e.hardlink.empty()) {
+      archive_entry_set_hardlink(entry.get(), e.hardlink.c_str());
+      archive_entry_set_size(entry.get(), 0);
+    }
+    if (e.type == AE_IFCHR) archive_entry_set_rdev(entry.get(), makedev(1, 3));
+    ASSERT_EQ(archive_write_header(writer.get(), entry.get()), ARCHIVE_OK)
+        << e.path << ": " << archive_error_string(writer.get());
+    if (!e.data.empty()) {
+      ASSERT_EQ(archive_write_data(writer.get(), e.data.data(), e.data.size()),
+                la_ssize_t(e.data.size()));
+    }
+  }
+  ASSERT_EQ(archive_write_close(writer.get()), ARCHIVE_OK);
+}
+
+// Every path under `root`, relative to it.
+std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out.insert(e.path().lexically_relative(root).generic_string());
+  return out;
+}
+
+class UnpackTest : public ::testing::Test {
+ protected:
+  UnpackTest() {
+    fs::create_directories(staging());
+    testing::writeFileWithMode(outside() / "secret", "keep me", 0644);
+  }
+  fs::path archive() const { return temp_.path() / "Tolvin.zip"; }
+  fs::path staging() const { return temp_.path() / "Updates" / "1.2"; }
+  fs::path outside() const { return temp_.path() / "outside"; }
+
+  // Whether nothing but the staging folder's contents changed.
+  void expectNothingOutside(const std::string& what) const {
+    std::set<std::string> around;
+    for (const std::string& path : tree(temp_.path()))
+      if (!path.starts_with("Updates/1.2/")) around.insert(path);
+    EXPECT_EQ(around, (std::set<std::string>{"Tolvin.zip", "Updates", "Updates/1.2", "outside",
+                                             "outside/secret"}))
+        << what;
+    EXPECT_EQ(readFile((outside() / "secret").c_str()), "keep me") << what;
+    struct stat st {};
+    ASSERT_EQ(::stat((outside() / "secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u) << what;
+  }
+
+  testing::TempDir temp_;
+};
+
+TEST_F(UnpackTest, UnpacksFilesFoldersAndInsideLinksWithTheirModes) {
+  writeArchive(archive(), Format::kZip,
+               {{.path = "Tolvin.app/", .type = AE_IFDIR, .mode = 0755},
+                {.path = "Tolvin.app/Contents/Linux/tolvin", .data = "#!/bin/sh\n", .mode = 04755},
+                {.path = "Tolvin.app/Contents/Info.plist", .data = std::string(100000, 'p')},
+                {.path = "./Tolvin.app//Contents/Resources/empty", .mode = 0600},
+                {.path = "Tolvin.app/Contents/current",
+                 .type = AE_IFLNK,
+                 .link = "Linux/tolvin",
+                 .mode = 0777},
+                {.path = "Tolvin.app/Contents/Resources/up",
+                 .type = AE_IFLNK,
+                 .link = "../../../Tolvin.app/Contents/Info.plist",
+                 .mode = 0777}});
+  unpackArchive(archive(), staging());
+  const fs::path app = staging() / "Tolvin.app";
+  EXPECT_EQ(readFile((app / "Contents/Linux/tolvin").c_str()), "#!/bin/sh\n");
+  // Set-user-ID never survives unpacking.
+  EXPECT_EQ(fs::status(app / "Contents/Linux/tolvin").permissions(), fs::perms(0755));
+  EXPECT_EQ(readFile((app / "Contents/Info.plist").c_str()), std::string(100000, 'p'));
+  EXPECT_EQ(fs::status(app / "Contents/Resources/empty").permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::read_symlink(app / "Contents/current"), "Linux/tolvin");
+  EXPECT_EQ(fs::read_symlink(app / "Contents/Resources/up"),
+            "../../../Tolvin.app/Contents/Info.plist");
+  EXPECT_EQ(readFile((app / "Contents/Resources/up").c_str()).value_or("").size(), 100000u);
+  expectNothingOutside("a good archive");
+}
+
+TEST_F(UnpackTest, RefusesEveryEntryThatCouldReachOutside) {
+  struct Case {
+    const char* what;
+    Format format;
+    std::vector<Entry> entries;
+  };
+  const std::string absolute = (outside() / "abs").string();
+  const Case cases[] = {
+      {"an absolute path", Format::kZip, {{.path = absolute, .data = "x"}}},
+      {"an absolute folder",
+       Format::kZip,
+       {{.path = outside().string() + "/d/", .type = AE_IFDIR}}},
+      {"a ..", Format::kZip, {{.path = "../../outside/dotdot", .data = "x"}}},
+      {"a .. inside a path",
+       Format::kZip,
+       {{.path = "Tolvin.app/../../../outside/x", .data = "x"}}},
+      {"a symbolic link out, then a file through it",
+       Format::kZip,
+       {{.path = "Tolvin.app/out", .type = AE_IFLNK, .link = "../../../outside"},
+        {.path = "Tolvin.app/out/planted", .data = "x"}}},
+      {"a symbolic link climbing one folder too many",
+       Format::kZip,
+       {{.path = "Tolvin.app/Contents/Resources/up",
+         .type = AE_IFLNK,
+         .link = "../../../../outside/secret"}}},
+      {"a symbolic link to an absolute path",
+       Format::kZip,
+       {{.path = "Tolvin.app/out", .type = AE_IFLNK, .link = outside().string()}}},
+      {"a link climbing after a name (the name may be a link to a shallower folder)",
+       Format::kZip,
+       {{.path = "here", .type = AE_IFLNK, .link = "."},
+        {.path = "d/y", .type = AE_IFLNK, .link = "../here/.."}}},
+      {"a file through an inside link",
+       Format::kZip,
+       {{.path = "Tolvin.app/", .type = AE_IFDIR},
+        {.path = "alias", .type = AE_IFLNK, .link = "Tolvin.app"},
+        {.path = "alias/file", .data = "x"}}},
+      {"a file over an earlier link",
+       Format::kZip,
+       {{.path = "f", .type = AE_IFLNK, .link = "g"}, {.path = "f", .data = "x"}}},
+      {"a path twice", Format::kZip, {{.path = "f", .data = "x"}, {.path = "f", .data = "y"}}},
+      {"a hard link out",
+       Format::kTar,
+       {{.path = "Tolvin.app/h", .hardlink = "../../outside/secret"}}},
+      {"a hard link to an absolute path",
+       Format::kTar,
+       {{.path = "Tolvin.app/h", .hardlink = (outside() / "secret").string()}}},
+      {"a character device", Format::kTar, {{.path = "Tolvin.app/null", .type = AE_IFCHR}}},
+      {"a pipe", Format::kTar, {{.path = "Tolvin.app/fifo", .type = AE_IFIFO}}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(staging());
+    fs::create_directories(staging());
+    writeArchive(archive(), c.format, c.entries);
+    EXPECT_THROW(unpackArchive(archive(), staging()), Error) << c.what;
+    expectNothingOutside(c.what);
+  }
+}
+
+TEST_F(UnpackTest, HardLinksInsideTheFolderAreKept) {
+  writeArchive(archive(), Format::kTar,
+               {{.path = "Tolvin.app/a", .data = "same"},
+                {.path = "Tolvin.app/b", .hardlink = "Tolvin.app/a"}});
+  unpackArchive(archive(), staging());
+  EXPECT_EQ(readFile((staging() / "Tolvin.app/b").c_str()), "same");
+  expectNothingOutside("an inside hard link");
+}
+
+TEST_F(UnpackTest, AnythingButAnArchiveIsRefused) {
+  testing::writeFileWithMode(archive(), "<html>404</html>");
+  EXPECT_THROW(unpackArchive(archive(), staging()), Error);
+  EXPECT_THROW(unpackArchive(temp_.path() / "missing.zip", staging()), Error);
+  expectNothingOutside("not an archive");
+}
+
+}  // namespace
+}  // namespace tolvin

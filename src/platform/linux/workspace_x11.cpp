@@ -66,7 +66,7 @@ std::vector<RunningApp> X11Workspace::runningApplications() {
     const auto seen = std::find(keys.begin(), keys.end(), app->key);
     if (seen == keys.end()) {
       keys.push_back(app->key);
-      apps.push_back({app->name, app->regular});
+      apps.push_back({app->name, app->regular, app->key});
     } else {
       apps[std::size_t(seen - keys.begin())].regular |= app->regular;
     }
@@ -80,6 +80,35 @@ std::optional<std::string> X11Workspace::frontmostName() {
   const auto app = appOf(active[0]);
   if (!app) return std::nullopt;
   return app->name;
+}
+
+void X11Workspace::activate(const RunningApp& app) {
+  ::Display* d = x_->get();
+  const ::Window root = x_->root();
+  const Atom minimised = x_->atom("_NET_WM_STATE_HIDDEN");
+  // Bottom to top, so the windows keep their order among themselves and the one the person
+  // used last ends up in front with the focus.
+  auto windows = x_->cardinals(root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  if (windows.empty()) windows = x_->cardinals(root, "_NET_CLIENT_LIST", XA_WINDOW);
+  for (const unsigned long window : windows) {
+    const auto owner = appOf(window);
+    if (!owner || owner->key != app.id || !owner->regular) continue;
+    const auto states = x_->cardinals(window, "_NET_WM_STATE", XA_ATOM);
+    // A client leaves the minimised (iconic) state by mapping its window again.
+    if (std::find(states.begin(), states.end(), minimised) != states.end()) {
+      xlib().XMapWindow(d, window);
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = x_->atom("_NET_ACTIVE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // asked for by a pager, as a person's choice, not an application's
+    e.xclient.data.l[1] = CurrentTime;
+    e.xclient.data.l[2] = 0;
+    xlib().XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  }
+  xlib().XFlush(d);
 }
 
 }  // namespace tolvin

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/linux/desktop_launcher.h"
 #include "platform/linux/x_connection.h"
 #include "platform/workspace.h"
 
@@ -14,6 +15,8 @@ class X11Workspace final : public Workspace {
   explicit X11Workspace(std::shared_ptr<XConnection> connection) : x_(std::move(connection)) {}
   std::vector<RunningApp> runningApplications() override;
   std::optional<std::string> frontmostName() override;
+  void activate(const RunningApp& app) override;
+  bool launch(const std::string& name) override { return launchDesktopEntry(name); }
 
  private:
   struct WindowApp {
@@ -31,6 +34,8 @@ class NoWorkspace final : public Workspace {
  public:
   std::vector<RunningApp> runningApplications() override { return {}; }
   std::optional<std::string> frontmostName() override { return std::nullopt; }
+  void activate(const RunningApp&) override {}
+  bool launch(const std::string& name) override { return launchDesktopEntry(name); }
 };
 
 }  // namespace tolvin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "platform/linux/desktop_launcher.h"
@@ -19,6 +20,9 @@ class X11Workspace final : public Workspace {
   bool launch(const std::string& name) override { return launchDesktopEntry(name); }
 
  private:
+  // How long activate() waits to see the window manager bring the application forward.
+  static constexpr std::chrono::milliseconds kActivationWait{200};
+
   struct WindowApp {
     std::string key;  // what groups windows into one application
     std::string name;

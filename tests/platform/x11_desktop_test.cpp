@@ -501,6 +501,13 @@ TEST_F(X11DesktopTest, OpenAppLaunchesAnInstalledDesktopEntry) {
   std::ofstream(data.path() / "applications" / "launch-probe.desktop")
       << "[Desktop Entry]\nType=Application\nName=Launch-probe Window\nExec=" << TOLVIN_BIN_DIR
       << "/tolvin-test-window --app-name launch-probe\n";
+  // Later folders count less: their entry of the same id is hidden by the first folder's, and
+  // their entry of the same Name comes second.
+  std::filesystem::create_directories(system.path() / "applications" / "vendor");
+  std::ofstream(system.path() / "applications" / "launch-probe.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Shadowed Probe\nExec=/bin/false\n";
+  std::ofstream(system.path() / "applications" / "vendor" / "probe.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Launch-probe Window\nExec=/bin/false\n";
   testing::ScopedEnv env;
   env.set("XDG_DATA_HOME", data.path().string());
   env.set("XDG_DATA_DIRS", system.path().string());
@@ -515,10 +522,12 @@ TEST_F(X11DesktopTest, OpenAppLaunchesAnInstalledDesktopEntry) {
     ASSERT_TRUE(eventually([&] { return clientOfClass(*x_, "Launch-probe") == 0; })) << text;
   }
 
-  const auto error = testing::thrownError([&] { run("open_app", {{"text", "No Such App"}}); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->code(), 7);
-  EXPECT_EQ(error->message(), "There's no app called No Such App on this computer.");
+  for (const std::string text : {"No Such App", "shadowed probe"}) {
+    const auto error = testing::thrownError([&] { run("open_app", {{"text", text}}); });
+    ASSERT_TRUE(error) << text;
+    EXPECT_EQ(error->code(), 7);
+    EXPECT_EQ(error->message(), "There's no app called " + text + " on this computer.");
+  }
 }
 
 // The display is looked up when first used, not when the desktop is made: made while DISPLAY

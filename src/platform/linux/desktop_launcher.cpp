@@ -31,7 +31,10 @@ struct Found {
 // that is not installed, no Exec) do not count as installed.
 void collect(const std::filesystem::path& folder, std::set<std::string>& seen, Found& found) {
   std::error_code ec;
-  std::filesystem::recursive_directory_iterator it(folder, ec), end;
+  // A subfolder the person may not read is passed over, not the end of the walk.
+  std::filesystem::recursive_directory_iterator it(
+      folder, std::filesystem::directory_options::skip_permission_denied, ec);
+  const std::filesystem::recursive_directory_iterator end;
   for (; !ec && it != end; it.increment(ec)) {
     const std::filesystem::path& file = it->path();
     if (file.extension() != ".desktop" || !it->is_regular_file(ec)) continue;

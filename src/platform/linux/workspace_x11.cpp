@@ -128,6 +128,9 @@ void X11Workspace::activate(const RunningApp& app) {
   };
   const auto deadline = std::chrono::steady_clock::now() + kActivationWait;
   while (!x_->dead() && !inFront()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
     bool changed = false;
     while (!changed && xlib().XPending(d) > 0) {
       XEvent e;
@@ -135,9 +138,6 @@ void X11Workspace::activate(const RunningApp& app) {
       changed = e.type == PropertyNotify && e.xproperty.atom == activeWindow;
     }
     if (changed) continue;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
     pollfd fd{ConnectionNumber(d), POLLIN, 0};
     ::poll(&fd, 1, int(left.count()));
   }

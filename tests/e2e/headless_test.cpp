@@ -206,8 +206,8 @@ TEST(HeadlessTest, OpenAppOfARunningAndOfANotYetRunningApplication) {
   const std::string window = std::string(TOLVIN_BIN_DIR) + "/tolvin-test-window";
   std::filesystem::create_directories(dir.path() / "data" / "applications");
   std::ofstream(dir.path() / "data" / "applications" / "e2e-probe.desktop")
-      << "[Desktop Entry]\nType=Application\nName=E2E Probe\nExec=" << window
-      << " --app-name e2e-probe\n";
+      << "[Desktop Entry]\nType=Application\nName=E2E Probe\nExec=sh -c \"exec " << window
+      << " --app-name e2e-probe 2>/dev/null\"\n";
   const std::string display = ":" + std::to_string(x.number());
   // The desktop keeps the system's data folders (openbox finds its theme there); the agent
   // sees only the test's.

@@ -498,9 +498,10 @@ TEST_F(X11DesktopTest, OpenAppBringsARunningApplicationForward) {
 TEST_F(X11DesktopTest, OpenAppLaunchesAnInstalledDesktopEntry) {
   testing::TempDir data, system;
   std::filesystem::create_directories(data.path() / "applications");
+  // Its standard error goes nowhere, as every test window's does.
   std::ofstream(data.path() / "applications" / "launch-probe.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Launch-probe Window\nExec=" << TOLVIN_BIN_DIR
-      << "/tolvin-test-window --app-name launch-probe\n";
+      << "[Desktop Entry]\nType=Application\nName=Launch-probe Window\nExec=sh -c \"exec "
+      << TOLVIN_BIN_DIR << "/tolvin-test-window --app-name launch-probe 2>/dev/null\"\n";
   // Later folders count less: their entry of the same id is hidden by the first folder's, and
   // their entry of the same Name comes second.
   std::filesystem::create_directories(system.path() / "applications" / "vendor");

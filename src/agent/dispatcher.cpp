@@ -5,6 +5,7 @@
 #include <set>
 
 #include "agent/device_agent.h"
+#include "agent/open_app.h"
 #include "coder/local_coder.h"
 #include "core/error.h"
 #include "core/prefs.h"
@@ -123,6 +124,7 @@ ResultMap DeviceAgent::run(const std::string& action, const ArgMap& args) {
              argInt(args, "scroll_amount").value_or(3));
     return settledResult();
   }
+  if (action == "open_app") return openApp(ctx_.workspace, ctx_.sleeper, text);
   if (action == "list_apps") {
     std::vector<std::string> names;
     for (const RunningApp& app : ctx_.workspace.runningApplications()) {

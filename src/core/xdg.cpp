@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "core/text.h"
+
 namespace tolvin {
 namespace {
 
@@ -38,6 +40,16 @@ std::filesystem::path xdgDataHome() {
 }
 std::filesystem::path xdgStateHome() {
   return xdgDir("XDG_STATE_HOME", ".local/state");
+}
+
+std::vector<std::filesystem::path> xdgDataDirs() {
+  const char* v = std::getenv("XDG_DATA_DIRS");
+  const std::string list = v != nullptr && v[0] != '\0' ? v : "/usr/local/share/:/usr/share/";
+  std::vector<std::filesystem::path> dirs;
+  for (const std::string& dir : split(list, ":", true)) {
+    if (dir[0] == '/') dirs.emplace_back(dir);
+  }
+  return dirs;
 }
 
 }  // namespace tolvin

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tolvin {
 
@@ -11,5 +12,8 @@ std::string homeDirectory();
 std::filesystem::path xdgConfigHome();
 std::filesystem::path xdgDataHome();
 std::filesystem::path xdgStateHome();
+// The data folders after the home one, in order of preference ($XDG_DATA_DIRS, else
+// /usr/local/share and /usr/share); relative entries are left out.
+std::vector<std::filesystem::path> xdgDataDirs();
 
 }  // namespace tolvin

@@ -9,9 +9,10 @@ namespace tolvin {
 struct RunningApp {
   std::string name;      // empty when it has none
   bool regular = false;  // an ordinary application with windows of its own in the task list
+  std::string id;        // what tells this application from the others, for activate()
 };
 
-// The desktop's running applications.
+// The desktop's running applications, and the installed ones it can start.
 class Workspace {
  public:
   virtual ~Workspace() = default;
@@ -19,6 +20,11 @@ class Workspace {
   virtual std::vector<RunningApp> runningApplications() = 0;
   // The name of the application owning the active window; none without one.
   virtual std::optional<std::string> frontmostName() = 0;
+  // Un-minimises every window of the application in the task list and brings them forward.
+  virtual void activate(const RunningApp& app) = 0;
+  // Starts the installed application a person would call `name`: false when none is
+  // installed; throws the platform's error when it cannot be started.
+  virtual bool launch(const std::string& name) = 0;
 };
 
 }  // namespace tolvin

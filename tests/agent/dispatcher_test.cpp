@@ -59,11 +59,15 @@ TEST_F(DispatcherTest, ChecksComeInOrder) {
   for (const char* action : {"cursor_position", "wait", "list_apps", "code_stop"}) {
     EXPECT_EQ(codeOf(action), 0) << action;
   }
+  workspace_.frontmost = "Files";
+  EXPECT_EQ(run("open_app", {{"text", "files"}}), (Json{{"ok", true}, {"app", "Files"}}));
+  EXPECT_EQ(workspace_.activated, std::vector<std::string>{"Files"});
+  workspace_.frontmost = "Editor";
   EXPECT_EQ(permissions_.inputChecks, 0);  // never asked for the actions that need nothing
   for (const char* action : {"screenshot", "zoom"}) {
     EXPECT_EQ(codeOf(action), 1) << action;  // runs, and finds no screen here
   }
-  EXPECT_EQ(codeOf("open_app"), 5);
+  EXPECT_EQ(codeOf("open_app"), 6);  // no name given
   for (const char* action : {"left_click", "type", "no_such_action"}) {
     EXPECT_EQ(codeOf(action), 4) << action;
   }

@@ -194,6 +194,69 @@ TEST(HeadlessTest, CarriesOnWhenTheXServerGoesAwayAndComesBack) {
   EXPECT_FALSE(status->signaled);
 }
 
+// "open_app" through the running executable, on an X server of the test's own with openbox:
+// an application that runs is brought forward, one that does not is started from its desktop
+// entry.
+TEST(HeadlessTest, OpenAppOfARunningAndOfANotYetRunningApplication) {
+  testing::TempDir dir;
+  testing::DevServiceProcess service(dir.path());
+  const auto device = service.admin("POST", "/admin/devices", {{"user", "alice"}});
+  OwnXServer x;
+  ASSERT_GE(x.number(), 0) << "Xvfb did not start";
+  const std::string window = std::string(TOLVIN_BIN_DIR) + "/tolvin-test-window";
+  std::filesystem::create_directories(dir.path() / "data" / "applications");
+  std::ofstream(dir.path() / "data" / "applications" / "e2e-probe.desktop")
+      << "[Desktop Entry]\nType=Application\nName=E2E Probe\nExec=sh -c \"exec " << window
+      << " --app-name e2e-probe 2>/dev/null\"\n";
+  const std::string display = ":" + std::to_string(x.number());
+  // The desktop keeps the system's data folders (openbox finds its theme there); the agent
+  // sees only the test's.
+  const auto desktop = environmentWith({{"DISPLAY", display}});
+  const auto env = environmentWith({{"XDG_CONFIG_HOME", dir.path().string()},
+                                    {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                                    {"XDG_DATA_DIRS", (dir.path() / "none").string()},
+                                    {"TOLVIN_TEST_PROFILE", "1"},
+                                    {"DISPLAY", display}});
+  const auto wm = Subprocess::spawn(
+      {.executable = "/usr/bin/openbox", .args = {"--sm-disable"}, .environment = desktop});
+  const auto running = Subprocess::spawn({.executable = window,
+                                          .args = {"--app-name", "e2e-running"},
+                                          .environment = desktop,
+                                          .onOutput = [](std::string_view) {}});
+  const auto agent = pairAndStart(service, device, env);
+  ASSERT_TRUE(agent);
+  const auto command = [&](const std::string& action, const Json& args) {
+    const std::string id =
+        service.admin("POST", "/admin/commands",
+                      {{"deviceId", device["deviceId"]}, {"action", action}, {"args", args}})["id"];
+    return service.admin("GET", "/admin/results/" + id + "?wait=30", nullptr);
+  };
+  bool listed = false;
+  Json apps;
+  for (int i = 0; i < 100 && !listed; ++i) {
+    apps = command("list_apps", Json::object());
+    listed = apps["result"].value("note", "").find("E2e-running") != std::string::npos;
+    if (!listed) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(listed) << "the window manager never listed the test window: " << apps.dump();
+
+  // Started, it comes in front of the running one; then the running one is brought forward.
+  const Json launched = command("open_app", {{"text", "e2e probe"}});
+  EXPECT_EQ(launched["result"], (Json{{"ok", true}, {"app", "E2E Probe"}})) << launched.dump();
+  EXPECT_EQ(command("open_app", {{"text", "e2e-running"}})["result"],
+            (Json{{"ok", true}, {"app", "E2e-running"}}));
+  EXPECT_EQ(command("open_app", {{"text", "Nothing Installed"}})["result"],
+            (Json{{"error", "There's no app called Nothing Installed on this computer."}}));
+
+  agent->signal(SIGTERM);
+  agent->waitFor(10s);
+  running->signal(SIGTERM);
+  running->waitFor(10s);
+  wm->signal(SIGTERM);
+  wm->waitFor(10s);
+  x.stop();  // the launched window goes with its display
+}
+
 TEST(HeadlessTest, PairRejectsBadInputWithExitTwo) {
   testing::TempDir dir;
   const auto env =

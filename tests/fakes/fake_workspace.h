@@ -1,16 +1,40 @@
 #pragma once
 
+#include <algorithm>
+
+#include "core/error.h"
 #include "platform/permissions.h"
 #include "platform/workspace.h"
 
 namespace tolvin::testing {
 
+// A desktop whose frontmost application can change from one look to the next.
 class FakeWorkspace final : public Workspace {
  public:
   std::vector<RunningApp> runningApplications() override { return apps; }
-  std::optional<std::string> frontmostName() override { return frontmost; }
+  std::optional<std::string> frontmostName() override {
+    ++frontmostReads;
+    if (frontmostLater.empty()) return frontmost;
+    frontmost = frontmostLater.front();
+    if (frontmostLater.size() > 1) frontmostLater.erase(frontmostLater.begin());
+    return frontmost;
+  }
+  void activate(const RunningApp& app) override { activated.push_back(app.name); }
+  bool launch(const std::string& name) override {
+    launched.push_back(name);
+    if (launchError) throw *launchError;
+    return std::find(installed.begin(), installed.end(), name) != installed.end();
+  }
+
   std::vector<RunningApp> apps;
   std::optional<std::string> frontmost;
+  // What successive looks at the frontmost application see; the last one stays.
+  std::vector<std::optional<std::string>> frontmostLater;
+  int frontmostReads = 0;
+  std::vector<std::string> installed;  // names launch() finds
+  std::optional<Error> launchError;
+  std::vector<std::string> activated;
+  std::vector<std::string> launched;
 };
 
 class FakePermissions final : public Permissions {

@@ -5,12 +5,18 @@
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <glib.h>
 // clang-format on
 
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "agent/device_agent.h"
 #include "coder/local_coder.h"
@@ -18,6 +24,7 @@
 #include "core/main_queue.h"
 #include "core/prefs.h"
 #include "core/sleeper.h"
+#include "core/text.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_sleeper.h"
 #include "platform/http.h"
@@ -30,6 +37,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_window.h"
+#include "support/thrown_error.h"
 
 namespace tolvin {
 namespace {
@@ -101,6 +109,41 @@ class FewSpareKeycodes {
   std::vector<KeySym> before_, filled_;
   int low_ = 0, per_ = 0;
 };
+
+// Polls the X server's state until `done`, for at most `limit`.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The managed window whose WM_CLASS class is `resClass`; 0 when there is none.
+::Window clientOfClass(XConnection& x, const std::string& resClass) {
+  for (const unsigned long w : x.cardinals(x.root(), "_NET_CLIENT_LIST", XA_WINDOW)) {
+    XClassHint hint{};
+    if (XGetClassHint(x.get(), w, &hint) == 0) continue;
+    const bool found = hint.res_class != nullptr && resClass == hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    if (found) return w;
+  }
+  return 0;
+}
+
+bool minimised(XConnection& x, ::Window w) {
+  const auto states = x.cardinals(w, "_NET_WM_STATE", XA_ATOM);
+  return std::find(states.begin(), states.end(), x.atom("_NET_WM_STATE_HIDDEN")) != states.end();
+}
+
+// Ends the application that owns the window (a launched one is no child of the test's).
+void endOwner(XConnection& x, ::Window w) {
+  const auto pid = x.cardinals(w, "_NET_WM_PID", XA_CARDINAL);
+  ASSERT_FALSE(pid.empty());
+  ::kill(pid_t(pid[0]), SIGTERM);
+}
 
 class X11DesktopTest : public ::testing::Test {
  protected:
@@ -426,6 +469,66 @@ TEST_F(X11DesktopTest, ScreenshotShowsTheColouredBlocks) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], colours[q][c], 16) << "quarter " << q;
   }
   EXPECT_DOUBLE_EQ(agent_->screen().scale, frame.width / w);
+}
+
+// "open_app" of a running application brings its window to the front, minimised or not.
+TEST_F(X11DesktopTest, OpenAppBringsARunningApplicationForward) {
+  testing::TestWindow wanted;
+  testing::TestWindow other({"--app-name", "tolvin-other-window"});
+  ASSERT_TRUE(eventually([&] { return workspace_->frontmostName() == "Tolvin-other-window"; }));
+  const ::Window window = clientOfClass(*x_, "Tolvin-test-window");
+  ASSERT_NE(window, 0u);
+
+  EXPECT_EQ(run("open_app", {{"text", "  tolvin-TEST-window "}}),
+            (Json{{"ok", true}, {"app", "Tolvin-test-window"}}));
+  EXPECT_EQ(x_->cardinals(x_->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW).at(0), window);
+
+  XIconifyWindow(x_->get(), window, DefaultScreen(x_->get()));
+  XSync(x_->get(), False);
+  ASSERT_TRUE(eventually([&] { return minimised(*x_, window); }));
+  ASSERT_TRUE(eventually([&] { return workspace_->frontmostName() != "Tolvin-test-window"; }));
+  EXPECT_EQ(run("open_app", {{"text", "tolvin-test"}}),
+            (Json{{"ok", true}, {"app", "Tolvin-test-window"}}));
+  EXPECT_FALSE(minimised(*x_, window));
+  EXPECT_EQ(x_->cardinals(x_->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW).at(0), window);
+}
+
+// An application that is not running starts from its desktop entry, found in the data folders
+// by its Name or by its id; a name no entry has is code 7.
+TEST_F(X11DesktopTest, OpenAppLaunchesAnInstalledDesktopEntry) {
+  testing::TempDir data, system;
+  std::filesystem::create_directories(data.path() / "applications");
+  // Its standard error goes nowhere, as every test window's does.
+  std::ofstream(data.path() / "applications" / "launch-probe.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Launch-probe Window\nExec=sh -c \"exec "
+      << TOLVIN_BIN_DIR << "/tolvin-test-window --app-name launch-probe 2>/dev/null\"\n";
+  // Later folders count less: their entry of the same id is hidden by the first folder's, and
+  // their entry of the same Name comes second.
+  std::filesystem::create_directories(system.path() / "applications" / "vendor");
+  std::ofstream(system.path() / "applications" / "launch-probe.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Shadowed Probe\nExec=/bin/false\n";
+  std::ofstream(system.path() / "applications" / "vendor" / "probe.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Launch-probe Window\nExec=/bin/false\n";
+  testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", data.path().string());
+  env.set("XDG_DATA_DIRS", system.path().string());
+
+  for (const char* text : {"launch-PROBE window", "launch-probe.desktop", "launch-probe"}) {
+    const Json result = run("open_app", {{"text", text}});
+    EXPECT_EQ(toLower(result.value("app", "")).rfind("launch-probe", 0), 0u) << result;
+    ::Window launched = 0;
+    ASSERT_TRUE(eventually([&] { return (launched = clientOfClass(*x_, "Launch-probe")) != 0; }))
+        << text;
+    endOwner(*x_, launched);
+    ASSERT_TRUE(eventually([&] { return clientOfClass(*x_, "Launch-probe") == 0; })) << text;
+  }
+
+  for (const std::string text : {"No Such App", "shadowed probe"}) {
+    const auto error = testing::thrownError([&] { run("open_app", {{"text", text}}); });
+    ASSERT_TRUE(error) << text;
+    EXPECT_EQ(error->code(), 7);
+    EXPECT_EQ(error->message(), "There's no app called " + text + " on this computer.");
+  }
 }
 
 // The display is looked up when first used, not when the desktop is made: made while DISPLAY

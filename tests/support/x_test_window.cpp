@@ -6,6 +6,8 @@
 //   key KEYVAL STATE         STATE holds "c" for Control, "s" for Shift, "a" for Alt
 //   text JSON                the text view's whole text, after each change
 // With --blocks it shows four coloured quarters instead: red, green / blue, white.
+// With --app-name NAME it calls itself NAME (its WM_CLASS "Name"), to stand for another
+// application.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -106,8 +108,13 @@ gboolean reportPlace(GtkWidget* window, GdkEvent*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool blocks = argc > 1 && std::strcmp(argv[1], "--blocks") == 0;
-  g_set_prgname("tolvin-test-window");
+  bool blocks = false;
+  const char* name = "tolvin-test-window";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--blocks") == 0) blocks = true;
+    if (std::strcmp(argv[i], "--app-name") == 0 && i + 1 < argc) name = argv[++i];
+  }
+  g_set_prgname(name);
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Tolvin test window");

@@ -5,7 +5,10 @@
 #include <X11/extensions/XTest.h>
 #include <gio/gdesktopappinfo.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 
 #include "core/text.h"
 
@@ -66,7 +69,7 @@ std::vector<RunningApp> X11Workspace::runningApplications() {
     const auto seen = std::find(keys.begin(), keys.end(), app->key);
     if (seen == keys.end()) {
       keys.push_back(app->key);
-      apps.push_back({app->name, app->regular});
+      apps.push_back({app->name, app->regular, app->key});
     } else {
       apps[std::size_t(seen - keys.begin())].regular |= app->regular;
     }
@@ -80,6 +83,67 @@ std::optional<std::string> X11Workspace::frontmostName() {
   const auto app = appOf(active[0]);
   if (!app) return std::nullopt;
   return app->name;
+}
+
+void X11Workspace::activate(const RunningApp& app) {
+  ::Display* d = x_->get();
+  const ::Window root = x_->root();
+  const Atom minimised = x_->atom("_NET_WM_STATE_HIDDEN");
+  const Atom activeWindow = x_->atom("_NET_ACTIVE_WINDOW");
+  // Bottom to top, so the windows keep their order among themselves and the one the person
+  // used last ends up in front with the focus.
+  auto windows = x_->cardinals(root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  if (windows.empty()) windows = x_->cardinals(root, "_NET_CLIENT_LIST", XA_WINDOW);
+  std::vector<unsigned long> own;
+  for (const unsigned long window : windows) {
+    const auto owner = appOf(window);
+    if (owner && owner->key == app.id && owner->regular) own.push_back(window);
+  }
+  if (own.empty()) return;
+
+  // Told when the window manager has acted, so the caller's first look usually finds the
+  // application in front instead of waiting a whole interval for the next one.
+  xlib().XSelectInput(d, root, PropertyChangeMask);
+  for (const unsigned long window : own) {
+    const auto states = x_->cardinals(window, "_NET_WM_STATE", XA_ATOM);
+    // A client leaves the minimised (iconic) state by mapping its window again.
+    if (std::find(states.begin(), states.end(), minimised) != states.end()) {
+      xlib().XMapWindow(d, window);
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = activeWindow;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // asked for by a pager, as a person's choice, not an application's
+    e.xclient.data.l[1] = CurrentTime;
+    e.xclient.data.l[2] = 0;
+    xlib().XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  }
+  xlib().XFlush(d);
+
+  const auto inFront = [&] {
+    const auto active = x_->cardinals(root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return !active.empty() && std::find(own.begin(), own.end(), active[0]) != own.end();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kActivationWait;
+  while (!x_->dead() && !inFront()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    bool changed = false;
+    while (!changed && xlib().XPending(d) > 0) {
+      XEvent e;
+      xlib().XNextEvent(d, &e);
+      changed = e.type == PropertyNotify && e.xproperty.atom == activeWindow;
+    }
+    if (changed) continue;
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&fd, 1, int(left.count()));
+  }
+  xlib().XSelectInput(d, root, NoEventMask);
+  // This connection reads no other events: drop what came meanwhile.
+  xlib().XSync(d, True);
 }
 
 }  // namespace tolvin

@@ -38,6 +38,8 @@ class X11Desktop::DeferredWorkspace final : public Workspace {
   explicit DeferredWorkspace(X11Desktop& owner) : owner_(owner) {}
   std::vector<RunningApp> runningApplications() override { return real().runningApplications(); }
   std::optional<std::string> frontmostName() override { return real().frontmostName(); }
+  void activate(const RunningApp& app) override { real().activate(app); }
+  bool launch(const std::string& name) override { return real().launch(name); }
 
  private:
   Workspace& real() { return *owner_.parts().workspace; }

@@ -35,6 +35,7 @@ struct XLibrary {
   decltype(&::XKeysymToKeycode) XKeysymToKeycode;
   decltype(&::XSelectInput) XSelectInput;
   decltype(&::XSendEvent) XSendEvent;
+  decltype(&::XMapWindow) XMapWindow;
   decltype(&::XPending) XPending;
   decltype(&::XNextEvent) XNextEvent;
   // MIT-SHM (libXext)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "core/args.h"
+
+namespace tolvin {
+
+class Sleeper;
+class Workspace;
+
+namespace open_app {
+inline constexpr int kChecks = 20;
+inline constexpr std::chrono::milliseconds kCheckInterval{200};
+inline constexpr std::chrono::milliseconds kFinalPause{400};
+}  // namespace open_app
+
+// Brings the application a person calls `text` to the front, launching it when no ordinary
+// application of that name runs, and waits (a while, not forever) for it to get there.
+// Returns "ok" and "app", the frontmost application's name afterwards; throws code 6 for a
+// blank name, code 7 when nothing of that name is installed, the platform's error when it
+// cannot be started.
+ResultMap openApp(Workspace& workspace, Sleeper& sleeper, const std::string& text);
+
+}  // namespace tolvin

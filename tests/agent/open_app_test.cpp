@@ -1,0 +1,104 @@
+#include "agent/open_app.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_sleeper.h"
+#include "fakes/fake_workspace.h"
+#include "support/thrown_error.h"
+
+namespace tolvin {
+namespace {
+
+using namespace std::chrono_literals;
+using Micros = std::chrono::microseconds;
+using Names = std::vector<std::string>;
+using Fronts = std::vector<std::optional<std::string>>;
+
+// `checks` pauses between looks at the front, then the final one.
+std::vector<Micros> waited(int checks) {
+  std::vector<Micros> pauses(std::size_t(checks), 200ms);
+  pauses.push_back(400ms);
+  return pauses;
+}
+
+TEST(OpenAppTest, FindsOrLaunchesThenWaitsForTheFront) {
+  const std::vector<RunningApp> running = {
+      {"Notes Archive", true, "archive"}, {"Visual Studio Code", true, "code"},
+      {"Safari", true, "safari"},         {"Notes", true, "notes"},
+      {"Menu Clock", false, "clock"},     {"", true, "unnamed"}};
+  struct Case {
+    const char* text;
+    Fronts fronts;  // the front at each look, from the first after the app was found
+    Names activated;
+    Names launched;
+    std::vector<Micros> pauses;
+    std::string app;  // the answer's "app", when it answers
+    int code = 0;     // the error's code, when it fails
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // trimmed and lower-cased; found running, nothing launched
+      {" \tsAFARI  ", {"Safari"}, {"Safari"}, {}, waited(0), "Safari"},
+      {"code", {"Visual Studio Code"}, {"Visual Studio Code"}, {}, waited(0), "Visual Studio Code"},
+      // an exact name wins over an earlier one that holds it
+      {"notes", {"Notes"}, {"Notes"}, {}, waited(0), "Notes"},
+      // applications that are not ordinary ones are never matched; nameless ones neither
+      {"menu clock", {"Menu Clock"}, {}, {"menu clock"}, waited(0), "Menu Clock"},
+      // launched with the text as received; the front reaches it after two checks
+      {" Terminal ",
+       {"Safari", std::nullopt, "Terminal"},
+       {},
+       {" Terminal "},
+       waited(2),
+       "Terminal"},
+      // either name holding the other ends the wait
+      {"chrome", {"Safari", "Google Chrome"}, {}, {"chrome"}, waited(1), "Google Chrome"},
+      {"microsoft word", {"", "Word"}, {}, {"microsoft word"}, waited(1), "Word"},
+      // the wait ends after twenty checks, and is no failure
+      {"slow app", {"Safari"}, {}, {"slow app"}, waited(20), "Safari"},
+      {"slow app", {std::nullopt}, {}, {"slow app"}, waited(20), ""},
+      // a blank name launches nothing and waits for nothing
+      {"", {}, {}, {}, {}, "", 6, "No app name given."},
+      {" \t ", {}, {}, {}, {}, "", 6, "No app name given."},
+      // nothing of that name is installed: the text as received in the message
+      {" Nothing Here",
+       {},
+       {},
+       {" Nothing Here"},
+       {},
+       "",
+       7,
+       "There's no app called  Nothing Here on this computer."},
+  };
+  for (const Case& c : cases) {
+    testing::FakeWorkspace workspace;
+    testing::FakeSleeper sleeper;
+    workspace.apps = running;
+    workspace.installed = {"menu clock", " Terminal ", "chrome", "microsoft word", "slow app"};
+    workspace.frontmostLater = c.fronts;
+    const auto error = testing::thrownError([&] {
+      EXPECT_EQ(openApp(workspace, sleeper, c.text), (Json{{"ok", true}, {"app", c.app}}))
+          << c.text;
+    });
+    EXPECT_EQ(error ? error->code() : 0, c.code) << c.text;
+    EXPECT_EQ(error ? error->message() : "", c.message) << c.text;
+    EXPECT_EQ(workspace.activated, c.activated) << c.text;
+    EXPECT_EQ(workspace.launched, c.launched) << c.text;
+    EXPECT_EQ(sleeper.pauses(), c.pauses) << c.text;
+  }
+}
+
+TEST(OpenAppTest, ALaunchFailureIsThePlatformsError) {
+  testing::FakeWorkspace workspace;
+  testing::FakeSleeper sleeper;
+  workspace.launchError = Error("GLib", 3, "Failed to execute child process");
+  const auto error = testing::thrownError([&] { openApp(workspace, sleeper, "Broken"); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), "GLib");
+  EXPECT_EQ(error->code(), 3);
+  EXPECT_EQ(error->message(), "Failed to execute child process");
+  EXPECT_TRUE(sleeper.pauses().empty());
+}
+
+}  // namespace
+}  // namespace tolvin

@@ -112,6 +112,14 @@ void Prefs::refreshLocked(bool afterPause) const {
       unreadable_->reported = true;
     }
     unreadable_->since = now_();
+    unreadable_->noWriterSeen = false;
+    return;
+  }
+  if (!unreadable_->noWriterSeen) {
+    // One look can miss a writer for a moment (while it starts another program on the file):
+    // the file is set aside only when a second look, a pause later, finds none either.
+    unreadable_->noWriterSeen = true;
+    unreadable_->since = now_();
     return;
   }
   setAsideLocked(now);

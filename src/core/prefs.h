@@ -71,6 +71,7 @@ class Prefs {
     Stamp stamp;
     std::chrono::steady_clock::time_point since;
     bool reported = false;
+    bool noWriterSeen = false;  // one look found no program writing it
   };
 
   Stamp stampOnDisk() const;

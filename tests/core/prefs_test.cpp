@@ -153,6 +153,10 @@ TEST_F(PrefsOnDiskTest, FileThatStaysUnreadableIsSetAsideAfterThePause) {
     put(bad);
     EXPECT_EQ(prefs_.stringFor("server"), "http://one") << bad;
     EXPECT_FALSE(fs::exists(aside())) << bad;
+    // Settled, and no program writes it: one more look a pause later before judging.
+    wait(Prefs::kSettlePause);
+    EXPECT_EQ(prefs_.stringFor("server"), "http://one") << bad;
+    EXPECT_FALSE(fs::exists(aside())) << bad;
     wait(Prefs::kSettlePause);
     EXPECT_EQ(prefs_.stringFor("server"), std::nullopt) << bad;
     EXPECT_EQ(readFile(aside()), bad);
@@ -172,8 +176,10 @@ TEST_F(PrefsOnDiskTest, UnreadableAtFirstReadIsSetAsideAfterThePause) {
   Prefs fresh(file_, sleeper_, [this] { return now_; });
   EXPECT_EQ(fresh.stringFor("server"), std::nullopt);
   EXPECT_TRUE(fs::exists(file_));
-  wait(Prefs::kSettlePause);
-  EXPECT_EQ(fresh.stringFor("server"), std::nullopt);
+  for (int look = 0; look < 2; ++look) {
+    wait(Prefs::kSettlePause);
+    EXPECT_EQ(fresh.stringFor("server"), std::nullopt);
+  }
   EXPECT_EQ(readFile(aside()), "{\"server\": \"http://h\",");
   EXPECT_NE(errorOutput().find(".corrupt"), std::string::npos);
 }
@@ -203,6 +209,8 @@ TEST_F(PrefsOnDiskTest, FileHeldOpenForReadingOnlyIsSetAside) {
   put("{\"server\": ");
   const Fd reader(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(reader);
+  EXPECT_EQ(prefs_.stringFor("server"), "http://one");
+  wait(Prefs::kSettlePause);
   EXPECT_EQ(prefs_.stringFor("server"), "http://one");
   wait(Prefs::kSettlePause);
   EXPECT_EQ(prefs_.stringFor("server"), std::nullopt);

@@ -92,6 +92,15 @@ std::shared_ptr<Subprocess> pairAndStart(const testing::DevServiceProcess& servi
   return Subprocess::spawn({.executable = tolvin, .args = {"--headless"}, .environment = env});
 }
 
+// Queues a command for the device through the admin API and waits for its result record.
+Json sendCommand(const testing::DevServiceProcess& service, const Json& device,
+                 const std::string& action, const Json& args) {
+  const std::string id =
+      service.admin("POST", "/admin/commands",
+                    {{"deviceId", device["deviceId"]}, {"action", action}, {"args", args}})["id"];
+  return service.admin("GET", "/admin/results/" + id + "?wait=30", nullptr);
+}
+
 // An X server of the test's own, on a free display number or on a given one.
 class OwnXServer {
  public:
@@ -151,10 +160,8 @@ TEST(HeadlessTest, CarriesOnWhenTheXServerGoesAwayAndComesBack) {
                                     {"DISPLAY", ":" + std::to_string(number)}});
   const auto agent = pairAndStart(service, device, env);
   ASSERT_TRUE(agent);
-  const auto command = [&](const std::string& action) {
-    const std::string id = service.admin(
-        "POST", "/admin/commands", {{"deviceId", device["deviceId"]}, {"action", action}})["id"];
-    return service.admin("GET", "/admin/results/" + id + "?wait=30", nullptr);
+  const auto command = [&](const std::string& action, const Json& args = Json::object()) {
+    return sendCommand(service, device, action, args);
   };
   const Json first = command("screenshot");
   ASSERT_EQ(first["ok"], true) << first.dump();
@@ -225,11 +232,8 @@ TEST(HeadlessTest, OpenAppOfARunningAndOfANotYetRunningApplication) {
                                           .onOutput = [](std::string_view) {}});
   const auto agent = pairAndStart(service, device, env);
   ASSERT_TRUE(agent);
-  const auto command = [&](const std::string& action, const Json& args) {
-    const std::string id =
-        service.admin("POST", "/admin/commands",
-                      {{"deviceId", device["deviceId"]}, {"action", action}, {"args", args}})["id"];
-    return service.admin("GET", "/admin/results/" + id + "?wait=30", nullptr);
+  const auto command = [&](const std::string& action, const Json& args = Json::object()) {
+    return sendCommand(service, device, action, args);
   };
   bool listed = false;
   Json apps;
@@ -328,11 +332,8 @@ TEST(HeadlessTest, CodingTaskFromStartToOutcome) {
   const auto agent = pairAndStart(service, device, env);
   ASSERT_TRUE(agent);
 
-  const auto command = [&](const std::string& action, const Json& args) {
-    const std::string id =
-        service.admin("POST", "/admin/commands",
-                      {{"deviceId", device["deviceId"]}, {"action", action}, {"args", args}})["id"];
-    return service.admin("GET", "/admin/results/" + id + "?wait=30", nullptr);
+  const auto command = [&](const std::string& action, const Json& args = Json::object()) {
+    return sendCommand(service, device, action, args);
   };
   const Json started =
       command("code_start", {{"jobId", "job-1"}, {"prompt", "edit a"}, {"folder", "PROJ"}});

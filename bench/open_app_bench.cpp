@@ -2,7 +2,6 @@
 // command to its result, less the fixed 400 ms pause at its end, median over a few rounds of
 // switching between two windows. Needs an X display with a window manager (bench/run starts
 // Xvfb with openbox). Usage: open_app_bench [rounds]
-#include <glib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,18 +10,8 @@
 
 #include "agent/device_agent.h"
 #include "agent/open_app.h"
-#include "coder/local_coder.h"
-#include "core/keychain.h"
-#include "core/main_queue.h"
-#include "core/prefs.h"
-#include "core/sleeper.h"
-#include "fakes/fake_secret_store.h"
-#include "platform/http.h"
-#include "platform/linux/display_x11.h"
-#include "platform/linux/workspace_x11.h"
-#include "platform/permissions.h"
-#include "support/temp_dir.h"
 #include "support/test_window.h"
+#include "x11_agent.h"
 
 int main(int argc, char** argv) {
   using namespace tolvin;
@@ -33,22 +22,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "open_app_bench: no X display\n");
     return 1;
   }
-  testing::TempDir dir;
-  Prefs prefs(dir.path() / "settings.json");
-  testing::FakeSecretStore secrets;
-  Keychain keychain(secrets, "svc");
-  MainQueue queue(g_main_context_default());
-  Http http;
-  Sleeper& sleeper = RealSleeper::shared();
-  X11Display display(x, sleeper);
-  X11Workspace workspace(x);
-  struct Granted final : Permissions {
-    bool hasScreenAccess() override { return true; }
-    bool hasInputAccess() override { return true; }
-  } permissions;
-  LocalCoder coder(CoderContext{prefs, sleeper, dir.path().string(), "/bin/true"});
-  auto agent = std::make_shared<DeviceAgent>(
-      AgentContext{prefs, keychain, sleeper, queue, http, coder, display, workspace, permissions});
+  bench::X11Agent harness(x);
+  DeviceAgent* const agent = &harness.agent();
 
   testing::TestWindow first({"--app-name", "tolvin-bench-first"});
   testing::TestWindow second({"--app-name", "tolvin-bench-second"});

@@ -4,7 +4,6 @@
 // manager (bench/run starts Xvfb with openbox). Usage: type_then_click_bench [rounds]
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,18 +12,8 @@
 #include <thread>
 
 #include "agent/device_agent.h"
-#include "coder/local_coder.h"
-#include "core/keychain.h"
-#include "core/main_queue.h"
-#include "core/prefs.h"
-#include "core/sleeper.h"
-#include "fakes/fake_secret_store.h"
-#include "platform/http.h"
-#include "platform/linux/display_x11.h"
-#include "platform/linux/workspace_x11.h"
-#include "platform/permissions.h"
-#include "support/temp_dir.h"
 #include "support/test_window.h"
+#include "x11_agent.h"
 
 namespace {
 
@@ -56,22 +45,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "type_then_click_bench: no X display\n");
     return 1;
   }
-  testing::TempDir dir;
-  Prefs prefs(dir.path() / "settings.json");
-  testing::FakeSecretStore secrets;
-  Keychain keychain(secrets, "svc");
-  MainQueue queue(g_main_context_default());
-  Http http;
-  Sleeper& sleeper = RealSleeper::shared();
-  X11Display display(x, sleeper);
-  X11Workspace workspace(x);
-  struct Granted final : Permissions {
-    bool hasScreenAccess() override { return true; }
-    bool hasInputAccess() override { return true; }
-  } permissions;
-  LocalCoder coder(CoderContext{prefs, sleeper, dir.path().string(), "/bin/true"});
-  auto agent = std::make_shared<DeviceAgent>(
-      AgentContext{prefs, keychain, sleeper, queue, http, coder, display, workspace, permissions});
+  bench::X11Agent harness(x);
+  DeviceAgent* const agent = &harness.agent();
 
   testing::TestWindow window;
   const Json at = Json::array({window.x + window.width / 2, window.y + window.height / 2});

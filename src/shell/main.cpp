@@ -1,5 +1,7 @@
-// The tolvin executable: the agent with its main loop, and the scripting entry points.
+// The tolvin executable: the headless agent with its main loop, the scripting entry points, and
+// the loader of the desktop application.
 // No iostreams here: their set-up alone costs half a megabyte of resident memory.
+#include <dlfcn.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <unistd.h>
@@ -11,14 +13,9 @@
 #include <vector>
 
 #include "agent/device_agent.h"
-#include "coder/local_coder.h"
 #include "core/fd.h"
-#include "core/keychain.h"
-#include "core/main_queue.h"
-#include "core/prefs.h"
-#include "core/sleeper.h"
-#include "platform/http.h"
-#include "platform/linux/x11_desktop.h"
+#include "shell/agent_setup.h"
+#include "shell/desktop_module.h"
 #include "shell/pair_command.h"
 
 namespace {
@@ -32,27 +29,42 @@ gboolean quitLoop(gpointer loop) {
   return G_SOURCE_CONTINUE;
 }
 
-std::shared_ptr<tolvin::DeviceAgent> makeAgent() {
-  static const tolvin::Http http;
-  static tolvin::X11Desktop desktop(tolvin::RealSleeper::shared());
-  return std::make_shared<tolvin::DeviceAgent>(tolvin::AgentContext{
-      tolvin::Prefs::shared(), tolvin::Keychain::shared(), tolvin::RealSleeper::shared(),
-      tolvin::MainQueue::main(), http, tolvin::LocalCoder::shared(), desktop.display(),
-      desktop.workspace(), desktop.permissions()});
-}
-
 // Runs the agent until SIGINT or SIGTERM.
 int runAgent() {
   std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
                                                                 g_main_loop_unref);
   g_unix_signal_add(SIGINT, quitLoop, loop.get());
   g_unix_signal_add(SIGTERM, quitLoop, loop.get());
-  auto agent = makeAgent();
+  auto agent = tolvin::makeAgent();
   agent->start();
   g_main_loop_run(loop.get());
   // The poll thread may sit in a long poll; there is nothing of it to save.
   std::fflush(nullptr);
   ::_exit(0);
+}
+
+// Loads the desktop module from the executable's folder and hands it the process.
+int runDesktop(int argc, char** argv) {
+  std::string self(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (length <= 0 || static_cast<size_t>(length) >= self.size()) {
+    std::fputs("tolvin: cannot find its own executable\n", stderr);
+    return 1;
+  }
+  self.resize(static_cast<size_t>(length));
+  const std::string path = self.substr(0, self.rfind('/') + 1) + tolvin::kDesktopModuleFile;
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    std::fprintf(stderr, "tolvin: cannot load the desktop application: %s\n", ::dlerror());
+    return 1;
+  }
+  using Entry = int (*)(int, char**);
+  const auto entry = reinterpret_cast<Entry>(::dlsym(module, tolvin::kDesktopModuleEntry));
+  if (entry == nullptr) {
+    std::fprintf(stderr, "tolvin: %s has no entry point\n", path.c_str());
+    return 1;
+  }
+  return entry(argc, argv);
 }
 
 }  // namespace
@@ -61,7 +73,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "pair") {
-    auto agent = makeAgent();
+    auto agent = tolvin::makeAgent();
     std::string message;
     const int status = tolvin::pairCommand(
         {args.begin() + 1, args.end()}, [] { return tolvin::readAll(STDIN_FILENO); }, message,
@@ -69,7 +81,8 @@ int main(int argc, char** argv) {
     std::fputs(message.c_str(), stderr);
     return status;
   }
-  if (args.empty() || (args.size() == 1 && args[0] == "--headless")) return runAgent();
+  if (args.size() == 1 && args[0] == "--headless") return runAgent();
+  if (args.empty()) return runDesktop(argc, argv);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
     return 0;

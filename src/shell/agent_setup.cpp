@@ -1,0 +1,22 @@
+#include "shell/agent_setup.h"
+
+#include "agent/device_agent.h"
+#include "coder/local_coder.h"
+#include "core/keychain.h"
+#include "core/main_queue.h"
+#include "core/prefs.h"
+#include "core/sleeper.h"
+#include "platform/http.h"
+#include "platform/linux/x11_desktop.h"
+
+namespace tolvin {
+
+std::shared_ptr<DeviceAgent> makeAgent() {
+  static const Http http;
+  static X11Desktop desktop(RealSleeper::shared());
+  return std::make_shared<DeviceAgent>(AgentContext{
+      Prefs::shared(), Keychain::shared(), RealSleeper::shared(), MainQueue::main(), http,
+      LocalCoder::shared(), desktop.display(), desktop.workspace(), desktop.permissions()});
+}
+
+}  // namespace tolvin

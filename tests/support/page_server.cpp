@@ -1,0 +1,34 @@
+#include "support/page_server.h"
+
+#include <httplib.h>
+
+namespace tolvin::testing {
+
+PageServer::PageServer() : server_(std::make_unique<httplib::Server>()) {
+  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    const auto it = pages_.find(req.path);
+    if (it == pages_.end()) {
+      res.status = 404;
+      return;
+    }
+    for (const auto& [name, value] : it->second.headers) res.set_header(name, value);
+    res.set_content(it->second.body, it->second.contentType);
+  });
+  server_->set_keep_alive_timeout(0);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::yield();
+}
+
+PageServer::~PageServer() {
+  server_->stop();
+  thread_.join();
+}
+
+void PageServer::add(const std::string& path, Page page) {
+  std::lock_guard lock(mutex_);
+  pages_[path] = std::move(page);
+}
+
+}  // namespace tolvin::testing

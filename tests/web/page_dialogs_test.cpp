@@ -1,0 +1,68 @@
+#include "web/page_dialogs.h"
+
+#include "web/web_view_fixture.h"
+
+namespace tolvin::testing {
+namespace {
+
+class PageDialogsTest : public WebViewFixture {
+ protected:
+  PageDialogsTest() { server_.add("/", {.body = "<html><body>dialogs</body></html>"}); }
+};
+
+TEST_F(PageDialogsTest, AlertConfirmAndPromptAreAnsweredInDialogsOnTheWindow) {
+  PageDialogs dialogs(web_, server_.origin());
+  load(server_.origin() + "/");
+  evaluate(
+      "window.answers = null; setTimeout(function () { window.answers = ["
+      " (alert('Saved'), 'alerted'), confirm('Delete?'), confirm('Really?'),"
+      " prompt('Name?', 'Ada'), prompt('Again?', 'Bo')]; }, 0); 1");
+  struct Step {
+    std::string text;
+    int response;
+    std::optional<std::string> typed;
+  };
+  const Step steps[] = {
+      {"Saved", GTK_RESPONSE_OK, std::nullopt},
+      {"Delete?", GTK_RESPONSE_OK, std::nullopt},
+      {"Really?", GTK_RESPONSE_CANCEL, std::nullopt},
+      {"Name?", GTK_RESPONSE_OK, "Grace"},
+      {"Again?", GTK_RESPONSE_CANCEL, "typed but cancelled"},
+  };
+  for (const auto& step : steps) {
+    ASSERT_TRUE(runUntil([&] { return messageDialogs().size() == 1; })) << step.text;
+    GtkWidget* dialog = messageDialogs()[0];
+    EXPECT_EQ(dialogText(dialog), step.text);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(window_));
+    if (step.typed) {
+      GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+      GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+      GtkWidget* field = nullptr;
+      for (GList* c = children; c != nullptr; c = c->next) {
+        if (GTK_IS_ENTRY(c->data)) field = GTK_WIDGET(c->data);
+      }
+      g_list_free(children);
+      ASSERT_NE(field, nullptr);
+      gtk_entry_set_text(GTK_ENTRY(field), step.typed->c_str());
+    }
+    gtk_dialog_response(GTK_DIALOG(dialog), step.response);
+    ASSERT_TRUE(runUntil([&] { return messageDialogs().empty(); }));
+  }
+  ASSERT_TRUE(runUntil([&] { return !evaluate("window.answers").is_null(); }));
+  EXPECT_EQ(evaluate("window.answers"), Json({"alerted", true, false, "Grace", nullptr}));
+}
+
+TEST_F(PageDialogsTest, PromptOffersThePagesDefaultText) {
+  PageDialogs dialogs(web_, server_.origin());
+  load(server_.origin() + "/");
+  evaluate(
+      "window.answer = undefined; setTimeout(function () {"
+      " window.answer = prompt('Name?', 'Ada'); }, 0); 1");
+  ASSERT_TRUE(runUntil([&] { return messageDialogs().size() == 1; }));
+  gtk_dialog_response(GTK_DIALOG(messageDialogs()[0]), GTK_RESPONSE_OK);
+  ASSERT_TRUE(runUntil([&] { return evaluate("window.answer !== undefined") == true; }));
+  EXPECT_EQ(evaluate("window.answer"), "Ada");
+}
+
+}  // namespace
+}  // namespace tolvin::testing

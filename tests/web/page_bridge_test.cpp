@@ -45,6 +45,7 @@ class PageBridgeTest : public WebViewFixture {
     return "http://localhost:" + std::to_string(server_.port()) + path;
   }
   void attach(Notifier& notifier, const std::string& permission = "default") {
+    bridge_.reset();  // one bridge per web view
     bridge_ = std::make_unique<PageBridge>(web_, server_.origin(), permission, notifier);
     bridge_->setOnInstallUpdate([this] { ++installs_; });
   }
@@ -156,8 +157,8 @@ class NotificationServer {
     forEachCall([&](const std::string& method, GVariant* args) {
       if (method != "CloseNotification") return;
       GVariant* id = g_variant_get_child_value(args, 0);
-      GVariant* v = g_variant_get_variant(id);
-      shown.erase(g_variant_get_uint32(v));
+      GVariant* v = g_variant_get_variant(id);  // the server takes an int32 here
+      shown.erase(static_cast<std::uint32_t>(g_variant_get_int32(v)));
       g_variant_unref(v), g_variant_unref(id);
     });
     return shown;

@@ -121,9 +121,7 @@ int PageDialogs::fileChooser(WebKitWebView* web, WebKitFileChooserRequest* reque
   gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(widget),
                                        webkit_file_chooser_request_get_select_multiple(request));
-  if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
-    gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(widget), filter);
-  }
+  // Any file may be chosen: the page's accept list is a hint the page checks itself.
   g_signal_connect(widget, "response", G_CALLBACK(fileChooserAnswered), g_object_ref(request));
   gtk_widget_show(widget);
   return TRUE;

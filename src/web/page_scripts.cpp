@@ -15,10 +15,12 @@ constexpr std::string_view kShim = R"JS((function (key) {
   var handler = w.webkit.messageHandlers.tolvin;
   var proto = Object.getPrototypeOf(handler);
   var send = proto.postMessage;
+  // Taken now: a page could replace Function.prototype.call or Array.isArray to see the key.
+  var apply = Reflect.apply, isArray = Array.isArray;
   Object.defineProperty(proto, "postMessage", {
     value: function (m) {
-      var plain = m !== null && typeof m === "object" && !Array.isArray(m);
-      return send.call(this, plain ? { ...m, __tlKey: key } : m);
+      var plain = m !== null && typeof m === "object" && !isArray(m);
+      return apply(send, this, [plain ? { ...m, __tlKey: key } : m]);
     },
     writable: false, configurable: false
   });

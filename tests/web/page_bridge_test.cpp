@@ -84,6 +84,26 @@ TEST_F(PageBridgeTest, MessagesAreTakenOnlyFromTheMainFrameOfAnAppPage) {
   EXPECT_EQ(notifier.closed, std::vector<std::string>{"tag-chat"});
 }
 
+TEST_F(PageBridgeTest, PageReplacingBuiltInsNeverSeesTheKey) {
+  FakeNotifier notifier;
+  attach(notifier);
+  load(foreignUrl("/"));
+  // Everything a wrapper might call on a message, replaced to record what passes through.
+  evaluate(
+      "window.caught = [];"
+      "var keep = function (a) { try { if (JSON.stringify(a).indexOf('__tlKey') >= 0)"
+      " window.caught.push(a); } catch (e) {} };"
+      "var isArray = Array.isArray, rapply = Reflect.apply, slice = Array.prototype.slice;"
+      "Function.prototype.call = function (t, a) { keep(a);"
+      " return rapply(this, t, rapply(slice, arguments, [1])); };"
+      "Array.isArray = function (a) { keep(a); return isArray(a); };"
+      "Reflect.apply = function (f, t, a) { keep(a); return rapply(f, t, a); };"
+      "new Notification('x'); window.webkit.messageHandlers.tolvin.postMessage({type: 't'});"
+      "1");
+  evaluate("1");
+  EXPECT_EQ(evaluate("window.caught.length"), 0);
+}
+
 TEST_F(PageBridgeTest, PageSeesTheAnnouncedVersionExactly) {
   FakeNotifier notifier;
   attach(notifier);

@@ -92,6 +92,11 @@ class GtkBanner::Window final : public BannerSurface {
     return Screen{*chosen, *chosen};
   }
 
+  int width() override {
+    built();
+    return width_;
+  }
+
   void moveTo(int x, int y) override { gtk_window_move(GTK_WINDOW(built()), x, y); }
 
   void present() override {
@@ -123,7 +128,6 @@ class GtkBanner::Window final : public BannerSurface {
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, "Tolvin agent");
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
-    gtk_window_set_default_size(window, kBannerWidth, kBannerHeight);
     gtk_window_set_resizable(window, FALSE);
     gtk_window_set_accept_focus(window, FALSE);
     gtk_window_set_focus_on_map(window, FALSE);
@@ -140,23 +144,20 @@ class GtkBanner::Window final : public BannerSurface {
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, kStyle, -1, nullptr);
 
+    GtkWidget* label = gtk_label_new(kLabel);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    styled(label, css);
+    gtk_widget_set_size_request(label, -1, 18);
     GtkWidget* fixed = gtk_fixed_new();
-    gtk_widget_set_size_request(fixed, kBannerWidth, kBannerHeight);
 
     GtkWidget* dot = gtk_drawing_area_new();
     gtk_widget_set_size_request(dot, 8, 8);
     g_signal_connect(dot, "draw", G_CALLBACK(drawDot), nullptr);
     gtk_fixed_put(GTK_FIXED(fixed), dot, 14, 16);
-
-    GtkWidget* label = gtk_label_new(kLabel);
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-    gtk_widget_set_size_request(label, 214, 18);
-    styled(label, css);
-    gtk_fixed_put(GTK_FIXED(fixed), label, 30, 11);
+    gtk_fixed_put(GTK_FIXED(fixed), label, kBannerLabelX, 11);
 
     GtkWidget* stop = gtk_button_new_with_label("Stop");
-    gtk_widget_set_size_request(stop, 66, 28);
+    gtk_widget_set_size_request(stop, kBannerStopWidth, kBannerStopHeight);
     gtk_widget_set_can_focus(stop, FALSE);
     gtk_widget_set_focus_on_click(stop, FALSE);
     styled(stop, css);
@@ -164,9 +165,20 @@ class GtkBanner::Window final : public BannerSurface {
                        static_cast<Window*>(self)->stopTapped();
                      }),
                      this);
-    gtk_fixed_put(GTK_FIXED(fixed), stop, 252, 6);
+    gtk_fixed_put(GTK_FIXED(fixed), stop, 0, (kBannerHeight - kBannerStopHeight) / 2);
 
     gtk_container_add(GTK_CONTAINER(window_), fixed);
+
+    // Measured in place, where the window's screen, font and style apply (a hidden widget
+    // measures nothing).
+    gtk_widget_show_all(fixed);
+    int labelWidth = 0;
+    gtk_widget_get_preferred_width(label, nullptr, &labelWidth);
+    width_ = bannerWidth(labelWidth);
+    gtk_widget_set_size_request(fixed, width_, kBannerHeight);
+    gtk_window_set_default_size(window, width_, kBannerHeight);
+    gtk_fixed_move(GTK_FIXED(fixed), stop, bannerStopX(width_),
+                   (kBannerHeight - kBannerStopHeight) / 2);
     g_object_unref(css);
   }
 
@@ -180,6 +192,7 @@ class GtkBanner::Window final : public BannerSurface {
   GtkBanner& owner_;
   BannerController controller_;
   GtkWidget* window_ = nullptr;
+  int width_ = kBannerWidth;
 };
 
 GtkBanner::GtkBanner(const MainQueue& queue, ScheduleAfter after) : queue_(queue) {

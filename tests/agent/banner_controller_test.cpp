@@ -36,6 +36,20 @@ TEST(BannerOriginTest, CentredOnTheMonitorTwelvePixelsBelowTheWorkAreaTop) {
   for (const Case& c : cases) {
     EXPECT_EQ(bannerOrigin(c.monitor, c.workArea), c.origin) << c.what;
   }
+  // A banner widened for its label stays centred.
+  EXPECT_EQ(bannerOrigin({0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 390), std::pair(765, 12));
+}
+
+TEST(BannerLayoutTest, WidensOnlyForALabelThatWouldNotFitAndKeepsStopAtTheRight) {
+  struct Case {
+    int label, width, stopX;
+  };
+  // 30 + label + 12 + 66 + 12: a label up to 210 pixels fits in 330.
+  for (const Case c :
+       {Case{100, 330, 252}, Case{210, 330, 252}, Case{211, 331, 253}, Case{262, 382, 304}}) {
+    EXPECT_EQ(bannerWidth(c.label), c.width) << c.label;
+    EXPECT_EQ(bannerStopX(c.width), c.stopX) << c.label;
+  }
 }
 
 // Records what the controller asks of the window, with the fake clock's time.
@@ -43,6 +57,7 @@ class RecordingSurface final : public BannerSurface {
  public:
   explicit RecordingSurface(const testing::FakeTimers& timers) : timers_(timers) {}
   std::optional<Screen> screen() override { return screen_; }
+  int width() override { return 330; }
   void moveTo(int x, int y) override {
     log.push_back("move " + std::to_string(x) + "," + std::to_string(y));
   }

@@ -119,10 +119,11 @@ TEST_F(GtkBannerTest, SitsCentredTwelvePixelsBelowAPanelOnEveryShow) {
     gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &r);
     return r;
   }();
-  EXPECT_EQ(s.x, screen.x + screen.width / 2 - 165);
-  EXPECT_EQ(s.y, 30 + 12);
-  EXPECT_EQ(s.width, 330);
+  // 330 wide, or wider where the font needs more room for the whole label.
+  EXPECT_GE(s.width, 330);
   EXPECT_EQ(s.height, 40);
+  EXPECT_EQ(s.x, screen.x + screen.width / 2 - s.width / 2);
+  EXPECT_EQ(s.y, 30 + 12);
   // Never managed: no task bar entry, no focus, on every workspace.
   EXPECT_TRUE(s.overrideRedirect);
 }
@@ -161,8 +162,8 @@ TEST_F(GtkBannerTest, AClickOnStopStopsAndHidesWhileTheFocusedWindowKeepsFocus) 
   settle();
   const Seen s = seen();
 
-  // The Stop button is 66 x 28 at (252, 6) in the banner.
-  XTestFakeMotionEvent(x_.get(), -1, s.x + 252 + 33, s.y + 6 + 14, CurrentTime);
+  // The Stop button is 66 x 28, 12 pixels from the right edge, in the middle of the height.
+  XTestFakeMotionEvent(x_.get(), -1, s.x + bannerStopX(s.width) + 33, s.y + 20, CurrentTime);
   XTestFakeButtonEvent(x_.get(), 1, True, CurrentTime);
   XTestFakeButtonEvent(x_.get(), 1, False, CurrentTime);
   XFlush(x_.get());

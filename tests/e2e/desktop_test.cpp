@@ -102,7 +102,10 @@ TEST(DesktopTest, TheBannerShowsWhileAnAgentActsAndAClickOnStopPausesIt) {
   EXPECT_EQ(shown["label"], "Tolvin agent is using your computer");
 
   // The banner is on the screen like any window: the agent's own screenshot shows its red dot,
-  // at the top centre (1024 wide: x 347 to 677, from y 12).
+  // 18 pixels into the banner, which is centred on the 1024 pixels of the screen and ends 12
+  // pixels after Stop.
+  const auto& stop = shown["stop"];
+  const int left = 1024 - (int(stop[0]) + int(stop[2]) + 12);
   const Json shot = command("screenshot");
   ASSERT_EQ(shot["ok"], true) << shot.dump();
   int width = 0, height = 0;
@@ -110,13 +113,12 @@ TEST(DesktopTest, TheBannerShowsWhileAnAgentActsAndAClickOnStopPausesIt) {
   ASSERT_FALSE(rgb.empty());
   const double scale = width / 1024.0;
   const std::size_t dot = 3 * (std::size_t(std::lround((12 + 20) * scale)) * width +
-                               std::size_t(std::lround((347 + 18) * scale)));
+                               std::size_t(std::lround((left + 18) * scale)));
   EXPECT_GT(rgb[dot], 180) << "red at the banner's dot";
   EXPECT_LT(rgb[dot + 1], 110);
   EXPECT_EQ(activeWindow(xconn.get()), focused) << "showing the banner took the focus";
 
   // A person's click on Stop.
-  const auto& stop = shown["stop"];
   XTestFakeMotionEvent(xconn.get(), -1, int(stop[0]) + int(stop[2]) / 2,
                        int(stop[1]) + int(stop[3]) / 2, CurrentTime);
   XTestFakeButtonEvent(xconn.get(), 1, True, CurrentTime);

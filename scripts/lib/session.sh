@@ -1,6 +1,7 @@
 # Sourced by scripts/test and scripts/run: starts a private desktop session for Tolvin and
 # stops it again on exit. Sets DISPLAY (Xvfb + openbox), DBUS_SESSION_BUS_ADDRESS (with an
-# unlocked gnome-keyring) and XDG_* folders under a temporary directory.
+# unlocked gnome-keyring and the accessibility bus) and XDG_* folders under a temporary
+# directory.
 #   session_start [--keep-display]   start what is missing (screen size: $SESSION_SCREEN,
 #                                    default 1920x1080)
 #   session_stop                     stop what session_start started
@@ -58,6 +59,12 @@ session_start() {
     --address="unix:path=$XDG_RUNTIME_DIR/bus") || { echo "session: no D-Bus" >&2; return 1; }
   export DBUS_SESSION_BUS_ADDRESS=$(printf '%s\n' "$address" | sed -n 1p)
   session_pids+=($(printf '%s\n' "$address" | sed -n 2p))
+
+  # The accessibility bus (AT-SPI), on which GTK windows show their labels and buttons.
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$session_dir/atspi.log" 2>&1 &
+  session_pids+=($!)
+  session_wait_for 10 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress || { echo "session: no accessibility bus" >&2; return 1; }
 
   # A throwaway, unencrypted login keyring as the default collection: nothing to unlock and
   # no prompt, which a headless session could not answer.

@@ -33,10 +33,10 @@ bool isPermissionError(const Error& e) {
 
 }  // namespace
 
-DeviceAgent::DeviceAgent(AgentContext context)
-    : ctx_(context),
-      screen_(context.display, context.sleeper),
-      banner_(std::make_unique<Banner>()) {}
+DeviceAgent::DeviceAgent(AgentContext context) : DeviceAgent(context, std::make_unique<Banner>()) {}
+
+DeviceAgent::DeviceAgent(AgentContext context, std::unique_ptr<Banner> banner)
+    : ctx_(context), screen_(context.display, context.sleeper), banner_(std::move(banner)) {}
 
 bool DeviceAgent::hasScreenAccess() const {
   return ctx_.permissions.hasScreenAccess();

@@ -56,7 +56,9 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   static constexpr std::chrono::milliseconds kPollTimeout{40'000};
   static constexpr std::chrono::milliseconds kResultTimeout{60'000};
 
+  // Without a banner of its own the agent shows none (a headless agent).
   explicit DeviceAgent(AgentContext context);
+  DeviceAgent(AgentContext context, std::unique_ptr<Banner> banner);
   DeviceAgent(const DeviceAgent&) = delete;
   DeviceAgent& operator=(const DeviceAgent&) = delete;
 

@@ -11,12 +11,14 @@
 
 namespace tolvin {
 
-std::shared_ptr<DeviceAgent> makeAgent() {
+std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner) {
   static const Http http;
   static X11Desktop desktop(RealSleeper::shared());
-  return std::make_shared<DeviceAgent>(AgentContext{
-      Prefs::shared(), Keychain::shared(), RealSleeper::shared(), MainQueue::main(), http,
-      LocalCoder::shared(), desktop.display(), desktop.workspace(), desktop.permissions()});
+  return std::make_shared<DeviceAgent>(
+      AgentContext{Prefs::shared(), Keychain::shared(), RealSleeper::shared(), MainQueue::main(),
+                   http, LocalCoder::shared(), desktop.display(), desktop.workspace(),
+                   desktop.permissions()},
+      std::move(banner));
 }
 
 }  // namespace tolvin

@@ -2,12 +2,14 @@
 
 #include <memory>
 
+#include "agent/banner.h"
+
 namespace tolvin {
 
 class DeviceAgent;
 
 // The process's agent on the real platform: settings, keyring, HTTP and the X11 desktop. The
-// platform objects live for the rest of the process.
-std::shared_ptr<DeviceAgent> makeAgent();
+// platform objects live for the rest of the process. The banner is the agent's: none by default.
+std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner = std::make_unique<Banner>());
 
 }  // namespace tolvin

@@ -6,8 +6,11 @@
 #include <cstdio>
 
 #include "agent/device_agent.h"
+#include "agent/gtk_banner.h"
+#include "core/main_queue.h"
 #include "shell/agent_setup.h"
 #include "shell/desktop_module.h"
+#include "shell/display_loss.h"
 
 namespace {
 
@@ -25,7 +28,8 @@ extern "C" __attribute__((visibility("default"))) int tolvin_desktop_main(int ar
   }
   g_unix_signal_add(SIGINT, quitMain, nullptr);
   g_unix_signal_add(SIGTERM, quitMain, nullptr);
-  auto agent = tolvin::makeAgent();
+  tolvin::keepAgentWhenDisplayGoes();
+  auto agent = tolvin::makeAgent(std::make_unique<tolvin::GtkBanner>(tolvin::MainQueue::main()));
   agent->start();
   gtk_main();
   // The poll thread may sit in a long poll; there is nothing of it to save.

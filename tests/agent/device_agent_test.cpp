@@ -231,6 +231,29 @@ TEST_F(DeviceAgentTest, PollAndResultCarryTheTokenAndOneRecordPerCommand) {
   EXPECT_EQ(missing, 1);  // the screenshot without a readable screen, not the unknown action
 }
 
+// The banner the agent is given shows once per command performed, before the action runs.
+TEST_F(DeviceAgentTest, TheGivenBannerShowsForEachCommandPerformed) {
+  struct CountingBanner final : Banner {
+    std::atomic<int> shows = 0;
+    void show() override { ++shows; }
+  };
+  auto owned = std::make_unique<CountingBanner>();
+  CountingBanner& banner = *owned;
+  const auto agent =
+      std::make_shared<DeviceAgent>(AgentContext{prefs_, keychain_, sleeper_, queue_, http_,
+                                                 *coder_, display_, workspace_, permissions_},
+                                    std::move(owned));
+  EXPECT_EQ(&agent->banner(), &banner);
+  pair();
+  server_.script({{204, ""},
+                  {200, "{}"},
+                  {200, R"({"command":{"id":"a","action":"nope"}})"},
+                  {200, "{}"},
+                  {200, R"({"enabled":false,"command":{"id":"b","action":"x"}})"}});
+  for (int i = 0; i < 4; ++i) agent->cycle();
+  EXPECT_EQ(banner.shows, 1);  // not for an empty poll, nor for a device turned off
+}
+
 TEST_F(DeviceAgentTest, StringsThatAreNotCleanTextStillGetTheCommandItsResult) {
   pair();
   server_.script({{200, "{\"command\":{\"id\":\"id-\\udc80\xff\",\"action\":\"x\"}}"}});

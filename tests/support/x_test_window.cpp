@@ -7,10 +7,12 @@
 //   text JSON                the text view's whole text, after each change
 // With --blocks it shows four coloured quarters instead: red, green / blue, white.
 // With --app-name NAME it calls itself NAME (its WM_CLASS "Name"), to stand for another
-// application.
+// application. With --dock HEIGHT it is a panel across the top of the screen that reserves
+// HEIGHT pixels (struts), so the window manager's work area starts below it.
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -105,13 +107,36 @@ gboolean reportPlace(GtkWidget* window, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+// A dock across the top that reserves `height` pixels of the screen.
+void makeDock(GtkWidget* window, int height) {
+  GdkRectangle screen;
+  gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DOCK);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(window), screen.width, height);
+  gtk_window_move(GTK_WINDOW(window), screen.x, screen.y);
+  gtk_widget_realize(window);
+  // left, right, top, bottom, then the start and end of each edge's reservation.
+  const long partial[12] = {0, 0, height, 0, 0, 0, 0, 0, screen.x, screen.x + screen.width - 1,
+                            0, 0};
+  GdkWindow* gw = gtk_widget_get_window(window);
+  gdk_property_change(gw, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"),
+                      gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(partial), 12);
+  gdk_property_change(gw, gdk_atom_intern_static_string("_NET_WM_STRUT"),
+                      gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(partial), 4);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool blocks = false;
   const char* name = "tolvin-test-window";
+  int dock = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--blocks") == 0) blocks = true;
+    if (std::strcmp(argv[i], "--dock") == 0 && i + 1 < argc) dock = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--app-name") == 0 && i + 1 < argc) name = argv[++i];
   }
   g_set_prgname(name);
@@ -137,6 +162,7 @@ int main(int argc, char** argv) {
                      G_CALLBACK(onChanged), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
   }
+  if (dock > 0) makeDock(window, dock);
   g_signal_connect(window, "map-event", G_CALLBACK(reportPlace), nullptr);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));

@@ -1,0 +1,227 @@
+#include "agent/gtk_banner.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/main_queue.h"
+
+namespace tolvin {
+namespace {
+
+constexpr const char* kLabel = "Tolvin agent is using your computer";
+
+constexpr const char* kStyle = R"(
+label.tolvin-banner { color: #ffffff; font-size: 13px; font-weight: 500; }
+button.tolvin-banner { min-height: 0; padding: 2px 10px; border-radius: 14px; }
+)";
+
+void roundedRect(cairo_t* cr, double w, double h, double r) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, w - r, r, r, -M_PI / 2, 0);
+  cairo_arc(cr, w - r, h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, r, h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+gboolean drawBackground(GtkWidget* widget, cairo_t* cr, gpointer) {
+  const double w = gtk_widget_get_allocated_width(widget);
+  const double h = gtk_widget_get_allocated_height(widget);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  if (gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
+    // Only a compositor blends: without one the corners would show as black.
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_source_rgba(cr, 0.11, 0.11, 0.12, 0.88);
+    roundedRect(cr, w, h, h / 2);
+    cairo_fill(cr);
+  } else {
+    cairo_set_source_rgb(cr, 0.11, 0.11, 0.12);
+    cairo_paint(cr);
+  }
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  return FALSE;  // the children draw on top
+}
+
+gboolean drawDot(GtkWidget* widget, cairo_t* cr, gpointer) {
+  const double w = gtk_widget_get_allocated_width(widget);
+  cairo_set_source_rgb(cr, 1.0, 0.23, 0.19);
+  cairo_arc(cr, w / 2, w / 2, w / 2, 0, 2 * M_PI);
+  cairo_fill(cr);
+  return TRUE;
+}
+
+PixelBox box(const GdkRectangle& r) {
+  return {r.x, r.y, r.width, r.height};
+}
+
+}  // namespace
+
+class GtkBanner::Window final : public BannerSurface {
+ public:
+  Window(GtkBanner& owner, ScheduleAfter after) : owner_(owner), controller_(*this, after) {}
+  ~Window() override {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  }
+
+  std::optional<Screen> screen() override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    std::vector<MonitorBox> monitors;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle geometry;
+      gdk_monitor_get_geometry(monitor, &geometry);
+      monitors.push_back({box(geometry), monitor == primary});
+    }
+    const auto chosen = primaryMonitor(monitors);
+    if (!chosen) return std::nullopt;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle geometry, workArea;
+      gdk_monitor_get_geometry(monitor, &geometry);
+      if (box(geometry) == *chosen) {
+        // GDK reads _NET_WORKAREA afresh and keeps the part on this monitor.
+        gdk_monitor_get_workarea(monitor, &workArea);
+        return Screen{*chosen, box(workArea)};
+      }
+    }
+    return Screen{*chosen, *chosen};
+  }
+
+  int width() override {
+    built();
+    return width_;
+  }
+
+  void moveTo(int x, int y) override { gtk_window_move(GTK_WINDOW(built()), x, y); }
+
+  void present() override {
+    gtk_widget_show_all(built());
+    // Override-redirect windows are stacked by nobody else: above everything on each show.
+    gdk_window_raise(gtk_widget_get_window(window_));
+  }
+
+  void hide() override {
+    if (window_ != nullptr) gtk_widget_hide(window_);
+  }
+
+  BannerController& controller() { return controller_; }
+  GtkWidget* widget() const { return window_; }
+
+  void stopTapped() {
+    const std::function<void()> onStop = owner_.onStop;
+    controller_.stop(onStop);
+  }
+
+ private:
+  GtkWidget* built() {
+    if (window_ == nullptr) build();
+    return window_;
+  }
+
+  void build() {
+    window_ = gtk_window_new(GTK_WINDOW_POPUP);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, "Tolvin agent");
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_focus_on_map(window, FALSE);
+    gtk_window_set_keep_above(window, TRUE);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    gtk_window_stick(window);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+      gtk_widget_set_visual(window_, rgba);
+    }
+    g_signal_connect(window_, "draw", G_CALLBACK(drawBackground), nullptr);
+
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kStyle, -1, nullptr);
+
+    GtkWidget* label = gtk_label_new(kLabel);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    styled(label, css);
+    gtk_widget_set_size_request(label, -1, 18);
+    GtkWidget* fixed = gtk_fixed_new();
+
+    GtkWidget* dot = gtk_drawing_area_new();
+    gtk_widget_set_size_request(dot, 8, 8);
+    g_signal_connect(dot, "draw", G_CALLBACK(drawDot), nullptr);
+    gtk_fixed_put(GTK_FIXED(fixed), dot, 14, 16);
+    gtk_fixed_put(GTK_FIXED(fixed), label, kBannerLabelX, 11);
+
+    GtkWidget* stop = gtk_button_new_with_label("Stop");
+    gtk_widget_set_size_request(stop, kBannerStopWidth, kBannerStopHeight);
+    gtk_widget_set_can_focus(stop, FALSE);
+    gtk_widget_set_focus_on_click(stop, FALSE);
+    styled(stop, css);
+    g_signal_connect(stop, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                       static_cast<Window*>(self)->stopTapped();
+                     }),
+                     this);
+    gtk_fixed_put(GTK_FIXED(fixed), stop, 0, (kBannerHeight - kBannerStopHeight) / 2);
+
+    gtk_container_add(GTK_CONTAINER(window_), fixed);
+
+    // Measured in place, where the window's screen, font and style apply (a hidden widget
+    // measures nothing).
+    gtk_widget_show_all(fixed);
+    int labelWidth = 0;
+    gtk_widget_get_preferred_width(label, nullptr, &labelWidth);
+    width_ = bannerWidth(labelWidth);
+    gtk_widget_set_size_request(fixed, width_, kBannerHeight);
+    gtk_window_set_default_size(window, width_, kBannerHeight);
+    gtk_fixed_move(GTK_FIXED(fixed), stop, bannerStopX(width_),
+                   (kBannerHeight - kBannerStopHeight) / 2);
+    g_object_unref(css);
+  }
+
+  static void styled(GtkWidget* widget, GtkCssProvider* css) {
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_class(style, "tolvin-banner");
+  }
+
+  GtkBanner& owner_;
+  BannerController controller_;
+  GtkWidget* window_ = nullptr;
+  int width_ = kBannerWidth;
+};
+
+GtkBanner::GtkBanner(const MainQueue& queue, ScheduleAfter after) : queue_(queue) {
+  if (!after) {
+    after = [&queue](std::chrono::milliseconds delay, std::function<void()> work) {
+      queue.after(delay, std::move(work));
+    };
+  }
+  window_ = std::make_shared<Window>(*this, std::move(after));
+}
+
+GtkBanner::~GtkBanner() = default;
+
+void GtkBanner::show() {
+  queue_.post([weak = std::weak_ptr<Window>(window_)] {
+    if (const auto window = weak.lock()) window->controller().show();
+  });
+}
+
+bool GtkBanner::visible() const {
+  return window_->widget() != nullptr && gtk_widget_get_visible(window_->widget());
+}
+
+void* GtkBanner::window() const {
+  return window_->widget();
+}
+
+void GtkBanner::stopTapped() {
+  window_->stopTapped();
+}
+
+}  // namespace tolvin

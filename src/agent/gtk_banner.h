@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "agent/banner.h"
+#include "agent/banner_controller.h"
+
+namespace tolvin {
+
+class MainQueue;
+
+// The banner as a GTK popup: an override-redirect window, so the window manager never gives it
+// focus, never lists it in a task bar or pager and shows it on every workspace; clicking it or
+// its Stop button leaves the focused window focused. Rounded and translucent where a compositor
+// runs, square and opaque where none does. Built on the first show; create and destroy it on
+// the main thread.
+class GtkBanner final : public Banner {
+ public:
+  // `after` runs the hide timer; by default the queue's own timers.
+  explicit GtkBanner(const MainQueue& queue, ScheduleAfter after = nullptr);
+  ~GtkBanner() override;
+
+  // From any thread: the work moves to the queue's thread.
+  void show() override;
+
+  // For tests, on the main thread: whether the window is up, and the window itself (a
+  // GtkWidget*, null before the first show).
+  bool visible() const;
+  void* window() const;
+  // The Stop button's action, as a click runs it.
+  void stopTapped();
+
+ private:
+  class Window;
+  const MainQueue& queue_;
+  std::shared_ptr<Window> window_;
+};
+
+}  // namespace tolvin

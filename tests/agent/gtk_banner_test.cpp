@@ -1,0 +1,181 @@
+// The GTK banner on the shared X display under openbox: where it appears, when it hides (on a
+// fake clock) and what a click on Stop does.
+#include "agent/gtk_banner.h"
+
+// Before Xlib, whose macros (None) clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "core/main_queue.h"
+#include "fakes/fake_timers.h"
+#include "support/test_window.h"
+
+namespace tolvin {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct XDisplayCloser {
+  void operator()(::Display* d) const { XCloseDisplay(d); }
+};
+
+class GtkBannerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+
+  void SetUp() override {
+    x_.reset(XOpenDisplay(nullptr));
+    ASSERT_NE(x_, nullptr);
+  }
+  void TearDown() override {
+    banner_.reset();
+    settle();
+  }
+
+  // Runs the main loop until `done` holds, or for at most `limit` (waiting on the X server).
+  static bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      g_usleep(5000);
+    }
+    return true;
+  }
+  static void settle() {
+    gdk_display_sync(gdk_display_get_default());
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+
+  // The banner as the X server has it: viewable, where, how large.
+  struct Seen {
+    bool viewable = false;
+    bool overrideRedirect = false;
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Seen seen() {
+    Seen s;
+    auto* widget = static_cast<GtkWidget*>(banner_->window());
+    if (widget == nullptr || gtk_widget_get_window(widget) == nullptr) return s;
+    const Window w = gdk_x11_window_get_xid(gtk_widget_get_window(widget));
+    XWindowAttributes a;
+    if (XGetWindowAttributes(x_.get(), w, &a) == 0) return s;
+    Window child;
+    XTranslateCoordinates(x_.get(), w, DefaultRootWindow(x_.get()), 0, 0, &s.x, &s.y, &child);
+    s.viewable = a.map_state == IsViewable;
+    s.overrideRedirect = a.override_redirect;
+    s.width = a.width;
+    s.height = a.height;
+    return s;
+  }
+  Window activeWindow() {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    Window active = None;
+    if (XGetWindowProperty(x_.get(), DefaultRootWindow(x_.get()),
+                           XInternAtom(x_.get(), "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      if (count == 1) active = *reinterpret_cast<Window*>(data);
+      XFree(data);
+    }
+    return active;
+  }
+  int workAreaTop() {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);
+    return area.y;
+  }
+
+  std::unique_ptr<::Display, XDisplayCloser> x_;
+  testing::FakeTimers timers_;
+  MainQueue queue_;  // the default main context, which GTK runs
+  std::unique_ptr<GtkBanner> banner_ = std::make_unique<GtkBanner>(queue_, timers_.schedule());
+};
+
+TEST_F(GtkBannerTest, SitsCentredTwelvePixelsBelowAPanelOnEveryShow) {
+  testing::TestWindow panel({"--dock", "30"});
+  ASSERT_TRUE(pumpUntil([&] { return workAreaTop() == 30; }))
+      << "the window manager never reserved the panel's 30 pixels";
+
+  banner_->show();  // as the poll thread does: the work reaches the main loop
+  ASSERT_TRUE(pumpUntil([&] { return seen().viewable; }));
+  const Seen s = seen();
+  const GdkRectangle screen = [] {
+    GdkRectangle r;
+    gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &r);
+    return r;
+  }();
+  // 330 wide, or wider where the font needs more room for the whole label.
+  EXPECT_GE(s.width, 330);
+  EXPECT_EQ(s.height, 40);
+  EXPECT_EQ(s.x, screen.x + screen.width / 2 - s.width / 2);
+  EXPECT_EQ(s.y, 30 + 12);
+  // Never managed: no task bar entry, no focus, on every workspace.
+  EXPECT_TRUE(s.overrideRedirect);
+}
+
+TEST_F(GtkBannerTest, HidesEightSecondsAfterTheLastShow) {
+  banner_->show();
+  ASSERT_TRUE(pumpUntil([&] { return seen().viewable; }));
+  timers_.advance(5s);
+  banner_->show();
+  settle();
+  timers_.advance(7999ms);  // 12.999 s
+  settle();
+  EXPECT_TRUE(banner_->visible());
+  EXPECT_TRUE(seen().viewable);
+  timers_.advance(1ms);
+  ASSERT_TRUE(pumpUntil([&] { return !seen().viewable; }));
+  EXPECT_FALSE(banner_->visible());
+
+  banner_->show();  // and it comes back for the next command
+  EXPECT_TRUE(pumpUntil([&] { return seen().viewable; }));
+}
+
+// A person's click on Stop, through XTest: it stops, the banner goes, and the window that had
+// the focus keeps it.
+TEST_F(GtkBannerTest, AClickOnStopStopsAndHidesWhileTheFocusedWindowKeepsFocus) {
+  testing::TestWindow focused;
+  ASSERT_TRUE(pumpUntil([&] { return activeWindow() != None; }));
+  const Window before = activeWindow();
+  int stops = 0;
+  banner_->onStop = [&] {
+    EXPECT_TRUE(seen().viewable) << "onStop runs before the banner hides";
+    ++stops;
+  };
+  banner_->show();
+  ASSERT_TRUE(pumpUntil([&] { return seen().viewable; }));
+  settle();
+  const Seen s = seen();
+
+  // The Stop button is 66 x 28, 12 pixels from the right edge, in the middle of the height.
+  XTestFakeMotionEvent(x_.get(), -1, s.x + bannerStopX(s.width) + 33, s.y + 20, CurrentTime);
+  XTestFakeButtonEvent(x_.get(), 1, True, CurrentTime);
+  XTestFakeButtonEvent(x_.get(), 1, False, CurrentTime);
+  XFlush(x_.get());
+  ASSERT_TRUE(pumpUntil([&] { return stops > 0; })) << "the click never reached Stop";
+  EXPECT_EQ(stops, 1);
+  EXPECT_TRUE(pumpUntil([&] { return !seen().viewable; }));
+  settle();
+  EXPECT_EQ(activeWindow(), before);
+  // The click went to the banner, not through it to the window below.
+  EXPECT_EQ(focused.waitFor([](const std::string& l) { return l.rfind("press ", 0) == 0; }, 500ms),
+            "");
+}
+
+}  // namespace
+}  // namespace tolvin

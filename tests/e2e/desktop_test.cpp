@@ -1,0 +1,161 @@
+// `tolvin` with a display, end to end: the activity banner as a person meets it, on an X server
+// of the test's own with openbox, found through the accessibility bus and stopped with a click.
+// Before Xlib, whose macros (None) clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <signal.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/args.h"
+#include "platform/subprocess.h"
+#include "support/devservice_process.h"
+#include "support/e2e_agent.h"
+#include "support/picture.h"
+#include "support/temp_dir.h"
+
+namespace tolvin {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kFinder =
+    (std::filesystem::path(__FILE__).parent_path() / "banner_atspi.py").string();
+
+// The banner as the accessibility bus shows it: {"app", "label", "stop"}, or null when the
+// wait for `mode` ("shown" or "gone") ran out.
+Json askAccessibility(const std::string& mode, const std::vector<std::string>& env) {
+  std::string out;
+  auto finder = Subprocess::spawn({.executable = "/usr/bin/python3",
+                                   .args = {kFinder, mode, "10"},
+                                   .environment = env,
+                                   .onOutput = [&](std::string_view s) { out += s; },
+                                   .onErrorOutput = [](std::string_view) {}});
+  const auto status = finder->waitFor(20s);
+  finder->waitForOutput(5s);
+  if (!status || status->code != 0) return nullptr;
+  return out.empty() ? Json::object() : Json::parse(out);
+}
+
+Window activeWindow(::Display* x) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  Window active = None;
+  if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                         False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (count == 1) active = *reinterpret_cast<Window*>(data);
+    XFree(data);
+  }
+  return active;
+}
+
+bool pausedIn(const std::filesystem::path& settings) {
+  std::ifstream in(settings);
+  const Json stored = Json::parse(in, nullptr, false);
+  return stored.is_object() && stored.value("paused", false);
+}
+
+TEST(DesktopTest, TheBannerShowsWhileAnAgentActsAndAClickOnStopPausesIt) {
+  testing::TempDir dir;
+  testing::DevServiceProcess service(dir.path());
+  const auto device = service.admin("POST", "/admin/devices", {{"user", "alice"}});
+  std::optional<testing::OwnXServer> x(std::in_place);
+  ASSERT_GE(x->number(), 0) << "Xvfb did not start";
+  const std::string display = ":" + std::to_string(x->number());
+  const auto desktop = environmentWith({{"DISPLAY", display}});
+  const auto env = environmentWith({{"XDG_CONFIG_HOME", dir.path().string()},
+                                    {"TOLVIN_TEST_PROFILE", "1"},
+                                    {"DISPLAY", display}});
+  const auto wm = Subprocess::spawn(
+      {.executable = "/usr/bin/openbox", .args = {"--sm-disable"}, .environment = desktop});
+  const auto window =
+      Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin-test-window",
+                         .environment = desktop,
+                         .onOutput = [](std::string_view) {}});
+  std::unique_ptr<::Display, int (*)(::Display*)> xconn(XOpenDisplay(display.c_str()),
+                                                        XCloseDisplay);
+  ASSERT_NE(xconn, nullptr);
+  for (int i = 0; i < 100 && activeWindow(xconn.get()) == None; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  const Window focused = activeWindow(xconn.get());
+  ASSERT_NE(focused, Window(None)) << "the test window never got the focus";
+
+  const auto agent = testing::pairAndStart(service, device, env, {});
+  ASSERT_TRUE(agent);
+  const auto command = [&](const std::string& action, const Json& args = Json::object()) {
+    return testing::sendCommand(service, device, action, args);
+  };
+
+  EXPECT_EQ(command("cursor_position")["ok"], true);
+  const Json shown = askAccessibility("shown", env);
+  ASSERT_TRUE(shown.contains("stop")) << "no banner on the accessibility bus";
+  EXPECT_EQ(shown["label"], "Tolvin agent is using your computer");
+
+  // The banner is on the screen like any window: the agent's own screenshot shows its red dot,
+  // 18 pixels into the banner, which is centred on the 1024 pixels of the screen and ends 12
+  // pixels after Stop.
+  const auto& stop = shown["stop"];
+  const int left = 1024 - (int(stop[0]) + int(stop[2]) + 12);
+  const Json shot = command("screenshot");
+  ASSERT_EQ(shot["ok"], true) << shot.dump();
+  int width = 0, height = 0;
+  const auto rgb = testing::decodePicture(shot["result"]["image"], width, height);
+  ASSERT_FALSE(rgb.empty());
+  const double scale = width / 1024.0;
+  const std::size_t dot = 3 * (std::size_t(std::lround((12 + 20) * scale)) * width +
+                               std::size_t(std::lround((left + 18) * scale)));
+  EXPECT_GT(rgb[dot], 180) << "red at the banner's dot";
+  EXPECT_LT(rgb[dot + 1], 110);
+  EXPECT_EQ(activeWindow(xconn.get()), focused) << "showing the banner took the focus";
+
+  // A person's click on Stop.
+  XTestFakeMotionEvent(xconn.get(), -1, int(stop[0]) + int(stop[2]) / 2,
+                       int(stop[1]) + int(stop[3]) / 2, CurrentTime);
+  XTestFakeButtonEvent(xconn.get(), 1, True, CurrentTime);
+  XTestFakeButtonEvent(xconn.get(), 1, False, CurrentTime);
+  XFlush(xconn.get());
+  const auto settings = dir.path() / "app.tolvin.Tolvin.test" / "settings.json";
+  for (int i = 0; i < 100 && !pausedIn(settings); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(pausedIn(settings)) << "Stop did not pause the agents";
+  EXPECT_FALSE(askAccessibility("gone", env).is_null()) << "the banner stayed after Stop";
+  EXPECT_EQ(activeWindow(xconn.get()), focused) << "the click on Stop moved the focus";
+
+  // Going on again, the banner shows for the next command; then the X server goes away under
+  // it, and the agent carries on without a display.
+  {
+    std::ofstream out(settings.string() + ".new");
+    out << R"({"server":")" << service.origin() << R"(","paused":false})";
+  }
+  std::filesystem::rename(settings.string() + ".new", settings);
+  EXPECT_EQ(command("cursor_position")["ok"], true);
+  xconn.reset();
+  x.reset();
+  const Json blind = command("screenshot");
+  EXPECT_EQ(blind["ok"], false) << blind.dump();
+  EXPECT_TRUE(agent->running()) << "tolvin ended with its display";
+  EXPECT_EQ(command("left_click")["result"]["error"],
+            "Accessibility permission is needed (Tolvin needs an X11 desktop session with the "
+            "XTEST extension).");
+
+  agent->signal(SIGTERM);
+  const auto status = agent->waitFor(10s);
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->signaled);
+  EXPECT_EQ(status->code, 0);
+  window->signal(SIGTERM);
+  wm->signal(SIGTERM);
+  wm->waitFor(10s);
+}
+
+}  // namespace
+}  // namespace tolvin

@@ -8,6 +8,7 @@
 #include "agent/device_agent.h"
 #include "shell/agent_setup.h"
 #include "shell/desktop_module.h"
+#include "shell/desktop_updater.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ extern "C" __attribute__((visibility("default"))) int tolvin_desktop_main(int ar
   g_unix_signal_add(SIGTERM, quitMain, nullptr);
   auto agent = tolvin::makeAgent();
   agent->start();
+  const auto updater = tolvin::startDesktopUpdater();
   gtk_main();
   // The poll thread may sit in a long poll; there is nothing of it to save.
   std::fflush(nullptr);

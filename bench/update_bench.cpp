@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 using namespace tolvin;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kPayload = 200u << 20;
+constexpr std::size_t kPayload = 200'000'000;
 constexpr std::size_t kChunk = 1 << 16;
 
 double seconds(Clock::duration d) {
@@ -65,7 +65,8 @@ void makeBundle(const fs::path& bundle) {
       const std::uint64_t r = random();
       std::memcpy(chunk.data() + i, &r, 8);
     }
-    if (!writeAll(fd.get(), chunk)) std::abort();
+    const std::size_t size = std::min(kChunk, kPayload - written);
+    if (!writeAll(fd.get(), std::string_view(chunk).substr(0, size))) std::abort();
   }
 }
 

@@ -27,6 +27,8 @@ struct SpawnOptions {
   std::optional<std::string> input;  // written to standard input; none: /dev/null
   // The child leads a process group of its own; signals then go to the whole group.
   bool ownProcessGroup = false;
+  // The child leads a session of its own (and its process group), detached from this one's.
+  bool newSession = false;
   // Called on a background thread with each chunk read; unset: the stream goes to /dev/null.
   std::function<void(std::string_view)> onOutput;
   std::function<void(std::string_view)> onErrorOutput;

@@ -10,6 +10,7 @@
 #include "core/main_queue.h"
 #include "shell/agent_setup.h"
 #include "shell/desktop_module.h"
+#include "shell/desktop_updater.h"
 #include "shell/display_loss.h"
 
 namespace {
@@ -31,6 +32,7 @@ extern "C" __attribute__((visibility("default"))) int tolvin_desktop_main(int ar
   tolvin::keepAgentWhenDisplayGoes();
   auto agent = tolvin::makeAgent(std::make_unique<tolvin::GtkBanner>(tolvin::MainQueue::main()));
   agent->start();
+  const auto updater = tolvin::startDesktopUpdater();
   gtk_main();
   // The poll thread may sit in a long poll; there is nothing of it to save.
   std::fflush(nullptr);

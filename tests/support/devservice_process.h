@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/args.h"
 #include "platform/subprocess.h"
@@ -12,7 +13,9 @@ namespace tolvin::testing {
 // tolvin-devservice running on 127.0.0.1 with its admin API, stopped on destruction.
 class DevServiceProcess {
  public:
-  explicit DevServiceProcess(const std::filesystem::path& dir, double pollHoldSeconds = 2);
+  // `extraArgs` are passed on after the service's own (for example an update to offer).
+  explicit DevServiceProcess(const std::filesystem::path& dir, double pollHoldSeconds = 2,
+                             std::vector<std::string> extraArgs = {});
   ~DevServiceProcess();
 
   const std::string& origin() const { return origin_; }

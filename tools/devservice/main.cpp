@@ -5,18 +5,23 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "routes.h"
 #include "store.h"
+#include "update_routes.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: tolvin-devservice [--port N] [--poll-hold SECONDS] [--admin-key-file PATH]\n"
+    "                         [--update-bundle ZIP --update-version V]\n"
     "  Listens on 127.0.0.1 only. With --admin-key-file, the admin API is on: the key is read\n"
-    "  from the file, or made and written there (mode 600) when the file does not exist.\n";
+    "  from the file, or made and written there (mode 600) when the file does not exist.\n"
+    "  With --update-bundle, the update manifest announces version V with that zip and the\n"
+    "  digest computed from it at start.\n";
 
 std::string adminKeyFrom(const std::string& path) {
   std::ifstream in(path);
@@ -42,6 +47,7 @@ std::string adminKeyFrom(const std::string& path) {
 int main(int argc, char** argv) {
   int port = 0;
   devservice::Options options;
+  std::string updateBundle, updateVersion;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -51,9 +57,27 @@ int main(int argc, char** argv) {
       options.pollHold = std::chrono::milliseconds(std::int64_t(std::atof(argv[++i]) * 1000));
     } else if (arg == "--admin-key-file" && hasValue) {
       options.adminKey = adminKeyFrom(argv[++i]);
+    } else if (arg == "--update-bundle" && hasValue) {
+      updateBundle = argv[++i];
+    } else if (arg == "--update-version" && hasValue) {
+      updateVersion = argv[++i];
     } else {
       std::cerr << kUsage;
       return arg == "--help" ? 0 : 2;
+    }
+  }
+
+  if (updateBundle.empty() != updateVersion.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  std::optional<devservice::UpdateOffer> offer;
+  if (!updateBundle.empty()) {
+    try {
+      offer = devservice::makeUpdateOffer(updateBundle, updateVersion);
+    } catch (const std::exception& e) {
+      std::cerr << "tolvin-devservice: " << e.what() << "\n";
+      return 2;
     }
   }
 
@@ -66,6 +90,7 @@ int main(int argc, char** argv) {
   server.set_keep_alive_timeout(120);
   server.set_read_timeout(120);
   devservice::installRoutes(server, store, options);
+  if (offer) devservice::installUpdateRoutes(server, *offer);
 
   const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
                               : (server.bind_to_port("127.0.0.1", port) ? port : -1);

@@ -175,6 +175,7 @@ std::shared_ptr<Subprocess> Subprocess::spawn(SpawnOptions options) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attr, 0);
   }
+  if (options.newSession) flags |= POSIX_SPAWN_SETSID;
   posix_spawnattr_setflags(&attr, flags);
   sigset_t none, all;
   sigemptyset(&none);
@@ -205,7 +206,7 @@ std::shared_ptr<Subprocess> Subprocess::spawn(SpawnOptions options) {
   if (err) err->write.reset();
   auto state = std::make_shared<PosixSubprocess::State>();
   state->pid = pid;
-  state->ownGroup = options.ownProcessGroup;
+  state->ownGroup = options.ownProcessGroup || options.newSession;
 
   if (in) {
     in->read.reset();

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+namespace tolvin {
+
+class Updater;
+
+// The desktop application's updater, started: against the "appURL" setting or the built-in
+// service, checking quietly 8 s after launch. Under the test profile with TOLVIN_TEST_AUTOUPDATE
+// in the environment, an update is installed as soon as it is ready. Main thread.
+std::shared_ptr<Updater> startDesktopUpdater();
+
+}  // namespace tolvin

@@ -1,0 +1,46 @@
+#include "update/info_plist.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "core/fd.h"
+#include "update/bundle_layout.h"
+
+namespace tolvin {
+namespace {
+
+struct PlistFree {
+  void operator()(plist_t p) const { plist_free(p); }
+};
+
+// Information dictionaries are small; anything larger is not one.
+constexpr std::size_t kMaxPlist = 1 << 20;
+
+}  // namespace
+
+std::optional<std::string> infoPlistString(const std::filesystem::path& plist,
+                                           const std::string& key) {
+  const auto bytes = readFile(plist.c_str());
+  if (!bytes || bytes->empty() || bytes->size() > kMaxPlist) return std::nullopt;
+  plist_t raw = nullptr;
+  plist_from_xml(bytes->data(), uint32_t(bytes->size()), &raw);
+  const std::unique_ptr<void, PlistFree> root(raw);
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
+  const plist_t item = plist_dict_get_item(root.get(), key.c_str());
+  if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
+  char* value = nullptr;
+  plist_get_string_val(item, &value);
+  if (value == nullptr) return std::nullopt;
+  std::string text(value);
+  std::free(value);
+  return text;
+}
+
+std::string bundleVersion(const std::optional<std::filesystem::path>& bundle) {
+  if (!bundle) return "0";
+  return infoPlistString(*bundle / kBundleInfoPlist, "CFBundleShortVersionString").value_or("0");
+}
+
+}  // namespace tolvin

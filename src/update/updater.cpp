@@ -1,0 +1,177 @@
+#include "update/updater.h"
+
+#include <chrono>
+
+#include "core/error.h"
+#include "core/main_queue.h"
+#include "platform/download.h"
+#include "platform/http.h"
+#include "update/bundle_layout.h"
+#include "update/bundle_swap.h"
+#include "update/manifest.h"
+#include "update/staging.h"
+#include "update/unpack.h"
+#include "update/update_dialogs.h"
+#include "update/version.h"
+
+namespace tolvin {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr auto kManifestTimeout = std::chrono::seconds(60);
+constexpr const char* kCannotUpdateHere =
+    "Tolvin can't update itself from where it is. Download the new version and drag it to "
+    "Applications.";
+constexpr const char* kDefaultOfferText =
+    "Download the new version and drag it to Applications to replace this one.";
+
+}  // namespace
+
+Updater::Updater(UpdaterConfig config, UpdateDialogs& dialogs, const MainQueue& mainQueue)
+    : config_(std::move(config)), dialogs_(dialogs), mainQueue_(mainQueue) {}
+
+Updater::~Updater() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void Updater::setOnReady(std::function<void(const std::string&)> onReady) {
+  onReady_ = std::move(onReady);
+}
+
+std::optional<ReadyUpdate> Updater::ready() const {
+  const std::lock_guard lock(mutex_);
+  return ready_;
+}
+
+std::optional<std::string> Updater::dmgURL() const {
+  const std::lock_guard lock(mutex_);
+  return dmgURL_;
+}
+
+void Updater::onMain(std::function<void(Updater&)> work) {
+  mainQueue_.post([self = weak_from_this(), work = std::move(work)] {
+    if (const auto updater = self.lock()) work(*updater);
+  });
+}
+
+void Updater::alert(const std::string& title, const std::string& text) {
+  onMain([title, text](Updater& u) { u.dialogs_.alert(title, text); });
+}
+
+void Updater::check(bool quiet) {
+  if (const auto update = ready()) {
+    onMain([version = update->version](Updater& u) { u.onReady_(version); });
+    return;
+  }
+  bool idle = false;
+  if (busy_.compare_exchange_strong(idle, true)) {
+    // The previous worker cleared `busy` as its last step, so it has ended or is about to.
+    if (worker_.joinable()) worker_.join();
+    worker_ = std::thread([this, quiet] { runCheck(quiet); });
+    return;
+  }
+  if (!quiet) alert("Downloading the new version…", "Tolvin will let you know when it's ready.");
+}
+
+void Updater::runCheck(bool quiet) {
+  std::optional<UpdateManifest> manifest;
+  if (const auto url = resolveHttpUrl(config_.base, kUpdateManifestPath)) {
+    HttpRequest request;
+    request.url = *url;
+    // Always the service's latest word, never a cached copy.
+    request.headers = {{"cache-control", "no-cache"}, {"pragma", "no-cache"}};
+    request.timeout = kManifestTimeout;
+    // The status is not looked at: an error page or a failed request does not parse.
+    manifest = readUpdateManifest(Http().perform(request).body, config_.base);
+  }
+  if (!manifest) return failed(quiet, "Couldn't check for updates", "");
+  {
+    const std::lock_guard lock(mutex_);
+    dmgURL_ = manifest->url;
+  }
+  if (!isNewerVersion(manifest->version, config_.current)) {
+    if (!quiet) alert("Tolvin is up to date", "Version " + config_.current + ".");
+    busy_ = false;
+    return;
+  }
+  if (manifest->zip && manifest->sha256) {
+    download(manifest->version, *manifest->zip, *manifest->sha256, quiet);
+    return;
+  }
+  onMain([version = manifest->version](Updater& u) { u.offerDownload(version, std::nullopt); });
+  busy_ = false;
+}
+
+void Updater::failed(bool quiet, const char* title, const char* text) {
+  // The message is on its way before the updater reports itself idle.
+  if (!quiet) alert(title, text);
+  busy_ = false;
+}
+
+void Updater::download(const std::string& version, const std::string& zip,
+                       const std::string& sha256, bool quiet) {
+  const auto failedDownload = [&] {
+    failed(quiet, "The update didn't download", "Please try again later.");
+  };
+  const auto failedVerification = [&] {
+    failed(quiet, "The update couldn't be checked", "It wasn't installed. Please try again later.");
+  };
+  // The version names a folder only when it is one plain name.
+  const auto staging = stagingFolder(config_.updates, version);
+  if (!staging) return failedVerification();
+  try {
+    rebuildStagingFolder(*staging);
+  } catch (const Error&) {
+    return failedDownload();
+  }
+  // Straight to disk, digested as the bytes arrive: memory stays flat whatever the size.
+  const fs::path zipFile = *staging / kStagedZipName;
+  const DownloadResult result = downloadToFile(zip, zipFile);
+  if (!result.ok() || !digestMatches(result.sha256, sha256)) return failedDownload();
+  const fs::path app = *staging / kBundleName;
+  try {
+    unpackArchive(zipFile, *staging);
+  } catch (const Error&) {
+    return failedVerification();
+  }
+  if (!signedByVelko(app, config_.signer)) return failedVerification();
+  {
+    // Ready before `busy` clears, so a check in between reports it instead of starting over.
+    const std::lock_guard lock(mutex_);
+    ready_ = ReadyUpdate{version, app};
+  }
+  onMain([version](Updater& u) { u.onReady_(version); });
+  busy_ = false;
+}
+
+void Updater::offerDownload(const std::string& version, const std::optional<std::string>& reason) {
+  if (!dialogs_.offerDownload("Tolvin " + version + " is available",
+                              reason.value_or(kDefaultOfferText)))
+    return;
+  if (const auto url = dmgURL()) dialogs_.openUrl(*url);
+}
+
+void Updater::install() {
+  const auto update = ready();
+  if (!update) return;
+  const auto& bundle = config_.bundle;
+  // Outside a bundle (a build folder) there is nothing to replace; a folder or bundle this user
+  // cannot write is never touched.
+  if (!bundle || !canReplaceBundle(*bundle))
+    return offerDownload(update->version, kCannotUpdateHere);
+  try {
+    swapInBundle(*bundle, update->app,
+                 [this](const fs::path& app) { return signedByVelko(app, config_.signer); });
+  } catch (const Error& e) {
+    return offerDownload(update->version, "The update couldn't be installed (" + e.message() +
+                                              "). Download it instead?");
+  }
+  try {
+    config_.relaunch(*bundle);
+  } catch (const Error&) {
+    // The new version is in place; it starts the next time the person opens Tolvin.
+  }
+  config_.terminate();
+}
+
+}  // namespace tolvin

@@ -1,0 +1,505 @@
+#include "update/updater.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "bundle_fixture.h"
+#include "core/fd.h"
+#include "core/main_queue.h"
+#include "core/sha256.h"
+#include "fakes/fake_update_dialogs.h"
+#include "sign_bundle.h"
+#include "signing_key.h"
+#include "support/temp_dir.h"
+#include "update/bundle_layout.h"
+#include "zip_folder.h"
+
+namespace tolvin {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sign::SigningKey;
+using testing::FakeUpdateDialogs;
+using testing::writeFileWithMode;
+using Shown = FakeUpdateDialogs::Shown;
+
+constexpr const char* kIdentifier = "app.tolvin.Tolvin";
+constexpr const char* kTeam = "TOLVINTEAM";
+constexpr const char* kCannotUpdateHere =
+    "Tolvin can't update itself from where it is. Download the new version and drag it to "
+    "Applications.";
+
+// The service's download area on 127.0.0.1: the manifest, the zip at "/zip" (answered with
+// `zipStatus`), "/moved" redirecting to it. The manifest can be held until released.
+class UpdateServer {
+ public:
+  UpdateServer() {
+    server_.Get("/downloads/Tolvin-linux.json",
+                [this](const httplib::Request&, httplib::Response& res) {
+                  std::unique_lock lock(mutex_);
+                  ++manifestRequests_;
+                  released_.wait(lock, [this] { return !held_; });
+                  res.set_content(manifest_, "application/json");
+                });
+    server_.Get("/zip", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.status = zipStatus_;
+      res.set_content(*readFile(zip_.c_str()), "application/zip");
+    });
+    server_.Get("/moved",
+                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/zip"); });
+    server_.set_keep_alive_timeout(0);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~UpdateServer() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void announce(std::string manifest) {
+    std::lock_guard lock(mutex_);
+    manifest_ = std::move(manifest);
+  }
+  void serveZip(fs::path zip, int status = 200) {
+    std::lock_guard lock(mutex_);
+    zip_ = std::move(zip);
+    zipStatus_ = status;
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+  int manifestRequests() const {
+    std::lock_guard lock(mutex_);
+    return manifestRequests_;
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  std::string manifest_;
+  fs::path zip_;
+  int zipStatus_ = 200;
+  bool held_ = false;
+  int manifestRequests_ = 0;
+};
+
+// Every path under `root`, relative to it, with each file's bytes.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = e.path().lexically_relative(root).generic_string();
+    out[rel] = e.is_regular_file() ? *readFile(e.path().c_str()) : std::string("/");
+  }
+  return out;
+}
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  UpdaterTest() : context_(g_main_context_new()), queue_(context_) {
+    writeFileWithMode(running() / "Contents/Info.plist", "old plist\n");
+    writeFileWithMode(running() / "Contents/Linux/tolvin", "old\n", 0755);
+  }
+  ~UpdaterTest() override {
+    server_.release();
+    updater_.reset();
+    drain();
+    g_main_context_unref(context_);
+  }
+
+  fs::path running() const { return temp_.path() / "Apps with spaces" / kBundleName; }
+  const fs::path& updates() const { return updates_; }
+
+  // A zip of a bundle for `version`, signed as `signer`'s key, identifier and team say;
+  // answers the zip's digest.
+  std::string makeUpdate(const std::string& version, const SigningKey& key,
+                         const std::string& identifier = kIdentifier,
+                         const std::string& team = kTeam,
+                         const std::string& topName = kBundleName) {
+    const fs::path bundle = temp_.path() / ("build-" + version) / kBundleName;
+    fs::remove_all(bundle.parent_path());
+    writeFileWithMode(bundle / "Contents/Info.plist", "plist " + version + "\n");
+    writeFileWithMode(bundle / "Contents/Linux/tolvin", "new " + version + "\n", 0755);
+    writeFileWithMode(bundle / "Contents/Resources/icon.png", std::string(2000, 'p'));
+    sign::signBundle(bundle, key, identifier, team);
+    const fs::path zip = temp_.path() / ("update-" + version + ".zip");
+    testing::zipFolder(bundle, topName, zip);
+    server_.serveZip(zip);
+    return sha256Hex(*readFile(zip.c_str()));
+  }
+
+  void announce(const std::string& version, const std::string& zip, const std::string& digest) {
+    server_.announce(R"({"version": ")" + version + R"(", "zip": ")" + zip + R"(", "sha256": ")" +
+                     digest + R"(", "url": "/get"})");
+  }
+
+  Updater& updater() {
+    updater_ = std::make_shared<Updater>(
+        UpdaterConfig{server_.origin(), "1.0", bundle_, updates(),
+                      BundleSigner{key_.publicKeyBase64(), kIdentifier, kTeam},
+                      [this](const fs::path& b) { relaunched_.push_back(b); },
+                      [this] { ++terminated_; }},
+        dialogs_, queue_);
+    updater_->setOnReady([this](const std::string& version) {
+      readyOnMain_.push_back(version);
+      EXPECT_EQ(std::this_thread::get_id(), mainThread_);
+    });
+    return *updater_;
+  }
+
+  // Runs the main queue until the check has ended and everything it handed over has run.
+  void finish() {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (updater_->busy() && std::chrono::steady_clock::now() < deadline) {
+      g_main_context_iteration(context_, FALSE);
+      std::this_thread::yield();
+    }
+    ASSERT_FALSE(updater_->busy()) << "the check never ended";
+    drain();
+  }
+  void drain() {
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+  }
+
+  testing::TempDir temp_;
+  fs::path updates_ = temp_.path() / "Updates";
+  std::optional<fs::path> bundle_ = running();
+  GMainContext* context_;
+  MainQueue queue_;
+  UpdateServer server_;
+  SigningKey key_ = SigningKey::generate();
+  FakeUpdateDialogs dialogs_;
+  std::shared_ptr<Updater> updater_;
+  std::vector<std::string> readyOnMain_;
+  std::vector<fs::path> relaunched_;
+  int terminated_ = 0;
+  std::thread::id mainThread_ = std::this_thread::get_id();
+};
+
+TEST_F(UpdaterTest, ChecksThatStageNothingEndQuietlyOrWithTheirMessage) {
+  const Shown couldNot{"alert", "Couldn't check for updates", ""};
+  const Shown upToDate{"alert", "Tolvin is up to date", "Version 1.0."};
+  const Shown offer{"offer", "Tolvin 1.1 is available",
+                    "Download the new version and drag it to Applications to replace this one."};
+  struct Case {
+    const char* what;
+    std::string manifest;
+    std::vector<Shown> quiet, loud;
+    bool opensUrl;  // "Download" opens the manifest's "url"
+  };
+  const Case cases[] = {
+      {"an HTML error page", "<html>oops</html>", {}, {couldNot}, false},
+      {"not an object", R"(["1.1"])", {}, {couldNot}, false},
+      {"no text version",
+       R"({"version": 1.1, "zip": "/zip", "sha256": "00"})",
+       {},
+       {couldNot},
+       false},
+      {"the same version", R"({"version": "1.0"})", {}, {upToDate}, false},
+      {"an older version", R"({"version": "0.9.10"})", {}, {upToDate}, false},
+      {"newer without a zip",
+       R"({"version": "1.1", "sha256": "00", "url": "/get"})",
+       {offer},
+       {offer},
+       true},
+      {"newer, zip but no digest",
+       R"({"version": "1.1", "zip": "/zip", "url": "/get"})",
+       {offer},
+       {offer},
+       true},
+      {"newer, digest of the wrong type",
+       R"({"version": "1.1", "zip": "/zip", "sha256": 7})",
+       {offer},
+       {offer},
+       false},
+      {"newer, zip that is no URL",
+       R"({"version": "1.1", "zip": "http://", "sha256": "00"})",
+       {offer},
+       {offer},
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const bool quiet : {true, false}) {
+      server_.announce(c.manifest);
+      dialogs_ = {};
+      updater().check(quiet);
+      finish();
+      EXPECT_EQ(dialogs_.shown, quiet ? c.quiet : c.loud) << c.what << (quiet ? " quiet" : "");
+      EXPECT_EQ(dialogs_.opened, c.opensUrl ? std::vector<std::string>{server_.origin() + "/get"}
+                                            : std::vector<std::string>{})
+          << c.what;
+      EXPECT_FALSE(updater_->ready()) << c.what;
+      EXPECT_TRUE(readyOnMain_.empty()) << c.what;
+    }
+  }
+}
+
+TEST_F(UpdaterTest, ASilentServiceEndsTheCheckLikeAnErrorPage) {
+  const auto refusing = std::make_shared<Updater>(
+      UpdaterConfig{"http://127.0.0.1:1", "1.0", running(), updates(), {}, {}, {}}, dialogs_,
+      queue_);
+  updater_ = refusing;
+  refusing->check(false);
+  finish();
+  EXPECT_EQ(dialogs_.shown, (std::vector<Shown>{{"alert", "Couldn't check for updates", ""}}));
+}
+
+TEST_F(UpdaterTest, LaterOpensNothing) {
+  server_.announce(R"({"version": "1.1", "url": "/get"})");
+  dialogs_.answerDownload = false;
+  updater().check(true);
+  finish();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_TRUE(dialogs_.opened.empty());
+}
+
+TEST_F(UpdaterTest, StagesAVerifiedUpdateAndReportsItOnTheMainThreadOnly) {
+  const std::string digest = makeUpdate("1.1", key_);
+  // A stale attempt at the same version is replaced; other versions are left alone.
+  writeFileWithMode(updates() / "1.1" / "stale", "x");
+  writeFileWithMode(updates() / "0.9" / "kept", "x");
+  // The service wrote its digest in upper case and the zip as a path.
+  std::string upper = digest;
+  for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  announce("1.1", "/moved", upper);
+  updater().check(false);
+  finish();
+  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_EQ(readyOnMain_, std::vector<std::string>{"1.1"});
+  const auto ready = updater_->ready();
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->version, "1.1");
+  EXPECT_EQ(ready->app, updates() / "1.1" / kBundleName);
+  EXPECT_EQ(readFile((ready->app / "Contents/Linux/tolvin").c_str()), "new 1.1\n");
+  EXPECT_FALSE(fs::exists(updates() / "1.1" / "stale"));
+  EXPECT_TRUE(fs::exists(updates() / "0.9" / "kept"));
+  EXPECT_EQ(updater_->dmgURL(), server_.origin() + "/get");
+
+  // A later check, loud or quiet, reports the same update again and asks the service nothing.
+  updater_->check(false);
+  updater_->check(true);
+  drain();
+  EXPECT_EQ(readyOnMain_, (std::vector<std::string>{"1.1", "1.1", "1.1"}));
+  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_EQ(server_.manifestRequests(), 1);
+}
+
+TEST_F(UpdaterTest, ADownloadThatFailsStagesNothing) {
+  const Shown didNot{"alert", "The update didn't download", "Please try again later."};
+  struct Case {
+    const char* what;
+    int status;
+    std::function<std::string(const std::string&)> digest;  // what the manifest says
+  };
+  const Case cases[] = {
+      {"a digest with spaces", 200, [](const std::string& d) { return " " + d + " "; }},
+      {"another file's digest", 200, [](const std::string&) { return sha256Hex("other"); }},
+      {"206 partial content", 206, [](const std::string& d) { return d; }},
+      {"404", 404, [](const std::string& d) { return d; }},
+  };
+  for (const Case& c : cases) {
+    for (const bool quiet : {true, false}) {
+      const std::string digest = makeUpdate("1.1", key_);
+      server_.serveZip(temp_.path() / "update-1.1.zip", c.status);
+      announce("1.1", "/zip", c.digest(digest));
+      dialogs_ = {};
+      updater().check(quiet);
+      finish();
+      EXPECT_EQ(dialogs_.shown, quiet ? std::vector<Shown>{} : std::vector<Shown>{didNot})
+          << c.what;
+      EXPECT_FALSE(updater_->ready()) << c.what;
+      EXPECT_FALSE(fs::exists(updates() / "1.1" / kBundleName)) << c.what;
+    }
+  }
+  EXPECT_TRUE(readyOnMain_.empty());
+}
+
+TEST_F(UpdaterTest, AnUpdateThatFailsItsChecksIsNeverReady) {
+  const Shown couldNot{"alert", "The update couldn't be checked",
+                       "It wasn't installed. Please try again later."};
+  const SigningKey otherKey = SigningKey::generate();
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;  // answers the zip's digest
+  };
+  const Case cases[] = {
+      {"another key", [&] { return makeUpdate("1.1", otherKey); }},
+      {"another identifier", [&] { return makeUpdate("1.1", key_, "app.other.Other"); }},
+      {"another team", [&] { return makeUpdate("1.1", key_, kIdentifier, "OTHERTEAM"); }},
+      {"not named Tolvin.app",
+       [&] { return makeUpdate("1.1", key_, kIdentifier, kTeam, "X.app"); }},
+      {"not a zip",
+       [&] {
+         const fs::path junk = temp_.path() / "junk.zip";
+         writeFileWithMode(junk, "not a zip at all");
+         server_.serveZip(junk);
+         return sha256Hex("not a zip at all");
+       }},
+      {"an entry climbing out",
+       [&] {
+         const fs::path evil = temp_.path() / "evil";
+         writeFileWithMode(evil / "Contents/Info.plist", "x");
+         const fs::path zip = temp_.path() / "evil.zip";
+         testing::zipFolder(evil, "../../escaped", zip);
+         server_.serveZip(zip);
+         return sha256Hex(*readFile(zip.c_str()));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool quiet : {true, false}) {
+      announce("1.1", "/zip", c.make());
+      dialogs_ = {};
+      updater().check(quiet);
+      finish();
+      EXPECT_EQ(dialogs_.shown, quiet ? std::vector<Shown>{} : std::vector<Shown>{couldNot})
+          << c.what;
+      EXPECT_FALSE(updater_->ready()) << c.what;
+      EXPECT_FALSE(fs::exists(temp_.path() / "escaped")) << c.what;
+      EXPECT_FALSE(fs::exists(updates() / "escaped")) << c.what;
+    }
+  }
+  EXPECT_TRUE(readyOnMain_.empty());
+}
+
+TEST_F(UpdaterTest, ACheckWhileOneRunsStartsNothing) {
+  makeUpdate("1.1", key_);
+  server_.announce(R"({"version": "1.0"})");
+  server_.hold();
+  updater().check(true);
+  updater_->check(true);
+  updater_->check(false);
+  drain();
+  EXPECT_EQ(dialogs_.shown, (std::vector<Shown>{{"alert", "Downloading the new version…",
+                                                 "Tolvin will let you know when it's ready."}}));
+  EXPECT_TRUE(updater_->busy());
+  server_.release();
+  finish();
+  EXPECT_EQ(server_.manifestRequests(), 1);
+  // The quiet check ended; the next one runs normally.
+  updater_->check(false);
+  finish();
+  EXPECT_EQ(dialogs_.shown.back(), (Shown{"alert", "Tolvin is up to date", "Version 1.0."}));
+  EXPECT_EQ(server_.manifestRequests(), 2);
+}
+
+class InstallTest : public UpdaterTest {
+ protected:
+  // Stages version 1.1 and answers the updater with it ready.
+  Updater& staged() {
+    announce("1.1", "/zip", makeUpdate("1.1", key_));
+    updater().check(true);
+    finish();
+    EXPECT_TRUE(updater_->ready());
+    return *updater_;
+  }
+  void expectRunningUntouched(const std::map<std::string, std::string>& before) {
+    EXPECT_EQ(snapshot(running()), before);
+    EXPECT_EQ(snapshot(running().parent_path()).size(), before.size() + 1)
+        << "something left next to the bundle";
+    EXPECT_TRUE(relaunched_.empty());
+    EXPECT_EQ(terminated_, 0);
+  }
+};
+
+TEST_F(InstallTest, SwapsTheBundleInPlaceRemovesTheOldOneAndRelaunchesFromTheSamePath) {
+  Updater& u = staged();
+  u.install();
+  EXPECT_EQ(readFile((running() / "Contents/Linux/tolvin").c_str()), "new 1.1\n");
+  EXPECT_EQ(readFile((running() / "Contents/Info.plist").c_str()), "plist 1.1\n");
+  // The old copy is gone from the staging folder, and nothing is left beside the bundle.
+  EXPECT_FALSE(fs::exists(updates() / "1.1" / kBundleName));
+  EXPECT_EQ(snapshot(running().parent_path()).size(), snapshot(running()).size() + 1);
+  EXPECT_EQ(relaunched_, std::vector<fs::path>{running()});
+  EXPECT_EQ(terminated_, 1);
+  EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+TEST_F(InstallTest, WithNothingReadyDoesNothing) {
+  updater().install();
+  drain();
+  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_TRUE(relaunched_.empty());
+  EXPECT_EQ(terminated_, 0);
+}
+
+TEST_F(InstallTest, OutsideABundleOffersTheDownload) {
+  bundle_ = std::nullopt;
+  staged().install();
+  EXPECT_EQ(dialogs_.shown,
+            (std::vector<Shown>{{"offer", "Tolvin 1.1 is available", kCannotUpdateHere}}));
+  EXPECT_EQ(dialogs_.opened, std::vector<std::string>{server_.origin() + "/get"});
+  EXPECT_TRUE(relaunched_.empty());
+  EXPECT_EQ(terminated_, 0);
+}
+
+TEST_F(InstallTest, AFailedSwapLeavesTheRunningBundleAsItWasAndCanBeTriedAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& staged)> spoil;
+  };
+  const Case cases[] = {
+      {"the staged bundle gone", [](const fs::path& s) { fs::remove_all(s); }},
+      {"the staged bundle changed after its check",
+       [](const fs::path& s) { writeFileWithMode(s / "Contents/Linux/extra", "x", 0755); }},
+  };
+  for (const Case& c : cases) {
+    const auto before = snapshot(running());
+    dialogs_ = {};
+    Updater& u = staged();
+    c.spoil(u.ready()->app);
+    u.install();
+    u.install();
+    ASSERT_EQ(dialogs_.shown.size(), 2u) << c.what;
+    for (const Shown& shown : dialogs_.shown) {
+      EXPECT_EQ(shown.title, "Tolvin 1.1 is available") << c.what;
+      EXPECT_TRUE(shown.text.starts_with("The update couldn't be installed (")) << shown.text;
+      EXPECT_TRUE(shown.text.ends_with("). Download it instead?")) << shown.text;
+    }
+    expectRunningUntouched(before);
+    EXPECT_TRUE(u.ready()) << "the update stays ready";
+  }
+}
+
+TEST_F(InstallTest, AnUpdateStagedOnAnotherFileSystemIsCopiedBesideTheBundleFirst) {
+  struct stat shm {};
+  struct stat here {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(temp_.path().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev || ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no second file system to stage on";
+  std::string pattern = "/dev/shm/tolvin-test.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  updates_ = pattern;
+  staged().install();
+  EXPECT_EQ(readFile((running() / "Contents/Linux/tolvin").c_str()), "new 1.1\n");
+  fs::perms mode = fs::status(running() / "Contents/Linux/tolvin").permissions();
+  EXPECT_EQ(unsigned(mode) & 0777, 0755u);
+  EXPECT_EQ(snapshot(running().parent_path()).size(), snapshot(running()).size() + 1);
+  EXPECT_EQ(terminated_, 1);
+  EXPECT_FALSE(fs::exists(updates_ / "1.1" / kBundleName));
+  fs::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace tolvin

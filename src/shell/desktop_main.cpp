@@ -6,14 +6,42 @@
 #include <cstdio>
 
 #include "agent/device_agent.h"
+#include "core/prefs.h"
 #include "shell/agent_setup.h"
 #include "shell/desktop_module.h"
+#include "shell/pair_command.h"
+#include "shell/pairing_flow.h"
+#include "web/main_window.h"
 
 namespace {
 
 gboolean quitMain(gpointer) {
   gtk_main_quit();
   return G_SOURCE_CONTINUE;
+}
+
+// A sign-in in the window pairs this computer for that user: the page asks the service for a
+// device token, which the agent then polls with.
+void pairOnSignIn(tolvin::MainWindow& window, const std::shared_ptr<tolvin::DeviceAgent>& agent) {
+  auto underWay = std::make_shared<bool>(false);
+  window.setOnSession([&window, agent, underWay](const std::optional<std::string>& user) {
+    if (!tolvin::sessionNeedsPairing(user, *underWay, agent->token(), agent->pairedUser())) {
+      return;
+    }
+    *underWay = true;
+    window.pairDevice(tolvin::computerName(), tolvin::computerPlatform(),
+                      [agent, underWay, user = *user, base = window.base()](const auto& token) {
+                        *underWay = false;
+                        // The token travels in a header: nothing else than one line of printable
+                        // text.
+                        const auto usable = token ? tolvin::normalizeToken(*token) : std::nullopt;
+                        if (!usable) return;
+                        agent->setServer(tolvin::serverFromBase(base));
+                        agent->setToken(*usable);
+                        agent->setPairedUser(user);
+                        agent->setPaused(agent->paused());  // the state follows the new token
+                      });
+  });
 }
 
 }  // namespace
@@ -26,7 +54,11 @@ extern "C" __attribute__((visibility("default"))) int tolvin_desktop_main(int ar
   g_unix_signal_add(SIGINT, quitMain, nullptr);
   g_unix_signal_add(SIGTERM, quitMain, nullptr);
   auto agent = tolvin::makeAgent();
+  tolvin::MainWindow window(
+      tolvin::windowBase(tolvin::Prefs::shared().stringFor("appURL"), agent->server()));
+  pairOnSignIn(window, agent);
   agent->start();
+  window.show();
   gtk_main();
   // The poll thread may sit in a long poll; there is nothing of it to save.
   std::fflush(nullptr);

@@ -14,19 +14,20 @@ namespace tolvin::testing {
 
 using namespace std::chrono_literals;
 
-DevServiceProcess::DevServiceProcess(const std::filesystem::path& dir, double pollHoldSeconds) {
+DevServiceProcess::DevServiceProcess(const std::filesystem::path& dir, double pollHoldSeconds,
+                                     int port) {
   auto ready = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
   auto text = std::make_shared<std::string>();
   const auto keyFile = dir / "admin.key";
-  process_ =
-      Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin-devservice",
-                         .args = {"--port", "0", "--poll-hold", std::to_string(pollHoldSeconds),
-                                  "--admin-key-file", keyFile.string()},
-                         .onOutput = [ready, text](std::string_view s) {
-                           std::lock_guard lock(ready->first);
-                           *text += s;
-                           ready->second.notify_all();
-                         }});
+  process_ = Subprocess::spawn(
+      {.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin-devservice",
+       .args = {"--port", std::to_string(port), "--poll-hold", std::to_string(pollHoldSeconds),
+                "--admin-key-file", keyFile.string()},
+       .onOutput = [ready, text](std::string_view s) {
+         std::lock_guard lock(ready->first);
+         *text += s;
+         ready->second.notify_all();
+       }});
   std::unique_lock lock(ready->first);
   const bool up =
       ready->second.wait_for(lock, 10s, [&] { return text->find('\n') != std::string::npos; });

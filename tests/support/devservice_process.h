@@ -12,7 +12,9 @@ namespace tolvin::testing {
 // tolvin-devservice running on 127.0.0.1 with its admin API, stopped on destruction.
 class DevServiceProcess {
  public:
-  explicit DevServiceProcess(const std::filesystem::path& dir, double pollHoldSeconds = 2);
+  // Port 0 picks a free port.
+  explicit DevServiceProcess(const std::filesystem::path& dir, double pollHoldSeconds = 2,
+                             int port = 0);
   ~DevServiceProcess();
 
   const std::string& origin() const { return origin_; }

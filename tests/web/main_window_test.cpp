@@ -288,7 +288,9 @@ TEST_F(MainWindowTest, ProbeReportsTheSignedInUserAndPairingGetsATokenFromThePag
                         [&](const std::optional<std::string>& t) { token = t; });
     ASSERT_TRUE(runUntil([&] { return token.has_value(); }));
     EXPECT_EQ(token->has_value(), c.token) << c.answer;
-    if (c.token) EXPECT_EQ(token->value().size(), 64u);
+    if (c.token) {
+      EXPECT_EQ(token->value().size(), 64u);
+    }
   }
   const Json state = service_->admin("GET", "/admin/state", nullptr);
   ASSERT_FALSE(state["devices"].empty()) << state.dump();

@@ -46,7 +46,7 @@ TEST(BackToTolvinJS, UsesTheDocumentElementWithoutABody) {
 }
 
 TEST(OfflinePage, EscapesTheErrorAndTheBaseForWhereTheyStand) {
-  const std::string error = R"(<img src=x onerror="alert(1)"> & 'more')";
+  const std::string error = R"x(<img src=x onerror="alert(1)"> & 'more')x";
   const std::string base = R"(http://h.test/?q='+alert(2)+'&x="<b>)";
   const std::string page = offlinePage(error, base);
   EXPECT_NE(page.find("Can't reach Tolvin"), std::string::npos);

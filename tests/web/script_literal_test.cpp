@@ -4,8 +4,23 @@
 
 #include "web/js_engine.h"
 
+#include <glib.h>
+
+#include <cstdio>
+
 namespace tolvin {
 namespace {
+
+// The code points of a UTF-8 text in hex, as the engine lists those of a string below.
+std::string codePoints(const std::string& text) {
+  std::string out;
+  for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x ", g_utf8_get_char(p));
+    out += hex;
+  }
+  return out;
+}
 
 struct LiteralCase {
   const char* name;
@@ -43,7 +58,10 @@ TEST(QuotedScriptString, TheEngineReadsBackExactlyTheText) {
     const std::string literal = quotedScriptString(c.text);
     const std::string expected = c.readBack.empty() ? c.text : c.readBack;
     // Strict mode refuses legacy octal escapes, which "\0" before a digit would be.
-    EXPECT_EQ(js.run("'use strict'; " + literal), expected) << c.name << ": " << literal;
+    EXPECT_EQ(js.run("'use strict'; Array.from(" + literal +
+                     ", c => c.codePointAt(0).toString(16) + ' ').join('')"),
+              codePoints(expected))
+        << c.name << ": " << literal;
     EXPECT_EQ(literal.find("</"), std::string::npos) << c.name;
     EXPECT_EQ(literal.find("<!--"), std::string::npos) << c.name;
     EXPECT_EQ(literal.find("\u2028"), std::string::npos) << c.name;
@@ -56,11 +74,11 @@ TEST(QuotedScriptString, TheEngineReadsBackExactlyTheText) {
 TEST(QuotedScriptString, ReadsBackInsideAnHtmlScriptElement) {
   // The text between <script> and the first "</script" is what the engine gets.
   const std::string text = "v</script><img src=x onerror=alert(1)>";
-  const std::string html = "<script>window.v = " + quotedScriptString(text) + ";</script>";
+  const std::string html = "<script>var v = " + quotedScriptString(text) + ";</script>";
   const std::size_t start = html.find('>') + 1;
   const std::string body = html.substr(start, html.find("</script") - start);
   testing::JsEngine js;
-  EXPECT_EQ(js.run(body + " window.v"), text);
+  EXPECT_EQ(js.run(body + " v"), text);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   const int settleSeconds = argc > 1 ? std::atoi(argv[1]) : 5;
   const double mainMs = millisecondsSinceStart();  // libraries loaded and relocated
   tolvin::testing::TempDir dir;
-  tolvin::testing::DevServiceProcess service(dir.path() / "service");
+  tolvin::testing::DevServiceProcess service(dir.path());
   const double serviceMs = millisecondsSinceStart() - mainMs;
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("web_window_bench: no display\n", stderr);

@@ -360,7 +360,7 @@ void MainWindow::pairDevice(const std::string& name, const std::string& platform
                             std::function<void(const std::optional<std::string>&)> done) {
   // The token is asked of the page's origin with its cookies: only the app's own pages ask.
   if (!isTolvin(base_, optionalText(webkit_web_view_get_uri(web_)))) {
-    hooks_.after(std::chrono::milliseconds(0), [done = std::move(done)] { done(std::nullopt); });
+    MainQueue::main().post([done = std::move(done)] { done(std::nullopt); });
     return;
   }
   GVariantBuilder builder;

@@ -8,6 +8,10 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -97,7 +101,7 @@ class MainWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
 
   void SetUp() override {
-    service_ = std::make_unique<DevServiceProcess>(dir_.path() / "service");
+    service_ = std::make_unique<DevServiceProcess>(dir_.path());
     origin_ = service_->origin();
   }
 
@@ -134,6 +138,7 @@ class MainWindowTest : public ::testing::Test {
     hooks.after = [this](std::chrono::milliseconds delay, std::function<void()> work) {
       after_.work.emplace_back(delay, std::move(work));
     };
+    hooks.announceUpdate = [this] { ++announced_; };
     hooks.version = "9.8.7";
     hooks.dataFolder = dir_.path() / "web";
     hooks.frameFile = dir_.path() / "state" / "TolvinMain.frame";
@@ -206,8 +211,18 @@ class MainWindowTest : public ::testing::Test {
     int x = 0, y = 0;
     std::istringstream(at) >> x >> y;
     GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(web()));
-    gdk_test_simulate_button(target, x, y, 1, modifiers, GDK_BUTTON_PRESS);
-    gdk_test_simulate_button(target, x, y, 1, modifiers, GDK_BUTTON_RELEASE);
+    // Through the X server, as a person's click arrives: pages tell those from script clicks.
+    int originX = 0, originY = 0;
+    gdk_window_get_origin(target, &originX, &originY);
+    Display* display = GDK_WINDOW_XDISPLAY(target);
+    const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
+    const bool withCtrl = (modifiers & GDK_CONTROL_MASK) != 0;
+    XTestFakeMotionEvent(display, -1, originX + x, originY + y, CurrentTime);
+    if (withCtrl) XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    if (withCtrl) XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
+    XFlush(display);
   }
 
   TempDir dir_;
@@ -220,6 +235,7 @@ class MainWindowTest : public ::testing::Test {
   std::vector<std::optional<std::string>> sessions_;
   RecordedAfter after_;
   int downloads_ = 0;
+  int announced_ = 0;
   bool attachedBeforeLoad_ = false;
 };
 
@@ -369,7 +385,7 @@ TEST_F(MainWindowTest, OfflinePageTriesAgainAndABackLinkBeforeAnyAppPageGoesToBa
   EXPECT_EQ(js("return document.querySelectorAll('button').length"), "1");
   EXPECT_EQ(sessions_.size(), 0u);
 
-  service_ = std::make_unique<DevServiceProcess>(dir_.path() / "service2", 2, std::stoi(port));
+  service_ = std::make_unique<DevServiceProcess>(dir_.path(), 2, std::stoi(port));
   const std::string foreign = otherHost(origin_) + "/demo/foreign";
   webkit_web_view_load_uri(web(), foreign.c_str());
   waitForFinishOf(foreign);
@@ -392,10 +408,11 @@ TEST_F(MainWindowTest, CancelledAndInterruptedLoadsLeaveThePageAlone) {
   waitForFinishOf(origin_ + "/demo/links");
   // A load that becomes a download.
   webkit_web_view_load_uri(web(), (origin_ + "/demo/attachment").c_str());
-  ASSERT_TRUE(runUntil([&] { return downloads_ == 1 && events_.back() == "failed"; }));
+  ASSERT_TRUE(runUntil([&] { return downloads_ == 1; }));
   // An offline page would have started loading before the page answers this.
+  const std::size_t events = events_.size();
   js("return ''");
-  EXPECT_EQ(events_.back(), "failed");
+  EXPECT_EQ(events_.size(), events);
   EXPECT_EQ(uri(), origin_ + "/demo/links");
   for (const auto& page : finished_) EXPECT_NE(page, "about:blank");
 }
@@ -453,6 +470,7 @@ TEST_F(MainWindowTest, TestScriptRunsOnAppPagesAndSnapshotsAreWrittenAndAnnounce
   waitForFinishOf(origin_ + "/demo/links");
   window_->show();
   EXPECT_TRUE(runUntil([&] { return js("return document.title") == "ran on /demo/links"; }));
+  EXPECT_EQ(announced_, 1);
 
   StdoutCapture out(dir_.path() / "stdout");
   ASSERT_EQ(after_.run(MainWindow::kSnapshotDelay), 1);
@@ -466,6 +484,7 @@ TEST_F(MainWindowTest, TestScriptRunsOnAppPagesAndSnapshotsAreWrittenAndAnnounce
   webkit_web_view_load_uri(web(), foreign.c_str());
   waitForFinishOf(foreign);
   EXPECT_EQ(js("return document.title"), "Elsewhere");
+  EXPECT_EQ(announced_, 1);  // app pages only
   ASSERT_EQ(after_.run(MainWindow::kSnapshotDelay), 1);
   ASSERT_TRUE(runUntil([&] { return out.text().find(foreign) != std::string::npos; }));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing"));

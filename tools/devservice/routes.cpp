@@ -122,7 +122,7 @@ void installRoutes(httplib::Server& server, Store& store, const Options& options
     }
     const std::string session = store.signIn(user);
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session +
-                                     "; Path=/; HttpOnly; SameSite=Lax");
+                                     "; Path=/; Max-Age=2592000; HttpOnly; SameSite=Lax");
     res.set_redirect(safeNext(req.get_param_value("next")));
   });
   server.Post("/signout", [](const httplib::Request&, httplib::Response& res) {

@@ -235,6 +235,8 @@ MainWindow::MainWindow(std::string base, MainWindowHooks hooks)
       (hooks_.dataFolder / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   const GObjectPtr<WebKitWebContext> context(
       webkit_web_context_new_with_website_data_manager(dataManager.get()));
+  // Pages of any host load here: their web processes run in bubblewrap's sandbox.
+  webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
 
   const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_user_agent(settings.get(), webUserAgent(hooks_.version).c_str());

@@ -264,6 +264,12 @@ TEST_F(MainWindowTest, BuildsTheWindowAndLoadsBaseAfterTheAttachHook) {
   window_->show();
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window_->window())));
   EXPECT_EQ(uri(), origin_ + "/signin?next=%2F");
+
+  // The other way forward: a page of the service, shown.
+  gtk_widget_hide(GTK_WIDGET(window_->window()));
+  window_->open("/settings/devices");
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window_->window())));
+  waitForFinishOf(origin_ + "/signin?next=%2Fsettings%2Fdevices");
 }
 
 TEST_F(MainWindowTest, FrameIsRestoredAndMovesAreSavedOnceTheWindowIsStill) {
@@ -439,6 +445,11 @@ TEST_F(MainWindowTest, CtrlClicksAndOtherSchemesLeaveTheWindowForTheDefaultHandl
   click("mail");
   ASSERT_TRUE(runUntil([&] { return opened_.size() == 2; }));
   EXPECT_EQ(opened_[1], "mailto:someone@tolvin.example");
+  EXPECT_EQ(uri(), origin_ + "/demo/links");
+  // A link with a download attribute downloads, and the page stays.
+  click("downloadLink");
+  ASSERT_TRUE(runUntil([&] { return downloads_ == 1; }));
+  js("return ''");
   EXPECT_EQ(uri(), origin_ + "/demo/links");
   // A plain click on a page of another host loads it here.
   click("foreign");

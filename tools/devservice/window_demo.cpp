@@ -47,6 +47,8 @@ void installWindowDemoRoutes(httplib::Server& server, Store& store, bool admin) 
             other +
             "/demo/foreign?opened=foreign')\">window.open of a page on another host</button>"
             "<a class=b id=attachment href='/demo/attachment'>An attachment</a>"
+            "<a class=b id=downloadLink download=page.html href='/demo/foreign'>"
+            "A page to download</a>"
             "</body></html>",
         "text/html; charset=utf-8");
   });

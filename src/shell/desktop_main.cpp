@@ -32,8 +32,7 @@ void pairOnSignIn(tolvin::MainWindow& window, const std::shared_ptr<tolvin::Devi
     window.pairDevice(tolvin::computerName(), tolvin::computerPlatform(),
                       [agent, underWay, user = *user, base = window.base()](const auto& token) {
                         *underWay = false;
-                        // The token travels in a header: nothing else than one line of printable
-                        // text.
+                        // It travels in a header: one line of printable text only.
                         const auto usable = token ? tolvin::normalizeToken(*token) : std::nullopt;
                         if (!usable) return;
                         agent->setServer(tolvin::serverFromBase(base));

@@ -15,11 +15,11 @@ namespace tolvin::testing {
 using namespace std::chrono_literals;
 
 DevServiceProcess::DevServiceProcess(const std::filesystem::path& dir, double pollHoldSeconds,
-                                     std::vector<std::string> extraArgs) {
+                                     std::vector<std::string> extraArgs, int port) {
   auto ready = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
   auto text = std::make_shared<std::string>();
   const auto keyFile = dir / "admin.key";
-  std::vector<std::string> args = {"--port",           "0",
+  std::vector<std::string> args = {"--port",           std::to_string(port),
                                    "--poll-hold",      std::to_string(pollHoldSeconds),
                                    "--admin-key-file", keyFile.string()};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());

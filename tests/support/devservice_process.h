@@ -13,9 +13,10 @@ namespace tolvin::testing {
 // tolvin-devservice running on 127.0.0.1 with its admin API, stopped on destruction.
 class DevServiceProcess {
  public:
-  // `extraArgs` are passed on after the service's own (for example an update to offer).
+  // `extraArgs` are passed on after the service's own (for example an update to offer); port 0
+  // picks a free port.
   explicit DevServiceProcess(const std::filesystem::path& dir, double pollHoldSeconds = 2,
-                             std::vector<std::string> extraArgs = {});
+                             std::vector<std::string> extraArgs = {}, int port = 0);
   ~DevServiceProcess();
 
   const std::string& origin() const { return origin_; }

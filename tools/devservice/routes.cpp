@@ -6,6 +6,7 @@
 
 #include "pages.h"
 #include "store.h"
+#include "window_demo.h"
 
 namespace devservice {
 namespace {
@@ -86,6 +87,7 @@ std::string safeNext(const std::string& next) {
 }  // namespace
 
 void installRoutes(httplib::Server& server, Store& store, const Options& options) {
+  installWindowDemoRoutes(server, store, !options.adminKey.empty());
   const auto sessionUser = [&store](const httplib::Request& req) {
     return store.userForSession(cookie(req, kSessionCookie));
   };
@@ -120,7 +122,7 @@ void installRoutes(httplib::Server& server, Store& store, const Options& options
     }
     const std::string session = store.signIn(user);
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session +
-                                     "; Path=/; HttpOnly; SameSite=Lax");
+                                     "; Path=/; Max-Age=2592000; HttpOnly; SameSite=Lax");
     res.set_redirect(safeNext(req.get_param_value("next")));
   });
   server.Post("/signout", [](const httplib::Request&, httplib::Response& res) {
@@ -132,7 +134,11 @@ void installRoutes(httplib::Server& server, Store& store, const Options& options
              [sessionUser](const httplib::Request& req, httplib::Response& res) {
                const auto user = sessionUser(req);
                if (!user) return sendJson(res, Json(nullptr), 401);
-               sendJson(res, {{"user", {{"id", *user}, {"name", *user}}}});
+               // A name of digits has a numeric id, as many services' ids are.
+               const bool digits = !user->empty() && user->size() <= 15 &&
+                                   std::all_of(user->begin(), user->end(), ::isdigit);
+               const Json id = digits ? Json(std::stoll(*user)) : Json(*user);
+               sendJson(res, {{"user", {{"id", id}, {"name", *user}}}});
              });
   server.Post("/api/devices/pair-session", [&store, sessionUser](const httplib::Request& req,
                                                                  httplib::Response& res) {
@@ -146,7 +152,15 @@ void installRoutes(httplib::Server& server, Store& store, const Options& options
                                      ? body["platform"].get<std::string>()
                                      : "";
     const auto paired = store.pair(*user, name, platform);
-    sendJson(res, {{"token", paired.token}, {"deviceId", paired.deviceId}});
+    switch (store.pairAnswer()) {
+      case PairAnswer::kToken:
+        return sendJson(res, {{"token", paired.token}, {"deviceId", paired.deviceId}});
+      case PairAnswer::kErrorWithToken:
+        return sendJson(res, {{"error", "Try later."}, {"token", paired.token}}, 503);
+      case PairAnswer::kHtml:
+        res.status = 502;
+        return res.set_content("<html><body>Bad gateway</body></html>", "text/html");
+    }
   });
 
   server.Get("/api/devices/poll", [&store, hold = options.pollHold](const httplib::Request& req,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,6 +22,10 @@ struct PollOutcome {
   enum class Kind { kUnknownToken, kDisabled, kCommand, kNothing } kind;
   Json command;
 };
+
+// How "/api/devices/pair-session" answers a signed-in person: clients can be tried against
+// the answers a real service may give.
+enum class PairAnswer { kToken, kErrorWithToken, kHtml };
 
 // The service's state: people's sessions, their paired devices with one command queue each,
 // and every command with its result. Safe for concurrent use; polls and result waits block on
@@ -50,6 +55,9 @@ class Store {
   bool revoke(const std::string& deviceId);
   std::optional<std::string> deviceOwner(const std::string& deviceId) const;
 
+  PairAnswer pairAnswer() const { return pairAnswer_.load(); }
+  void setPairAnswer(PairAnswer answer) { pairAnswer_ = answer; }
+
   // Devices and recent commands, of one user or of everyone.
   Json snapshot(const std::optional<std::string>& userId) const;
 
@@ -76,6 +84,7 @@ class Store {
   std::map<std::string, Command> commands_;
   std::vector<std::string> order_;  // command ids, oldest first
   std::uint64_t serial_ = 0;
+  std::atomic<PairAnswer> pairAnswer_{PairAnswer::kToken};
 };
 
 // A random text of 32 bytes in hex, for tokens and sessions.

@@ -1,0 +1,87 @@
+#include "shell/pairing_flow.h"
+
+#include <glib.h>
+#include <sys/utsname.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "build_config.h"
+#include "core/text.h"
+#include "shell/pair_command.h"
+
+namespace tolvin {
+
+std::string windowBase(const std::optional<std::string>& appURL,
+                       const std::optional<std::string>& server) {
+  for (const auto& candidate : {appURL, server}) {
+    if (const auto origin = candidate ? normalizeServer(*candidate) : std::nullopt) return *origin;
+  }
+  return TOLVIN_DEFAULT_SERVER;
+}
+
+bool sessionNeedsPairing(const std::optional<std::string>& userId, bool pairingUnderWay,
+                         const std::optional<std::string>& token,
+                         const std::optional<std::string>& pairedUser) {
+  if (!userId || pairingUnderWay) return false;
+  return !(token && pairedUser && *pairedUser == *userId);
+}
+
+std::string serverFromBase(std::string_view base) {
+  const std::size_t first = base.find_first_not_of('/');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = base.find_last_not_of('/');
+  return std::string(base.substr(first, last - first + 1));
+}
+
+std::string shellAssignment(std::string_view text, std::string_view key) {
+  const std::string prefix = std::string(key) + "=";
+  for (const auto& line : split(text, "\n", /*dropEmpty=*/true)) {
+    if (!startsWith(line, prefix)) continue;
+    std::string value(trimWhitespace(std::string_view(line).substr(prefix.size())));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    // Shell-style escapes in a quoted value: \" \\ \$ \`
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\' && i + 1 < value.size()) ++i;
+      out += value[i];
+    }
+    return out;
+  }
+  return {};
+}
+
+std::string pairingPlatform(std::string_view prettyName, std::string_view kernelRelease) {
+  return "Linux " + std::string(prettyName) + " (" + std::string(kernelRelease) + ")";
+}
+
+namespace {
+
+std::string fileText(const char* path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::string computerName() {
+  std::string name = shellAssignment(fileText("/etc/machine-info"), "PRETTY_HOSTNAME");
+  if (name.empty()) name = g_get_host_name();
+  return name.empty() ? "Computer" : name;
+}
+
+std::string computerPlatform() {
+  std::string pretty = shellAssignment(fileText("/etc/os-release"), "PRETTY_NAME");
+  if (pretty.empty()) pretty = shellAssignment(fileText("/usr/lib/os-release"), "PRETTY_NAME");
+  if (pretty.empty()) pretty = "Linux";
+  struct utsname system {};
+  ::uname(&system);
+  return pairingPlatform(pretty, system.release);
+}
+
+}  // namespace tolvin

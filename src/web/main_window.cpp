@@ -1,0 +1,464 @@
+#include "web/main_window.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "build_config.h"
+#include "core/main_queue.h"
+#include "core/test_profile.h"
+#include "core/xdg.h"
+#include "web/navigation_policy.h"
+#include "web/page_load.h"
+#include "web/window_frame.h"
+#include "web/window_scripts.h"
+
+namespace tolvin {
+
+namespace {
+
+// Whether the machine has a GPU render node (/dev/dri/renderD*) for WebKit to draw with.
+bool hasRenderNode() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+constexpr const char* kTimedOutText = "The request timed out.";
+
+template <typename T>
+struct GObjectUnref {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+std::optional<std::string> optionalText(const char* text) {
+  return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+// The answer of an asynchronous script call: failed, or its value when it is a string.
+ScriptAnswer finishScriptCall(GObject* source, GAsyncResult* result) {
+  GError* raw = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+  const ErrorPtr error(raw);
+  if (!value) return {.failed = true};
+  const GObjectPtr<JSCValue> owned(value);
+  if (!jsc_value_is_string(value)) return {};
+  gchar* text = jsc_value_to_string(value);
+  std::string copy(text ? text : "");
+  g_free(text);
+  return {.text = std::move(copy)};
+}
+
+// State handed through an asynchronous call; deleted by its callback.
+template <typename Done>
+struct Pending {
+  std::weak_ptr<MainWindow*> window;
+  Done done;
+};
+
+void openWithDesktop(const std::string& url) {
+  g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+void afterOnMainQueue(std::chrono::milliseconds delay, std::function<void()> work) {
+  MainQueue::main().after(delay, std::move(work));
+}
+
+}  // namespace
+
+// The GObject signal handlers, with access to the window's insides.
+struct MainWindow::Signals {
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, MainWindow* self) {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const NavigationAction facts{
+            .url = optionalText(webkit_uri_request_get_uri(request)),
+            .linkActivated = webkit_navigation_action_get_navigation_type(action) ==
+                             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+            .ctrlHeld = (webkit_navigation_action_get_modifiers(action) & GDK_CONTROL_MASK) != 0};
+        const NavigationVerdict verdict = decideNavigation(facts);
+        if (verdict.openInDefaultHandler && facts.url)
+          self->hooks_.openInDefaultHandler(*facts.url);
+        apply(decision, verdict.decision);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        newWindow(self, webkit_navigation_action_get_request(action));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        WebKitURIResponse* response =
+            webkit_response_policy_decision_get_response(responseDecision);
+        SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+        const char* disposition =
+            headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+        const ResponseFacts facts{
+            .isHttp = headers != nullptr,
+            .contentDisposition = disposition ? disposition : "",
+            .canShowMimeType =
+                webkit_response_policy_decision_is_mime_type_supported(responseDecision) != 0};
+        apply(decision, decideResponse(facts));
+        return TRUE;
+      }
+      default:
+        return FALSE;
+    }
+  }
+
+  static void apply(WebKitPolicyDecision* decision, PolicyDecision verdict) {
+    switch (verdict) {
+      case PolicyDecision::kAllow:
+        webkit_policy_decision_use(decision);
+        break;
+      case PolicyDecision::kCancel:
+        webkit_policy_decision_ignore(decision);
+        break;
+      case PolicyDecision::kDownload:
+        webkit_policy_decision_download(decision);
+        break;
+    }
+  }
+
+  static void newWindow(MainWindow* self, WebKitURIRequest* request) {
+    const auto url = optionalText(webkit_uri_request_get_uri(request));
+    switch (decideNewWindow(self->base_, url)) {
+      case NewWindowVerdict::kNothing:
+        break;
+      case NewWindowVerdict::kLoadInWindow:
+        webkit_web_view_load_request(self->web_, request);
+        break;
+      case NewWindowVerdict::kOpenInDefaultHandler:
+        self->hooks_.openInDefaultHandler(*url);
+        break;
+    }
+  }
+
+  // window.open and links aimed at another window: never a second web view.
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, MainWindow* self) {
+    newWindow(self, webkit_navigation_action_get_request(action));
+    return nullptr;
+  }
+
+  static void loadChanged(WebKitWebView*, WebKitLoadEvent event, MainWindow* self) {
+    switch (event) {
+      case WEBKIT_LOAD_STARTED: {
+        const std::uint64_t serial = ++self->loadSerial_;
+        self->committed_ = false;
+        self->timedOut_ = false;
+        self->hooks_.after(kLoadTimeout, [weak = std::weak_ptr(self->self_), serial] {
+          const auto alive = weak.lock();
+          if (!alive) return;
+          MainWindow* window = *alive;
+          if (window->loadSerial_ != serial || window->committed_) return;
+          window->timedOut_ = true;
+          webkit_web_view_stop_loading(window->web_);
+        });
+        break;
+      }
+      case WEBKIT_LOAD_COMMITTED:
+        self->committed_ = true;
+        break;
+      case WEBKIT_LOAD_FINISHED:
+        self->committed_ = true;
+        self->afterFinish();
+        break;
+      default:
+        break;
+    }
+  }
+
+  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                             MainWindow* self) {
+    self->committed_ = true;  // this load is over: its time-out has nothing left to stop
+    if (self->timedOut_) {
+      self->timedOut_ = false;
+      self->showOffline(kTimedOutText);
+      return TRUE;
+    }
+    if (showsOfflinePage(g_quark_to_string(error->domain), error->code)) {
+      self->showOffline(error->message);
+    }
+    // The engine's own error page never shows.
+    return TRUE;
+  }
+
+  static void processTerminated(WebKitWebView* web, WebKitWebProcessTerminationReason,
+                                MainWindow*) {
+    webkit_web_view_reload(web);
+  }
+
+  // Closing hides: the same window, web view and page come back later.
+  static gboolean deleteEvent(GtkWidget* widget, GdkEvent*, MainWindow* self) {
+    self->saveFrame();
+    gtk_widget_hide(widget);
+    return TRUE;
+  }
+
+  static gboolean configureEvent(GtkWidget*, GdkEvent*, MainWindow* self) {
+    self->scheduleFrameSave();
+    return FALSE;
+  }
+};
+
+MainWindow::MainWindow(std::string base, MainWindowHooks hooks)
+    : base_(std::move(base)), hooks_(std::move(hooks)), self_(std::make_shared<MainWindow*>(this)) {
+  if (!hooks_.attach) hooks_.attach = [](WebKitWebView*) {};
+  if (!hooks_.openInDefaultHandler) hooks_.openInDefaultHandler = openWithDesktop;
+  if (!hooks_.after) hooks_.after = afterOnMainQueue;
+  if (hooks_.version.empty()) hooks_.version = TOLVIN_VERSION;
+  if (hooks_.dataFolder.empty()) hooks_.dataFolder = xdgDataHome() / profileAppId() / "web";
+  if (hooks_.frameFile.empty()) {
+    hooks_.frameFile = xdgStateHome() / profileAppId() / "TolvinMain.frame";
+  }
+
+  // Cookies, storage and cache on disk, so a signed-in person stays signed in.
+  const std::string data = hooks_.dataFolder.string();
+  const std::string cache = (hooks_.dataFolder / "cache").string();
+  const GObjectPtr<WebKitWebsiteDataManager> dataManager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(dataManager.get()),
+      (hooks_.dataFolder / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  const GObjectPtr<WebKitWebContext> context(
+      webkit_web_context_new_with_website_data_manager(dataManager.get()));
+  // Pages of any host load here: their web processes run in bubblewrap's sandbox.
+  webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+
+  const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_user_agent(settings.get(), webUserAgent(hooks_.version).c_str());
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  webkit_settings_set_enable_fullscreen(settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+  // Camera and microphone requests reach the permission handler only with media streams on.
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+  // Without a GPU, compositing runs on a software GL and costs the web process about 90 MiB
+  // for nothing.
+  if (!hasRenderNode()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+
+  const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  web_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings",
+                                   settings.get(), "user-content-manager", content.get(), nullptr));
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), "Tolvin");
+  GdkGeometry hints{};
+  hints.min_width = kMainWindowMinWidth;
+  hints.min_height = kMainWindowMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_));
+  gtk_widget_show(GTK_WIDGET(web_));
+  restoreFrame();
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::deleteEvent), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(Signals::configureEvent), this);
+  g_signal_connect(web_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
+  g_signal_connect(web_, "create", G_CALLBACK(Signals::create), this);
+  g_signal_connect(web_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
+  g_signal_connect(web_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
+  g_signal_connect(web_, "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
+
+  hooks_.attach(web_);
+  load(base_);
+}
+
+MainWindow::~MainWindow() {
+  self_.reset();
+  g_signal_handlers_disconnect_by_data(web_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(window_);
+}
+
+GtkWindow* MainWindow::window() const {
+  return GTK_WINDOW(window_);
+}
+
+void MainWindow::show() {
+  gtk_widget_show(window_);
+  // The X server's time, so that the window manager treats this as the person's own request.
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  const guint32 now = gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)
+                          ? gdk_x11_get_server_time(gdkWindow)
+                          : static_cast<guint32>(GDK_CURRENT_TIME);
+  gtk_window_present_with_time(GTK_WINDOW(window_), now);
+}
+
+void MainWindow::open(const std::string& path) {
+  gchar* resolved = g_uri_resolve_relative(base_.c_str(), path.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (resolved) {
+    load(resolved);
+    g_free(resolved);
+  }
+  show();
+}
+
+void MainWindow::load(const std::string& url) {
+  webkit_web_view_load_uri(web_, url.c_str());
+}
+
+void MainWindow::afterFinish() {
+  const char* snapshot = std::getenv("TOLVIN_SNAPSHOT");
+  const char* testScript = std::getenv("TOLVIN_TEST_JS");
+  const FinishedPage page{.url = optionalText(webkit_web_view_get_uri(web_)),
+                          .snapshotRequested = snapshot != nullptr,
+                          .updateReady = static_cast<bool>(hooks_.announceUpdate),
+                          .testScriptGiven = testScript != nullptr};
+  for (const FinishStep step : stepsAfterFinish(base_, page)) {
+    switch (step) {
+      case FinishStep::kScheduleSnapshot:
+        hooks_.after(kSnapshotDelay, [weak = std::weak_ptr(self_), path = std::string(snapshot)] {
+          if (const auto alive = weak.lock()) (*alive)->takeSnapshot(path);
+        });
+        break;
+      case FinishStep::kRememberAppPage:
+        lastTolvin_ = page.url;
+        break;
+      case FinishStep::kAnnounceUpdate:
+        hooks_.announceUpdate();
+        break;
+      case FinishStep::kRunTestScript:
+        webkit_web_view_evaluate_javascript(web_, testScript, -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+        break;
+      case FinishStep::kProbeSession:
+        probeSession();
+        break;
+      case FinishStep::kAddBackLink: {
+        const std::string script = backToTolvinJS(lastTolvin_.value_or(base_));
+        webkit_web_view_evaluate_javascript(web_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+        break;
+      }
+    }
+  }
+}
+
+void MainWindow::probeSession(std::function<void()> settled) {
+  using Done = std::function<void()>;
+  auto* pending = new Pending<Done>{self_, settled ? std::move(settled) : [] {}};
+  webkit_web_view_call_async_javascript_function(
+      web_, kSessionProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Pending<Done>> pending(static_cast<Pending<Done>*>(data));
+        const ScriptAnswer answer = finishScriptCall(source, result);
+        const auto alive = pending->window.lock();
+        if (!alive) return;
+        if (const auto report = sessionReport(answer)) (*alive)->onSession_(*report);
+        pending->done();
+      },
+      pending);
+}
+
+void MainWindow::pairDevice(const std::string& name, const std::string& platform,
+                            std::function<void(const std::optional<std::string>&)> done) {
+  // The token is asked of the page's origin with its cookies: only the app's own pages ask.
+  if (!isTolvin(base_, optionalText(webkit_web_view_get_uri(web_)))) {
+    MainQueue::main().post([done = std::move(done)] { done(std::nullopt); });
+    return;
+  }
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "platform", g_variant_new_string(platform.c_str()));
+  using Done = std::function<void(const std::optional<std::string>&)>;
+  auto* pending = new Pending<Done>{self_, std::move(done)};
+  webkit_web_view_call_async_javascript_function(
+      web_, kPairingScript, -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Pending<Done>> pending(static_cast<Pending<Done>*>(data));
+        pending->done(pairingToken(finishScriptCall(source, result)));
+      },
+      pending);
+}
+
+void MainWindow::showOffline(const std::string& errorText) {
+  // No base URL: the page is "about:blank", not an app page, and can reach nothing but `base`.
+  webkit_web_view_load_html(web_, offlinePage(errorText, base_).c_str(), nullptr);
+}
+
+void MainWindow::takeSnapshot(const std::string& path) {
+  using Done = std::string;
+  auto* pending = new Pending<Done>{self_, path};
+  webkit_web_view_get_snapshot(
+      web_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Pending<Done>> pending(static_cast<Pending<Done>*>(data));
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (!surface) return;
+        // A write that fails (a folder that does not exist) still prints the line.
+        cairo_surface_write_to_png(surface, pending->done.c_str());
+        cairo_surface_destroy(surface);
+        const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(source));
+        std::printf("snapshot %s\n", uri ? uri : "");
+        std::fflush(stdout);
+      },
+      pending);
+}
+
+void MainWindow::restoreFrame() {
+  std::ifstream in(hooks_.frameFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (const auto frame = in ? parseWindowFrame(text.str()) : std::nullopt) {
+    gtk_window_set_default_size(GTK_WINDOW(window_), frame->width, frame->height);
+    gtk_window_move(GTK_WINDOW(window_), frame->x, frame->y);
+  } else {
+    gtk_window_set_default_size(GTK_WINDOW(window_), kMainWindowWidth, kMainWindowHeight);
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  }
+}
+
+void MainWindow::scheduleFrameSave() {
+  const std::uint64_t serial = ++frameSerial_;
+  hooks_.after(kFrameSaveDelay, [weak = std::weak_ptr(self_), serial] {
+    const auto alive = weak.lock();
+    if (alive && (*alive)->frameSerial_ == serial) (*alive)->saveFrame();
+  });
+}
+
+void MainWindow::saveFrame() {
+  if (!gtk_widget_get_visible(window_)) return;
+  WindowFrame frame;
+  gtk_window_get_position(GTK_WINDOW(window_), &frame.x, &frame.y);
+  gtk_window_get_size(GTK_WINDOW(window_), &frame.width, &frame.height);
+  std::error_code error;
+  std::filesystem::create_directories(hooks_.frameFile.parent_path(), error);
+  // Written aside and renamed over, so a crash never leaves half a frame.
+  const auto temporary = hooks_.frameFile.string() + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << formatWindowFrame(frame);
+    if (!out.flush()) return;
+  }
+  std::filesystem::rename(temporary, hooks_.frameFile, error);
+}
+
+}  // namespace tolvin

@@ -61,7 +61,7 @@ extern "C" __attribute__((visibility("default"))) int tolvin_desktop_main(int ar
   }
   g_unix_signal_add(SIGINT, quitMain, nullptr);
   g_unix_signal_add(SIGTERM, quitMain, nullptr);
-  tolvin::keepAgentWhenDisplayGoes();
+  tolvin::quitWhenDisplayGoes();
   auto agent = tolvin::makeAgent(std::make_unique<tolvin::GtkBanner>(tolvin::MainQueue::main()));
 
   // The window's web view gets the page bridge, downloads and page dialogs before it loads.

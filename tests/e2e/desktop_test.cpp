@@ -58,6 +58,20 @@ Window activeWindow(::Display* x) {
   return active;
 }
 
+// Asks the window manager to make `window` the active one, as a pager would.
+void activate(::Display* x, Window window) {
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
+  XFlush(x);
+}
+
 bool pausedIn(const std::filesystem::path& settings) {
   std::ifstream in(settings);
   const Json stored = Json::parse(in, nullptr, false);
@@ -92,6 +106,15 @@ TEST(DesktopTest, TheBannerShowsWhileAnAgentActsAndAClickOnStopPausesIt) {
 
   const auto agent = testing::pairAndStart(service, device, env, {});
   ASSERT_TRUE(agent);
+  // tolvin opens its window in front; the person then goes back to the window they work in.
+  for (int i = 0; i < 100 && activeWindow(xconn.get()) == focused; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  activate(xconn.get(), focused);
+  for (int i = 0; i < 100 && activeWindow(xconn.get()) != focused; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(activeWindow(xconn.get()), focused) << "the test window did not come back to front";
   const auto command = [&](const std::string& action, const Json& args = Json::object()) {
     return testing::sendCommand(service, device, action, args);
   };
@@ -131,7 +154,7 @@ TEST(DesktopTest, TheBannerShowsWhileAnAgentActsAndAClickOnStopPausesIt) {
   EXPECT_EQ(activeWindow(xconn.get()), focused) << "the click on Stop moved the focus";
 
   // Going on again, the banner shows for the next command; then the X server goes away under
-  // it, and the agent carries on without a display.
+  // it, and tolvin ends with it rather than act later on another session's display.
   {
     std::ofstream out(settings.string() + ".new");
     out << R"({"server":")" << service.origin() << R"(","paused":false})";
@@ -140,16 +163,8 @@ TEST(DesktopTest, TheBannerShowsWhileAnAgentActsAndAClickOnStopPausesIt) {
   EXPECT_EQ(command("cursor_position")["ok"], true);
   xconn.reset();
   x.reset();
-  const Json blind = command("screenshot");
-  EXPECT_EQ(blind["ok"], false) << blind.dump();
-  EXPECT_TRUE(agent->running()) << "tolvin ended with its display";
-  EXPECT_EQ(command("left_click")["result"]["error"],
-            "Accessibility permission is needed (Tolvin needs an X11 desktop session with the "
-            "XTEST extension).");
-
-  agent->signal(SIGTERM);
   const auto status = agent->waitFor(10s);
-  ASSERT_TRUE(status);
+  ASSERT_TRUE(status) << "tolvin outlived its display";
   EXPECT_FALSE(status->signaled);
   EXPECT_EQ(status->code, 0);
   window->signal(SIGTERM);

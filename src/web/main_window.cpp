@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "build_config.h"
 #include "core/main_queue.h"
@@ -90,12 +91,7 @@ struct MainWindow::Signals {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        const NavigationAction facts{
-            .url = optionalText(webkit_uri_request_get_uri(request)),
-            .linkActivated = webkit_navigation_action_get_navigation_type(action) ==
-                             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
-            .ctrlHeld = (webkit_navigation_action_get_modifiers(action) & GDK_CONTROL_MASK) != 0};
+        const NavigationAction facts = navigationFacts(action);
         const NavigationVerdict verdict = decideNavigation(facts);
         if (verdict.openInDefaultHandler && facts.url)
           self->hooks_.openInDefaultHandler(*facts.url);
@@ -103,9 +99,17 @@ struct MainWindow::Signals {
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        // A link with a target of its own is still a navigation first: a mailto: link or a
+        // Ctrl-click goes to the default handler before any new window is considered.
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        newWindow(self, webkit_navigation_action_get_request(action));
+        const NavigationAction facts = navigationFacts(action);
+        const NavigationVerdict verdict = decideNavigation(facts);
+        if (verdict.openInDefaultHandler && facts.url) {
+          self->hooks_.openInDefaultHandler(*facts.url);
+        } else if (verdict.decision == PolicyDecision::kAllow) {
+          newWindow(self, webkit_navigation_action_get_request(action));
+        }
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -127,6 +131,14 @@ struct MainWindow::Signals {
       default:
         return FALSE;
     }
+  }
+
+  static NavigationAction navigationFacts(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    return {.url = optionalText(webkit_uri_request_get_uri(request)),
+            .linkActivated = webkit_navigation_action_get_navigation_type(action) ==
+                             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+            .ctrlHeld = (webkit_navigation_action_get_modifiers(action) & GDK_CONTROL_MASK) != 0};
   }
 
   static void apply(WebKitPolicyDecision* decision, PolicyDecision verdict) {
@@ -169,6 +181,7 @@ struct MainWindow::Signals {
         const std::uint64_t serial = ++self->loadSerial_;
         self->committed_ = false;
         self->timedOut_ = false;
+        self->failed_ = false;
         self->hooks_.after(kLoadTimeout, [weak = std::weak_ptr(self->self_), serial] {
           const auto alive = weak.lock();
           if (!alive) return;
@@ -184,6 +197,9 @@ struct MainWindow::Signals {
         break;
       case WEBKIT_LOAD_FINISHED:
         self->committed_ = true;
+        // The engine reports a failed load as finished too, right after the failure: only a
+        // page that really finished gets the steps that follow one.
+        if (std::exchange(self->failed_, false)) break;
         self->afterFinish();
         break;
       default:
@@ -194,6 +210,7 @@ struct MainWindow::Signals {
   static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
                              MainWindow* self) {
     self->committed_ = true;  // this load is over: its time-out has nothing left to stop
+    self->failed_ = true;
     if (self->timedOut_) {
       self->timedOut_ = false;
       self->showOffline(kTimedOutText);

@@ -93,6 +93,7 @@ class MainWindow {
   std::uint64_t loadSerial_ = 0;  // counts main-resource loads, for the time-out
   bool committed_ = false;
   bool timedOut_ = false;
+  bool failed_ = false;  // the load failed; the engine's "finished" that follows is not a page
   std::uint64_t frameSerial_ = 0;  // counts moves and resizes, for the delayed save
 };
 

@@ -419,7 +419,8 @@ TEST_F(MainWindowTest, CancelledAndInterruptedLoadsLeaveThePageAlone) {
   webkit_web_view_load_uri(web(), (origin_ + "/demo/slow?seconds=5").c_str());
   webkit_web_view_load_uri(web(), (origin_ + "/demo/links").c_str());
   waitForFinishOf(origin_ + "/demo/links");
-  // A load that becomes a download.
+  // A load that becomes a download: the page shown has not finished again.
+  const int announced = announced_;
   webkit_web_view_load_uri(web(), (origin_ + "/demo/attachment").c_str());
   ASSERT_TRUE(runUntil([&] { return downloads_ == 1; }));
   // An offline page would have started loading before the page answers this.
@@ -428,6 +429,7 @@ TEST_F(MainWindowTest, CancelledAndInterruptedLoadsLeaveThePageAlone) {
   EXPECT_EQ(events_.size(), events);
   EXPECT_EQ(uri(), origin_ + "/demo/links");
   for (const auto& page : finished_) EXPECT_NE(page, "about:blank");
+  EXPECT_EQ(announced_, announced) << "a load that became a download ran the after-page steps";
 }
 
 TEST_F(MainWindowTest, ALoadUnansweredForItsTimeOutShowsTheOfflinePage) {
@@ -474,9 +476,17 @@ TEST_F(MainWindowTest, NewWindowsOfAppPagesLoadHereAndOthersGoToTheDefaultHandle
   waitForFinishOf(origin_ + "/demo/foreign?opened=open");
   webkit_web_view_go_back(web());
   waitForFinishOf(origin_ + "/demo/links");
+  // Links with a target are navigations first: other schemes and Ctrl go to the default handler.
+  click("blankMail");
+  ASSERT_TRUE(runUntil([&] { return opened_.size() == 2; }));
+  EXPECT_EQ(opened_[1], "mailto:someone@tolvin.example");
+  click("blank", GDK_CONTROL_MASK);
+  ASSERT_TRUE(runUntil([&] { return opened_.size() == 3; }));
+  EXPECT_EQ(opened_[2], origin_ + "/demo/foreign?opened=blank");
+  EXPECT_EQ(uri(), origin_ + "/demo/links");
   click("blank");
   waitForFinishOf(origin_ + "/demo/foreign?opened=blank");
-  EXPECT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_.size(), 3u);
 }
 
 TEST_F(MainWindowTest, TestScriptRunsOnAppPagesAndSnapshotsAreWrittenAndAnnounced) {

@@ -41,6 +41,8 @@ void installWindowDemoRoutes(httplib::Server& server, Store& store, bool admin) 
             "<a class=b id=mail href='mailto:someone@tolvin.example'>Write a mail</a>"
             "<a class=b id=blank target=_blank href='/demo/foreign?opened=blank'>"
             "This service's page, in a new window</a>"
+            "<a class=b id=blankMail target=_blank href='mailto:someone@tolvin.example'>"
+            "A mail link with a target</a>"
             "<button class=b id=openApp onclick=\"window.open('/demo/foreign?opened=open')\">"
             "window.open of this service's page</button>"
             "<button class=b id=openForeign onclick=\"window.open('" +

@@ -15,6 +15,7 @@
 #include "core/main_queue.h"
 #include "core/test_profile.h"
 #include "core/xdg.h"
+#include "platform/linux/gobject_ptr.h"
 #include "web/navigation_policy.h"
 #include "web/page_load.h"
 #include "web/window_frame.h"
@@ -35,13 +36,6 @@ bool hasRenderNode() {
 
 constexpr const char* kTimedOutText = "The request timed out.";
 
-template <typename T>
-struct GObjectUnref {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
@@ -60,10 +54,8 @@ ScriptAnswer finishScriptCall(GObject* source, GAsyncResult* result) {
   if (!value) return {.failed = true};
   const GObjectPtr<JSCValue> owned(value);
   if (!jsc_value_is_string(value)) return {};
-  gchar* text = jsc_value_to_string(value);
-  std::string copy(text ? text : "");
-  g_free(text);
-  return {.text = std::move(copy)};
+  const GCharPtr text(jsc_value_to_string(value));
+  return {.text = text ? text.get() : ""};
 }
 
 // State handed through an asynchronous call; deleted by its callback.
@@ -270,6 +262,7 @@ MainWindow::MainWindow(std::string base, MainWindowHooks hooks)
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
   webkit_settings_set_enable_fullscreen(settings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), TRUE);
   // Camera and microphone requests reach the permission handler only with media streams on.
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);
   // Without a GPU, compositing runs on a software GL and costs the web process about 90 MiB
@@ -402,8 +395,13 @@ void MainWindow::pairDevice(const std::string& name, const std::string& platform
   }
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
-  g_variant_builder_add(&builder, "{sv}", "platform", g_variant_new_string(platform.c_str()));
+  // Text the system gave us may not be UTF-8 (a host name set by hand); a GVariant string must be.
+  const auto text = [](const std::string& value) {
+    const GCharPtr valid(g_utf8_make_valid(value.c_str(), -1));
+    return g_variant_new_string(valid.get());
+  };
+  g_variant_builder_add(&builder, "{sv}", "name", text(name));
+  g_variant_builder_add(&builder, "{sv}", "platform", text(platform));
   using Done = std::function<void(const std::optional<std::string>&)>;
   auto* pending = new Pending<Done>{self_, std::move(done)};
   webkit_web_view_call_async_javascript_function(

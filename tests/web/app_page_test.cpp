@@ -7,7 +7,7 @@ namespace {
 
 using Host = std::optional<std::string>;
 
-TEST(AppPageTest, HostsAreComparedExactly) {
+TEST(AppPageTest, HostsAreComparedWithoutRegardToLetterCase) {
   struct Case {
     Host host, base;
     bool app;
@@ -17,7 +17,8 @@ TEST(AppPageTest, HostsAreComparedExactly) {
       {std::nullopt, std::nullopt, true},
       {"tolvin.example", std::nullopt, false},
       {std::nullopt, "tolvin.example", false},
-      {"Tolvin.example", "tolvin.example", false},
+      {"Tolvin.example", "tolvin.example", true},
+      {"tolvin.example", "TOLVIN.EXAMPLE", true},
       {"evil.tolvin.example", "tolvin.example", false},
       {"tolvin.example.evil", "tolvin.example", false},
   };

@@ -67,6 +67,32 @@ void installWindowDemoRoutes(httplib::Server& server, Store& store, bool admin) 
     std::this_thread::sleep_for(std::chrono::milliseconds(std::int64_t(seconds * 1000)));
     res.set_content("<!doctype html><title>Slow</title><p>Finally.</p>", "text/html");
   });
+  // What a page can ask of the desktop: notifications, dialogs, a file, the camera.
+  server.Get("/demo/page", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        std::string("<!doctype html><html><head><meta charset=utf-8><title>Page features</title>") +
+            kBlockStyle +
+            "</head><body>"
+            "<button class=b id=permission onclick=\"Notification.requestPermission()"
+            ".then(function (p) { document.getElementById('out').textContent = p; })\">"
+            "Ask to show notifications</button>"
+            "<button class=b id=notify onclick=\"var n = new Notification('Hello from the page',"
+            " {body: 'Click me', tag: 'demo'}); n.onclick = function () {"
+            " document.getElementById('out').textContent = 'notification clicked'; }\">"
+            "Show a notification (tag demo: a second one replaces it)</button>"
+            "<button class=b id=alert onclick=\"alert('An alert')\">alert</button>"
+            "<button class=b id=confirm onclick=\"document.getElementById('out').textContent ="
+            " confirm('Go on?')\">confirm</button>"
+            "<button class=b id=prompt onclick=\"document.getElementById('out').textContent ="
+            " prompt('Your name?', 'someone')\">prompt</button>"
+            "<label class=b>A file: <input type=file id=file></label>"
+            "<button class=b id=camera onclick=\"navigator.mediaDevices.getUserMedia({video: true})"
+            ".then(function () { document.getElementById('out').textContent = 'camera granted'; },"
+            " function (e) { document.getElementById('out').textContent = e.name; })\">"
+            "Use the camera</button>"
+            "<p id=out></p></body></html>",
+        "text/html; charset=utf-8");
+  });
   server.Get("/demo/attachment", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Disposition", "attachment; filename=\"report.pdf\"");
     res.set_content("%PDF-1.4\n% a stand-in report\n", "application/pdf");

@@ -70,7 +70,7 @@ sleep 3
 command cursor_position
 sleep 2  # the banner is up for 8 s after the command
 banner=$(rss "$agent")
-window=$(xwininfo -root -tree | awk '/"Tolvin agent"/ {print $1; exit}')
+window=$(xwininfo -root -tree | awk '/"Tolvin agent"/ && !w {w = $1} END {print w}')
 state=$([ -n "$window" ] && xwininfo -id "$window" | sed -n 's/.*Map State: //p' || echo none)
 
 echo "after one command, paired and polling:"

@@ -78,6 +78,7 @@ long pssKiB(int pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tolvin::MainWindow::prepareProcess();
   const int settleSeconds = argc > 1 ? std::atoi(argv[1]) : 5;
   const double mainMs = millisecondsSinceStart();  // libraries loaded and relocated
   tolvin::testing::TempDir dir;

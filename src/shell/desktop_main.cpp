@@ -55,6 +55,7 @@ void pairOnSignIn(tolvin::MainWindow& window, const std::shared_ptr<tolvin::Devi
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int tolvin_desktop_main(int argc, char** argv) {
+  tolvin::MainWindow::prepareProcess();
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("tolvin: cannot open the display; use --headless to run without one\n", stderr);
     return 1;

@@ -26,7 +26,7 @@ namespace tolvin {
 namespace {
 
 // Whether the machine has a GPU render node (/dev/dri/renderD*) for WebKit to draw with.
-bool hasRenderNode() {
+bool hasGpu() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
     if (entry.path().filename().string().starts_with("renderD")) return true;
@@ -267,7 +267,7 @@ MainWindow::MainWindow(std::string base, MainWindowHooks hooks)
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);
   // Without a GPU, compositing runs on a software GL and costs the web process about 90 MiB
   // for nothing.
-  if (!hasRenderNode()) {
+  if (!hasGpu()) {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
@@ -297,6 +297,12 @@ MainWindow::MainWindow(std::string base, MainWindowHooks hooks)
 
   hooks_.attach(web_);
   load(base_);
+}
+
+void MainWindow::prepareProcess() {
+  // Without a GPU, WebKit's renderer that shares GPU buffers with the web process only adds a
+  // software GL to this process (about 6 MiB); the engine reads this before its first view.
+  if (!hasGpu()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 MainWindow::~MainWindow() {

@@ -41,6 +41,10 @@ class MainWindow {
   // Moves and resizes are saved once the window has been still for this long.
   static constexpr std::chrono::milliseconds kFrameSaveDelay{500};
 
+  // Sets up what the engine reads from the environment; call first thing in main(), before
+  // any thread starts.
+  static void prepareProcess();
+
   // Builds the window and web view and starts loading `base`; does not show the window.
   explicit MainWindow(std::string base, MainWindowHooks hooks = {});
   ~MainWindow();

@@ -86,7 +86,7 @@ extern "C" __attribute__((visibility("default"))) int tolvin_desktop_main(int ar
   pairOnSignIn(window, agent);
 
   agent->start();
-  const auto updater = tolvin::startDesktopUpdater();
+  const auto updater = tolvin::startDesktopUpdater(base);
   window.show();
   gtk_main();
   // The poll thread may sit in a long poll; there is nothing of it to save.

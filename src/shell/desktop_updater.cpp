@@ -5,9 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "build_config.h"
 #include "core/main_queue.h"
-#include "core/prefs.h"
 #include "core/test_profile.h"
 #include "shell/update_signer.h"
 #include "update/bundle_layout.h"
@@ -24,18 +22,19 @@ constexpr std::chrono::seconds kFirstCheck{8};
 
 }  // namespace
 
-std::shared_ptr<Updater> startDesktopUpdater() {
+std::shared_ptr<Updater> startDesktopUpdater(const std::string& base) {
   static GtkUpdateDialogs dialogs;
   const auto bundle = runningBundle();
-  auto updater = std::make_shared<Updater>(
-      UpdaterConfig{Prefs::shared().stringFor("appURL").value_or(TOLVIN_DEFAULT_SERVER),
-                    bundleVersion(bundle), bundle, updatesFolder(), updateSigner(), relaunchBundle,
-                    [] {
-                      // Nothing of this process needs saving; the relaunched copy starts afresh.
-                      std::fflush(nullptr);
-                      ::_exit(0);
-                    }},
-      dialogs, MainQueue::main());
+  auto updater =
+      std::make_shared<Updater>(UpdaterConfig{base, bundleVersion(bundle), bundle, updatesFolder(),
+                                              updateSigner(), relaunchBundle,
+                                              [] {
+                                                // Nothing of this process needs saving; the
+                                                // relaunched copy starts afresh.
+                                                std::fflush(nullptr);
+                                                ::_exit(0);
+                                              }},
+                                dialogs, MainQueue::main());
   // Only a test run may install without asking.
   if (testProfile() && std::getenv("TOLVIN_TEST_AUTOUPDATE") != nullptr) {
     updater->setOnReady([weak = std::weak_ptr<Updater>(updater)](const std::string&) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -58,7 +59,7 @@ TEST(DesktopWindowTest, ASignInInTheWindowPairsThisComputer) {
   for (int i = 0; i < 300 && device.is_null(); ++i) {
     const Json state = service.admin("GET", "/admin/state", nullptr);
     for (const auto& d : state.value("devices", Json::array())) {
-      if (d.value("lastPollMs", 0) > 0) device = d;
+      if (d.value("lastPollMs", std::int64_t{0}) > 0) device = d;
     }
     if (device.is_null()) std::this_thread::sleep_for(100ms);
   }

@@ -21,12 +21,6 @@
 #include "support/temp_dir.h"
 #include "web/window_scripts.h"
 
-// Under LeakSanitizer: caches that fontconfig, libdbus and JavaScriptCore keep for the life of
-// the process are not this code's leaks.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libjavascriptcoregtk-4.1.so\n";
-}
-
 namespace tolvin {
 namespace {
 

@@ -171,6 +171,8 @@ void Updater::install() {
   } catch (const Error&) {
     // The new version is in place; it starts the next time the person opens Tolvin.
   }
+  // The worker that staged this update has ended: the process leaves no thread behind.
+  if (!busy_ && worker_.joinable()) worker_.join();
   config_.terminate();
 }
 

@@ -35,6 +35,8 @@ std::string_view trimSpacesTabs(std::string_view s);
 std::string_view trimWhitespace(std::string_view s);
 // Unicode lower case.
 std::string toLower(std::string_view s);
+// The text with & < > " ' written as HTML entities: safe in element text and quoted attributes.
+std::string htmlEscape(std::string_view s);
 // Splits at every occurrence of `sep`; empty pieces are dropped when asked.
 std::vector<std::string> split(std::string_view s, std::string_view sep, bool dropEmpty);
 std::string join(const std::vector<std::string>& pieces, std::string_view sep);

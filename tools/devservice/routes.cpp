@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "pages.h"
 #include "store.h"
 #include "window_demo.h"
@@ -12,6 +13,7 @@ namespace devservice {
 namespace {
 
 using namespace std::chrono_literals;
+using tolvin::htmlEscape;
 constexpr const char* kSessionCookie = "tolvin_dev_session";
 
 void sendJson(httplib::Response& res, const Json& body, int status = 200) {
@@ -48,32 +50,6 @@ bool sameSecret(const std::string& a, const std::string& b) {
 
 Json parseBody(const httplib::Request& req) {
   return Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-}
-
-std::string htmlEscape(const std::string& s) {
-  std::string out;
-  for (const char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 // Only local paths are followed after signing in.

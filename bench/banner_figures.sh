@@ -7,25 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-bin=$build/bin
-source scripts/lib/session.sh
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  session_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-session_start
-export TOLVIN_TEST_PROFILE=1
-
-"$bin/tolvin-devservice" --port 0 --poll-hold 2 --admin-key-file "$work/key" >"$work/ds" &
-pids+=($!)
-for _ in $(seq 100); do grep -q listening "$work/ds" && break; sleep 0.1; done
-origin=$(sed -n 's/.*listening on //p' "$work/ds")
+source bench/lib/local_service.sh
+local_service_start "$build" 2
 admin() {  # admin METHOD PATH [JSON]: the local service's admin API, answer on stdout
   python3 - "$origin" "$work/key" "$@" <<'PY'
 import json, sys, urllib.request
@@ -74,8 +57,6 @@ window=$(xwininfo -root -tree | awk '/"Tolvin agent"/ && !w {w = $1} END {print 
 state=$([ -n "$window" ] && xwininfo -id "$window" | sed -n 's/.*Map State: //p' || echo none)
 
 echo "after one command, paired and polling:"
-[ -n "${SHOW_MAPS:-}" ] && pmap -x "$agent" |
-  awk '$1 ~ /^0/ {kib[$NF == "]" ? "[anon]" : $NF] += $3} END {for (f in kib) print kib[f], f}' |
-  sort -n | tail -15
+if [ -n "${SHOW_MAPS:-}" ]; then resident_maps "$agent"; fi
 echo "  tolvin --headless:           $(mib "$headless")"
 echo "  tolvin, its banner showing:  $(mib "$banner")   (the banner: $state)"

@@ -6,25 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-bin=$build/bin
-source scripts/lib/session.sh
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  session_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-session_start
-export TOLVIN_TEST_PROFILE=1
-
-"$bin/tolvin-devservice" --port 0 --poll-hold 25 --admin-key-file "$work/key" >"$work/ds" &
-pids+=($!)
-for _ in $(seq 100); do grep -q listening "$work/ds" && break; sleep 0.1; done
-origin=$(sed -n 's/.*listening on //p' "$work/ds")
+source bench/lib/local_service.sh
+local_service_start "$build" 25
 python3 - "$origin" "$work/key" <<'PY' | "$bin/tolvin" pair --server "$origin"
 import json, sys, urllib.request
 origin, key = sys.argv[1], open(sys.argv[2]).read().strip()
@@ -38,10 +21,7 @@ PY
 agent=$!
 pids+=($agent)
 sleep 3
-if [ -n "${SHOW_MAPS:-}" ]; then  # resident KiB per mapped file, largest last
-  pmap -x "$agent" | awk '$1 ~ /^0/ {kib[$NF == "]" ? "[anon]" : $NF] += $3} END {for (f in kib) print kib[f], f}' |
-    sort -n | tail -30
-fi
+if [ -n "${SHOW_MAPS:-}" ]; then resident_maps "$agent"; fi
 ticks() { awk '{print $14 + $15}' "/proc/$agent/stat"; }
 before=$(ticks)
 sleep 10

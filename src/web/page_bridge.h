@@ -49,7 +49,7 @@ class PageBridge {
 
   WebKitWebView* web_;
   WebKitUserScript* script_ = nullptr;
-  std::optional<std::string> baseHost_;
+  std::string base_;
   std::string frameKey_;
   Notifier& notifier_;
   unsigned long messageHandler_ = 0;

@@ -4,6 +4,7 @@
 
 #include "web/app_page.h"
 #include "web/message_sheet.h"
+#include "web/url.h"
 #include "web/webkit_page.h"
 
 namespace tolvin {
@@ -70,8 +71,7 @@ void permissionAnswered(GtkDialog* widget, int response, gpointer data) {
 
 }  // namespace
 
-PageDialogs::PageDialogs(WebKitWebView* web, const std::string& base)
-    : web_(web), baseHost_(uriHost(base.c_str())) {
+PageDialogs::PageDialogs(WebKitWebView* web, const std::string& base) : web_(web), base_(base) {
   g_signal_connect(web_, "script-dialog", G_CALLBACK(&PageDialogs::scriptDialog), this);
   g_signal_connect(web_, "run-file-chooser", G_CALLBACK(&PageDialogs::fileChooser), this);
   g_signal_connect(web_, "permission-request", G_CALLBACK(&PageDialogs::permission), this);
@@ -134,9 +134,8 @@ int PageDialogs::permission(WebKitWebView* web, WebKitPermissionRequest* request
   const bool camera = webkit_user_media_permission_is_for_video_device(media);
   const bool microphone = webkit_user_media_permission_is_for_audio_device(media);
   const bool screen = webkit_user_media_permission_is_for_display_device(media);
-  const auto host = pageHost(web);
-  if (mediaDecision((camera || microphone) && !screen, host, self->baseHost_) ==
-      MediaDecision::grant) {
+  const auto url = pageUrl(web);
+  if (mediaDecision((camera || microphone) && !screen, self->base_, url) == MediaDecision::grant) {
     webkit_permission_request_allow(request);
     return TRUE;
   }
@@ -144,6 +143,7 @@ int PageDialogs::permission(WebKitWebView* web, WebKitPermissionRequest* request
                            : camera && microphone ? "your camera and microphone"
                            : camera               ? "your camera"
                                                   : "your microphone";
+  const auto host = url ? urlHost(*url) : std::nullopt;
   GtkWidget* widget = gtk_message_dialog_new(
       windowOf(GTK_WIDGET(web)),
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),

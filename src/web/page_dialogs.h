@@ -26,7 +26,7 @@ class PageDialogs {
   static int permission(WebKitWebView* web, WebKitPermissionRequest* request, void* self);
 
   WebKitWebView* web_;
-  std::optional<std::string> baseHost_;
+  std::string base_;
 };
 
 }  // namespace tolvin

@@ -25,18 +25,9 @@ void called(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-std::optional<std::string> uriHost(const char* uri) {
-  if (uri == nullptr) return std::nullopt;
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) return std::nullopt;
-  std::optional<std::string> host;
-  if (const char* h = g_uri_get_host(parsed); h != nullptr && *h != '\0') host = h;
-  g_uri_unref(parsed);
-  return host;
-}
-
-std::optional<std::string> pageHost(WebKitWebView* web) {
-  return uriHost(webkit_web_view_get_uri(web));
+std::optional<std::string> pageUrl(WebKitWebView* web) {
+  const char* uri = webkit_web_view_get_uri(web);
+  return uri ? std::optional<std::string>(uri) : std::nullopt;
 }
 
 void callInPage(WebKitWebView* web, const PageCall& call, std::function<void(bool)> done) {

@@ -10,10 +10,8 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace tolvin {
 
-// The host of a URL; none when it has none or does not parse.
-std::optional<std::string> uriHost(const char* uri);
-// The host of the page the web view shows.
-std::optional<std::string> pageHost(WebKitWebView* web);
+// The URL of the page the web view shows; none before the first load.
+std::optional<std::string> pageUrl(WebKitWebView* web);
 
 // Runs `call` in the page the web view shows (main frame, the page's own world), its
 // arguments passed as string arguments. `done` (optional) learns on the main thread whether it

@@ -5,44 +5,23 @@
 namespace tolvin {
 namespace {
 
-using Host = std::optional<std::string>;
-
-TEST(AppPageTest, HostsAreComparedWithoutRegardToLetterCase) {
-  struct Case {
-    Host host, base;
-    bool app;
-  };
-  const Case cases[] = {
-      {"tolvin.example", "tolvin.example", true},
-      {std::nullopt, std::nullopt, true},
-      {"tolvin.example", std::nullopt, false},
-      {std::nullopt, "tolvin.example", false},
-      {"Tolvin.example", "tolvin.example", true},
-      {"tolvin.example", "TOLVIN.EXAMPLE", true},
-      {"evil.tolvin.example", "tolvin.example", false},
-      {"tolvin.example.evil", "tolvin.example", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(isAppPageHost(c.host, c.base), c.app)
-        << c.host.value_or("(none)") << " vs " << c.base.value_or("(none)");
-  }
-}
-
 TEST(AppPageTest, CameraAndMicrophoneAreGrantedToAppPagesOnly) {
   struct Case {
     bool cameraOrMicrophone;
-    Host host;
+    std::optional<std::string> page;
     MediaDecision decision;
   };
   const Case cases[] = {
-      {true, "tolvin.example", MediaDecision::grant},
-      {true, "other.example", MediaDecision::ask},
+      {true, "https://tolvin.example/call", MediaDecision::grant},
+      {true, "https://TOLVIN.example/call", MediaDecision::grant},
+      {true, "https://other.example/", MediaDecision::ask},
+      {true, "https://tolvin.example.evil.test/", MediaDecision::ask},
       {true, std::nullopt, MediaDecision::ask},
-      {false, "tolvin.example", MediaDecision::ask},  // the screen is always put to the person
+      {false, "https://tolvin.example/", MediaDecision::ask},  // the screen is always asked
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(mediaDecision(c.cameraOrMicrophone, c.host, "tolvin.example"), c.decision)
-        << c.host.value_or("(none)");
+    EXPECT_EQ(mediaDecision(c.cameraOrMicrophone, "https://tolvin.example", c.page), c.decision)
+        << c.page.value_or("(none)");
   }
 }
 

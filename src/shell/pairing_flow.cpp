@@ -6,9 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent/device_agent.h"
 #include "build_config.h"
+#include "core/prefs.h"
 #include "core/text.h"
 #include "shell/pair_command.h"
+#include "shell/questions.h"
 
 namespace tolvin {
 
@@ -82,6 +85,70 @@ std::string computerPlatform() {
   struct utsname system {};
   ::uname(&system);
   return pairingPlatform(pretty, system.release);
+}
+
+namespace {
+
+constexpr const char* kAgentsAsked = "agentsAsked";
+
+}  // namespace
+
+PairingFlow::PairingFlow(DeviceAgent& agent, Prefs& prefs, Questions& questions, std::string base,
+                         PairingHooks hooks)
+    : agent_(agent),
+      prefs_(prefs),
+      questions_(questions),
+      base_(std::move(base)),
+      hooks_(std::move(hooks)) {}
+
+void PairingFlow::sessionChanged(const std::optional<std::string>& userId) {
+  if (!sessionNeedsPairing(userId, pairing_, agent_.token(), agent_.pairedUser())) return;
+  if (!prefs_.has(kAgentsAsked)) {
+    // Stored before asking, so the question is asked at most once even if the process ends
+    // while it is open.
+    prefs_.setBool(kAgentsAsked, true);
+    const bool allowed = questions_.letAgentsUseComputer();
+    agent_.setPaused(!allowed);
+    if (allowed && hooks_.showPermissions) hooks_.showPermissions();
+  }
+  // Paired whatever the answer: "Not now" only leaves the agents paused.
+  pair(*userId, [](bool) {});
+}
+
+void PairingFlow::pair(const std::string& userId, std::function<void(bool)> done) {
+  if (!hooks_.pairDevice) {
+    done(false);
+    return;
+  }
+  pairing_ = true;
+  hooks_.pairDevice(
+      hooks_.deviceName(), hooks_.platform(),
+      [this, userId, done = std::move(done)](const std::optional<std::string>& token) {
+        pairing_ = false;
+        // It travels in a header: one line of printable text only.
+        const auto usable = token ? normalizeToken(*token) : std::nullopt;
+        if (usable) {
+          agent_.setServer(serverFromBase(base_));
+          agent_.setToken(*usable);
+          agent_.setPairedUser(userId);
+          agent_.setPaused(agent_.paused());  // the state follows the new token
+        }
+        if (hooks_.rebuildStatusMenu) hooks_.rebuildStatusMenu();
+        done(usable.has_value());
+      });
+}
+
+void PairingFlow::toggleAgents() {
+  agent_.setPaused(!agent_.paused());
+  if (!agent_.paused() && hooks_.agentPermissionsOK && !hooks_.agentPermissionsOK() &&
+      hooks_.showPermissions) {
+    hooks_.showPermissions();
+  }
+  if (hooks_.rebuildStatusMenu) hooks_.rebuildStatusMenu();
+}
+
+void PairingFlow::openDevices() {
+  if (hooks_.openPath) hooks_.openPath("/settings/devices");
 }
 
 }  // namespace tolvin

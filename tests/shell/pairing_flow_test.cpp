@@ -1,8 +1,24 @@
 #include "shell/pairing_flow.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
+#include "agent/device_agent.h"
 #include "build_config.h"
+#include "coder/local_coder.h"
+#include "core/keychain.h"
+#include "core/main_queue.h"
+#include "core/prefs.h"
+#include "fakes/fake_display.h"
+#include "fakes/fake_secret_store.h"
+#include "fakes/fake_sleeper.h"
+#include "fakes/fake_workspace.h"
+#include "platform/http.h"
+#include "shell/questions.h"
+#include "support/temp_dir.h"
 
 namespace tolvin {
 namespace {
@@ -50,6 +66,189 @@ TEST(PairingValues, ServerPlatformAndPrettyName) {
   EXPECT_EQ(shellAssignment("XPRETTY_NAME=x\n", "PRETTY_NAME"), "");
   EXPECT_EQ(pairingPlatform("Debian GNU/Linux 13", "6.1.0-9-amd64"),
             "Linux Debian GNU/Linux 13 (6.1.0-9-amd64)");
+}
+
+// Answers the first-run question as told and counts the questions.
+struct FakeQuestions final : Questions {
+  bool allow = true;
+  int asked = 0;
+  bool letAgentsUseComputer() override {
+    ++asked;
+    return allow;
+  }
+  bool restartToUpdate(const std::string&) override { return false; }
+};
+
+// A real agent on fakes, and a pairing flow whose page requests the test answers by hand.
+class PairingFlowTest : public ::testing::Test {
+ protected:
+  using Done = std::function<void(const std::optional<std::string>&)>;
+
+  PairingFlowTest() {
+    PairingHooks hooks;
+    hooks.pairDevice = [this](const std::string& name, const std::string& platform, Done done) {
+      requests.push_back({name, platform});
+      pending.push_back(std::move(done));
+    };
+    hooks.showPermissions = [this] { ++permissionsShown; };
+    hooks.agentPermissionsOK = [this] { return permissionsOK; };
+    hooks.rebuildStatusMenu = [this] { ++rebuilds; };
+    hooks.openPath = [this](const std::string& path) { opened.push_back(path); };
+    hooks.deviceName = [] { return std::string("Erin's laptop"); };
+    hooks.platform = [] { return std::string("Linux Test (6.1)"); };
+    flow = std::make_unique<PairingFlow>(agent, prefs, questions, "http://127.0.0.1:8080//",
+                                         std::move(hooks));
+  }
+
+  void answer(const std::optional<std::string>& token) {
+    ASSERT_FALSE(pending.empty());
+    auto done = std::move(pending.front());
+    pending.erase(pending.begin());
+    done(token);
+  }
+
+  testing::TempDir dir;
+  Prefs prefs{dir.path() / "settings.json"};
+  testing::FakeSecretStore secrets;
+  Keychain keychain{secrets, "svc"};
+  testing::FakeSleeper sleeper;
+  MainQueue queue{g_main_context_default()};
+  Http http;
+  std::shared_ptr<LocalCoder> coder =
+      std::make_shared<LocalCoder>(CoderContext{prefs, sleeper, dir.path().string(), "/bin/true"});
+  testing::FakeDisplay display;
+  testing::FakeWorkspace workspace;
+  testing::FakePermissions permissions;
+  std::shared_ptr<DeviceAgent> agentObject = std::make_shared<DeviceAgent>(
+      AgentContext{prefs, keychain, sleeper, queue, http, *coder, display, workspace, permissions});
+  DeviceAgent& agent = *agentObject;
+  FakeQuestions questions;
+  std::vector<std::pair<std::string, std::string>> requests;
+  std::vector<Done> pending;
+  int permissionsShown = 0;
+  bool permissionsOK = true;
+  int rebuilds = 0;
+  std::vector<std::string> opened;
+  std::unique_ptr<PairingFlow> flow;
+};
+
+TEST_F(PairingFlowTest, FirstSignInAsksOnceThenPairsWhateverTheAnswer) {
+  for (const bool allow : {true, false}) {
+    SCOPED_TRACE(allow ? "Allow" : "Not now");
+    prefs.setBool("agentsAsked", false);
+    prefs.setString("agentsAsked", std::nullopt);  // never asked on this computer
+    agent.setToken(std::nullopt);
+    agent.setPaused(!allow);  // the answer must set it, whatever it was
+    questions.allow = allow;
+    questions.asked = 0;
+    permissionsShown = 0;
+    requests.clear();
+
+    flow->sessionChanged("erin");
+    EXPECT_EQ(questions.asked, 1);
+    EXPECT_TRUE(prefs.has("agentsAsked"));
+    EXPECT_EQ(agent.paused(), !allow);
+    EXPECT_EQ(permissionsShown, allow ? 1 : 0);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].first, "Erin's laptop");
+    EXPECT_EQ(requests[0].second, "Linux Test (6.1)");
+    EXPECT_TRUE(flow->pairing());
+
+    answer("tok-1");
+    EXPECT_FALSE(flow->pairing());
+    EXPECT_EQ(agent.token(), "tok-1");
+    EXPECT_EQ(agent.pairedUser(), "erin");
+    EXPECT_EQ(agent.server(), "http://127.0.0.1:8080");  // without the base's trailing "/"
+    EXPECT_EQ(agent.state(), allow ? "On" : "Paused");
+    EXPECT_EQ(agent.paused(), !allow);
+  }
+}
+
+TEST_F(PairingFlowTest, WhenASessionReportPairs) {
+  using O = std::optional<std::string>;
+  struct Case {
+    const char* what;
+    O token, pairedUser, user;
+    bool inFlight;
+    bool requests;
+  };
+  const Case cases[] = {
+      {"paired already for this user", "tok", "erin", "erin", false, false},
+      {"nobody signed in: stays paired", "tok", "erin", std::nullopt, false, false},
+      {"another user re-pairs", "tok", "erin", "femi", false, true},
+      {"a token of unknown user", "tok", std::nullopt, "erin", false, true},
+      {"never paired", std::nullopt, std::nullopt, "erin", false, true},
+      {"a pairing in flight drops the report", std::nullopt, std::nullopt, "erin", true, false},
+  };
+  prefs.setBool("agentsAsked", true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent.setToken(c.token);
+    agent.setPairedUser(c.pairedUser);
+    requests.clear();
+    pending.clear();
+    if (c.inFlight) {
+      flow->sessionChanged("someone");
+      ASSERT_EQ(requests.size(), 1u);
+      requests.clear();
+    }
+    flow->sessionChanged(c.user);
+    EXPECT_EQ(requests.size(), c.requests ? 1u : 0u);
+    EXPECT_EQ(questions.asked, 0);  // asked before: never again
+    EXPECT_EQ(agent.token(), c.token);
+    if (!pending.empty()) answer(std::nullopt);
+    pending.clear();
+  }
+  // After the one in flight is answered, reports count again.
+  agent.setToken("tok");
+  agent.setPairedUser("erin");
+  flow->sessionChanged("femi");
+  answer("tok-2");
+  EXPECT_EQ(agent.token(), "tok-2");
+  EXPECT_EQ(agent.pairedUser(), "femi");
+}
+
+TEST_F(PairingFlowTest, AFailedPairingStoresNothingAndTheNextReportTriesAgain) {
+  prefs.setBool("agentsAsked", true);
+  bool result = true;
+  flow->pair("erin", [&](bool paired) { result = paired; });
+  const int before = rebuilds;
+  answer(std::nullopt);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(rebuilds, before + 1);
+  EXPECT_EQ(agent.token(), std::nullopt);
+  EXPECT_EQ(agent.server(), std::nullopt);
+  // A token that could not travel in a header is no token either.
+  flow->sessionChanged("erin");
+  answer("a\r\nx-injected: 1");
+  EXPECT_EQ(agent.token(), std::nullopt);
+  flow->sessionChanged("erin");
+  answer("tok");
+  EXPECT_EQ(agent.token(), "tok");
+  EXPECT_EQ(questions.asked, 0);
+}
+
+TEST_F(PairingFlowTest, TogglingAgentsAndOpeningDevices) {
+  agent.setToken("tok");
+  agent.setPaused(false);
+  permissionsOK = false;
+  flow->toggleAgents();  // off: never the permissions window
+  EXPECT_TRUE(agent.paused());
+  EXPECT_EQ(permissionsShown, 0);
+  flow->toggleAgents();  // on, with a permission missing
+  EXPECT_FALSE(agent.paused());
+  EXPECT_EQ(permissionsShown, 1);
+  permissionsOK = true;
+  flow->toggleAgents();
+  flow->toggleAgents();
+  EXPECT_EQ(permissionsShown, 1);
+  EXPECT_EQ(rebuilds, 4);
+
+  flow->openDevices();
+  EXPECT_EQ(opened, std::vector<std::string>{"/settings/devices"});
+  PairingFlow noWindow(agent, prefs, questions, "https://tolvin.example", PairingHooks{});
+  noWindow.openDevices();  // before the window exists: nothing
+  noWindow.toggleAgents();
 }
 
 }  // namespace

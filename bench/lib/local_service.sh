@@ -1,6 +1,8 @@
 # Sourced by the figure scripts: a private desktop session and the local service on 127.0.0.1
 # under the test profile, all stopped on exit.
-#   local_service_start BUILD_DIR POLL_HOLD_SECONDS   sets bin, work, origin; add pids to `pids`
+#   local_service_start BUILD_DIR POLL_HOLD_SECONDS [SERVICE OPTION...]
+#                                                     sets bin, work, origin (the service's
+#                                                     output in $work/ds); add pids to `pids`
 #   resident_maps PID                                 resident KiB per mapped file, largest last
 source scripts/lib/session.sh
 
@@ -19,7 +21,8 @@ local_service_start() {
   trap local_service_stop EXIT
   session_start
   export TOLVIN_TEST_PROFILE=1
-  "$bin/tolvin-devservice" --port 0 --poll-hold "$2" --admin-key-file "$work/key" >"$work/ds" &
+  "$bin/tolvin-devservice" --port 0 --poll-hold "$2" --admin-key-file "$work/key" "${@:3}" \
+    >"$work/ds" &
   pids+=($!)
   for _ in $(seq 100); do grep -q listening "$work/ds" && break; sleep 0.1; done
   origin=$(sed -n 's/.*listening on //p' "$work/ds")

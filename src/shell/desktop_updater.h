@@ -7,9 +7,9 @@ namespace tolvin {
 
 class Updater;
 
-// The desktop application's updater, started: against `base`, the service the window shows,
-// checking quietly 8 s after launch. Under the test profile with TOLVIN_TEST_AUTOUPDATE
-// in the environment, an update is installed as soon as it is ready. Main thread.
-std::shared_ptr<Updater> startDesktopUpdater(const std::string& base);
+// The desktop application's updater, against `base`, the service the window shows: this
+// process's bundle and version, the staging folder, the release signer, the relaunch through
+// /bin/sh. Its dialogs are GTK dialogs. Main thread.
+std::shared_ptr<Updater> makeDesktopUpdater(const std::string& base);
 
 }  // namespace tolvin

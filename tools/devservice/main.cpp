@@ -2,6 +2,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -17,11 +18,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tolvin-devservice [--port N] [--poll-hold SECONDS] [--admin-key-file PATH]\n"
-    "                         [--update-bundle ZIP --update-version V]\n"
+    "                         [--update-bundle ZIP --update-version V] [--log-requests]\n"
     "  Listens on 127.0.0.1 only. With --admin-key-file, the admin API is on: the key is read\n"
     "  from the file, or made and written there (mode 600) when the file does not exist.\n"
     "  With --update-bundle, the update manifest announces version V with that zip and the\n"
-    "  digest computed from it at start.\n";
+    "  digest computed from it at start. --log-requests prints a line for each request as it\n"
+    "  arrives: the time (milliseconds since 1970), the method and the path (no query).\n";
 
 std::string adminKeyFrom(const std::string& path) {
   std::ifstream in(path);
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
   int port = 0;
   devservice::Options options;
   std::string updateBundle, updateVersion;
+  bool logRequests = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -61,6 +64,8 @@ int main(int argc, char** argv) {
       updateBundle = argv[++i];
     } else if (arg == "--update-version" && hasValue) {
       updateVersion = argv[++i];
+    } else if (arg == "--log-requests") {
+      logRequests = true;
     } else {
       std::cerr << kUsage;
       return arg == "--help" ? 0 : 2;
@@ -89,6 +94,18 @@ int main(int argc, char** argv) {
   server.set_tcp_nodelay(true);
   server.set_keep_alive_timeout(120);
   server.set_read_timeout(120);
+  if (logRequests) {
+    // Before routing, so the time is the request's arrival; figure scripts read it.
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+      std::ostringstream line;
+      line << ms << " " << req.method << " " << req.path << "\n";
+      std::cout << line.str() << std::flush;
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
   devservice::installRoutes(server, store, options);
   if (offer) devservice::installUpdateRoutes(server, *offer);
 

@@ -1,0 +1,295 @@
+#include "shell/app_delegate.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "agent/device_agent.h"
+#include "agent/gtk_banner.h"
+#include "build_config.h"
+#include "coder/local_coder.h"
+#include "core/main_queue.h"
+#include "core/prefs.h"
+#include "core/test_profile.h"
+#include "onboarding/permissions_window.h"
+#include "platform/linux/notifier_libnotify.h"
+#include "shell/agent_setup.h"
+#include "shell/coding_folders_gtk.h"
+#include "shell/desktop_updater.h"
+#include "shell/gtk_questions.h"
+#include "shell/main_menu_gtk.h"
+#include "shell/single_instance.h"
+#include "shell/status_item.h"
+#include "shell/status_menu.h"
+#include "update/updater.h"
+#include "web/downloads.h"
+#include "web/main_window.h"
+#include "web/page_bridge.h"
+#include "web/page_dialogs.h"
+
+namespace tolvin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kSnapshotDelay = 1500ms;
+constexpr auto kFirstUpdateCheck = 8s;
+constexpr std::chrono::seconds kUpdateCheckPeriod{21600};
+constexpr std::chrono::seconds kReplacedBundlePeriod{60};
+
+ScheduleAfter mainQueueAfter() {
+  return [](std::chrono::milliseconds delay, std::function<void()> work) {
+    MainQueue::main().after(delay, std::move(work));
+  };
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate()
+    : agent_(makeAgent(std::make_unique<GtkBanner>(MainQueue::main()))),
+      notifier_(std::make_unique<LibnotifyNotifier>("Tolvin")),
+      perms_(std::make_unique<PermissionsWindow>(desktopPermissions(), *notifier_,
+                                                 Prefs::shared())),
+      status_(std::make_unique<StatusItem>()),
+      base_(windowBase(Prefs::shared().stringFor("appURL"), agent_->server())),
+      questions_(std::make_unique<GtkQuestions>()),
+      self_(std::make_shared<AppDelegate*>(this)) {
+  PairingHooks pairingHooks;
+  pairingHooks.pairDevice = [this](const std::string& name, const std::string& platform,
+                                   std::function<void(const std::optional<std::string>&)> done) {
+    // Reached only through the window's session report, so the window exists.
+    if (main_) main_->pairDevice(name, platform, std::move(done));
+  };
+  pairingHooks.openPath = [this](const std::string& path) {
+    if (main_) main_->open(path);
+  };
+  pairingHooks.showPermissions = [this] { perms_->show(); };
+  pairingHooks.agentPermissionsOK = [] {
+    return PermissionsWindow::agentPermissionsOK(desktopPermissions());
+  };
+  pairingHooks.rebuildStatusMenu = [this] { rebuildStatusMenu(); };
+  pairing_ = std::make_unique<PairingFlow>(*agent_, Prefs::shared(), *questions_, base_,
+                                           std::move(pairingHooks));
+
+  UpdatePromptHooks updateHooks;
+  updateHooks.announce = [this](const std::string& version) {
+    if (bridge_) bridge_->announceUpdate(version);
+  };
+  updateHooks.rebuildStatusMenu = [this] { rebuildStatusMenu(); };
+  updateHooks.readyVersion = [this]() -> std::optional<std::string> {
+    if (const auto ready = updater().ready()) return ready->version;
+    return std::nullopt;
+  };
+  updateHooks.check = [this](bool quiet) { updater().check(quiet); };
+  updateHooks.install = [this] { updater().install(); };
+  // Only a test run may install without asking.
+  updateHooks.installWhenReady = testProfile() && std::getenv("TOLVIN_TEST_AUTOUPDATE") != nullptr;
+  prompts_ = std::make_unique<UpdatePrompts>(*questions_, std::move(updateHooks));
+
+  permissionPrompt_ = std::make_unique<PermissionPrompt>(PermissionPromptHooks{
+      .isVisible = [this] { return perms_->isVisible(); },
+      .show = [this] { perms_->show(); },
+      .now = [] { return std::chrono::steady_clock::now(); },
+      .after = mainQueueAfter()});
+  replaced_ = std::make_unique<ReplacedBundleCheck>(replacedBundleHooks(
+      [agent = agent_] { return agent->state(); }, [this] { quit(); }));
+}
+
+AppDelegate::~AppDelegate() = default;
+
+Updater& AppDelegate::updater() {
+  if (!updater_) updater_ = makeDesktopUpdater(base_);
+  return *updater_;
+}
+
+void AppDelegate::didFinishLaunching() {
+  // 1. Older copies of this bundle make way for this one.
+  quitOlderCopies(sameAppCopies(), mainQueueAfter());
+  // 2. The main menu belongs to the web window here: it is built with it.
+  // 3. The status item's face was set when it was made.
+  status_->setOnAction([weak = std::weak_ptr(self_)](StatusAction action) {
+    if (const auto self = weak.lock()) (*self)->runStatusAction(action);
+  });
+  status_->setOnActivate([weak = std::weak_ptr(self_)] {
+    if (const auto self = weak.lock()) (*self)->shouldHandleReopen();
+  });
+  // 4. Callbacks.
+  agent_->setOnChange([weak = std::weak_ptr(self_)] {
+    if (const auto self = weak.lock()) (*self)->rebuildStatusMenu();
+  });
+  perms_->setOnAllGranted([weak = std::weak_ptr(self_)] {
+    if (const auto self = weak.lock()) (*self)->rebuildStatusMenu();
+  });
+  agent_->setOnPermissionMissing([weak = std::weak_ptr(self_)] {
+    // From the agent's thread: the prompt decides on the main thread.
+    MainQueue::main().post([weak] {
+      if (const auto self = weak.lock()) (*self)->permissionPrompt_->permissionMissing();
+    });
+  });
+  // 5. The first status menu.
+  rebuildStatusMenu();
+  // 6. A picture of the permissions window, then the end: no agent, no web window, no timers.
+  if (const char* snapshot = std::getenv("TOLVIN_PERMS_SNAPSHOT")) {
+    perms_->show();
+    MainQueue::main().after(kSnapshotDelay, [this, path = std::string(snapshot)] {
+      perms_->snapshot(path);
+      std::fflush(nullptr);
+      ::_exit(0);
+    });
+    return;
+  }
+  startNormalMode();
+}
+
+void AppDelegate::startNormalMode() {
+  // 7. The agent.
+  agent_->start();
+  // 8. Notifications and the web window, once the notification server has answered.
+  notifier_->setOnClick([weak = std::weak_ptr(self_)](std::optional<std::string> id) {
+    const auto self = weak.lock();
+    if (!self || !(*self)->main_) return;
+    (*self)->bridge_->notificationClicked(id);
+  });
+  notifier_->requestAuthorization([weak = std::weak_ptr(self_)](bool granted) {
+    if (const auto self = weak.lock()) (*self)->createWindow(granted ? "granted" : "denied");
+  });
+  // 9. Updates that become ready.
+  updater().setOnReady([weak = std::weak_ptr(self_)](const std::string& version) {
+    if (const auto self = weak.lock()) (*self)->prompts_->updateReady(version);
+  });
+  // 10.–12. The first and the background update checks, and the replaced-bundle check.
+  MainQueue::main().after(kFirstUpdateCheck, [this] { updater().check(true); });
+  every(kUpdateCheckPeriod, [this] { updater().check(true); });
+  every(kReplacedBundlePeriod, [this] { relaunchIfReplaced(); });
+}
+
+void AppDelegate::createWindow(const std::string& notificationPermission) {
+  if (main_) return;
+  MainWindowHooks hooks;
+  hooks.attach = [this, notificationPermission](WebKitWebView* web) {
+    bridge_ = std::make_unique<PageBridge>(web, base_, notificationPermission, *notifier_);
+    downloads_ = std::make_unique<Downloads>(web, Downloads::defaultFolder());
+    dialogs_ = std::make_unique<PageDialogs>(web, base_);
+  };
+  hooks.announceUpdate = [this] { bridge_->appPageFinished(); };
+  main_ = std::make_unique<MainWindow>(base_, std::move(hooks));
+  bridge_->setOnShowWindow([this] { main_->show(); });
+  bridge_->setOnInstallUpdate([this] { updater().install(); });
+  main_->setOnSession(
+      [this](const std::optional<std::string>& user) { pairing_->sessionChanged(user); });
+  main_->setMenuBar(buildMainMenuBar([this](MenuCommand command) { runMenuCommand(command); }));
+  g_signal_connect(main_->window(), "notify::is-active",
+                   G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer self) {
+                     if (gtk_window_is_active(window)) {
+                       static_cast<AppDelegate*>(self)->didBecomeActive();
+                     }
+                   }),
+                   this);
+  main_->show();
+  permissionPrompt_->windowShown(agent_->token().has_value(), agent_->paused(),
+                                 PermissionsWindow::agentPermissionsOK(desktopPermissions()));
+}
+
+bool AppDelegate::shouldHandleReopen() {
+  if (relaunchIfReplaced()) return false;
+  showMain();
+  return true;
+}
+
+void AppDelegate::didBecomeActive() { relaunchIfReplaced(); }
+
+bool AppDelegate::relaunchIfReplaced() { return replaced_->relaunchIfReplaced(); }
+
+void AppDelegate::rebuildStatusMenu() {
+  MainQueue::main().post([weak = std::weak_ptr(self_)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    AppDelegate& d = **self;
+    const auto ready = d.updater().ready();
+    const StatusMenu menu = statusMenu(
+        {.readyUpdate = ready ? std::optional(ready->version) : std::nullopt,
+         .agentState = d.agent_->state(),
+         .lastAction = d.agent_->lastAction(),
+         .hasToken = d.agent_->token().has_value(),
+         .paused = d.agent_->paused(),
+         .hasScreenAccess = d.agent_->hasScreenAccess(),
+         .hasInputAccess = d.agent_->hasInputAccess(),
+         .codingFolders = LocalCoder::shared().folders().size()});
+    d.status_->setMenu(menu.items);
+    d.status_->setDimmed(menu.dimmed);
+  });
+}
+
+void AppDelegate::runStatusAction(StatusAction action) {
+  switch (action) {
+    case StatusAction::ShowMain:
+      showMain();
+      break;
+    case StatusAction::RestartToUpdate:
+      prompts_->restartToUpdate();
+      break;
+    case StatusAction::ToggleAgents:
+      pairing_->toggleAgents();
+      break;
+    case StatusAction::Permissions:
+      permissions();
+      break;
+    case StatusAction::CodingFolders:
+      codingFolders();
+      break;
+    case StatusAction::OpenDevices:
+      pairing_->openDevices();
+      break;
+    case StatusAction::Quit:
+      quit();
+      break;
+    case StatusAction::None:
+      break;
+  }
+}
+
+void AppDelegate::runMenuCommand(MenuCommand command) {
+  switch (command) {
+    case MenuCommand::kCheckForUpdates:
+      prompts_->checkUpdatesMenu();
+      break;
+    case MenuCommand::kSettings:
+      if (main_) main_->open("/settings");
+      break;
+    case MenuCommand::kHome:
+      if (main_) main_->open("/");
+      break;
+    case MenuCommand::kShowMain:
+      showMain();
+      break;
+    case MenuCommand::kQuit:
+      quit();
+      break;
+    default:
+      break;
+  }
+}
+
+void AppDelegate::showMain() {
+  if (main_) main_->show();
+}
+
+void AppDelegate::permissions() { perms_->show(); }
+
+void AppDelegate::codingFolders() {
+  showCodingFolders(LocalCoder::shared(), g_get_home_dir(), [this] { rebuildStatusMenu(); });
+}
+
+void AppDelegate::quit() { gtk_main_quit(); }
+
+void AppDelegate::every(std::chrono::seconds period, std::function<void()> work) {
+  MainQueue::main().after(period, [this, period, work = std::move(work)] {
+    work();
+    every(period, work);
+  });
+}
+
+}  // namespace tolvin

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/pairing_flow.h"
+#include "shell/permission_prompt.h"
+#include "shell/replaced_bundle.h"
+#include "shell/update_prompts.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace tolvin {
+
+class DeviceAgent;
+class Downloads;
+class GtkQuestions;
+class LibnotifyNotifier;
+class MainWindow;
+class PageBridge;
+class PageDialogs;
+class PermissionsWindow;
+class StatusItem;
+class Updater;
+enum class MenuCommand;
+enum class StatusAction;
+
+// The desktop application as a whole: it owns the agent, the permissions window, the status
+// item, the web window and the updater, wires them together at launch and answers the
+// desktop's reopen and activation. One per process, created before the main loop runs and
+// used on the main thread only.
+class AppDelegate {
+ public:
+  AppDelegate();
+  ~AppDelegate();
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  // The launch sequence; returns once everything is started.
+  void didFinishLaunching();
+  // A click on the status item: true when the window was shown, false when this process has
+  // started quitting for a newer copy of its bundle.
+  bool shouldHandleReopen();
+  // The web window gained the focus.
+  void didBecomeActive();
+  // Restarts into a newer version copied over this process's bundle; true when quitting.
+  bool relaunchIfReplaced();
+  // Rebuilds the status menu from the current state, later on the main thread; any thread.
+  void rebuildStatusMenu();
+
+ private:
+  struct Timers;
+
+  Updater& updater();
+  void startNormalMode();
+  void createWindow(const std::string& notificationPermission);
+  void runStatusAction(StatusAction action);
+  void runMenuCommand(MenuCommand command);
+  void showMain();
+  void permissions();
+  void codingFolders();
+  void quit();
+  // Runs `work` every `period`, first after one period, for the rest of the process.
+  void every(std::chrono::seconds period, std::function<void()> work);
+
+  // In the order they are made.
+  std::shared_ptr<DeviceAgent> agent_;
+  std::unique_ptr<LibnotifyNotifier> notifier_;
+  std::unique_ptr<PermissionsWindow> perms_;
+  std::shared_ptr<Updater> updater_;  // made on first use
+  std::unique_ptr<StatusItem> status_;
+  std::unique_ptr<MainWindow> main_;
+  const std::string base_;
+  std::unique_ptr<GtkQuestions> questions_;
+  std::unique_ptr<PairingFlow> pairing_;
+  std::unique_ptr<UpdatePrompts> prompts_;
+  std::unique_ptr<PermissionPrompt> permissionPrompt_;
+  std::unique_ptr<ReplacedBundleCheck> replaced_;
+  // Attached to the web view before its first load.
+  std::unique_ptr<PageBridge> bridge_;
+  std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<PageDialogs> dialogs_;
+  // Callbacks that run later hold this, not the delegate, and do nothing once it is gone.
+  std::shared_ptr<AppDelegate*> self_;
+};
+
+}  // namespace tolvin

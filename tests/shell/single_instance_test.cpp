@@ -1,0 +1,149 @@
+#include "shell/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "fakes/fake_timers.h"
+#include "platform/subprocess.h"
+#include "support/temp_dir.h"
+#include "update/bundle_fixture.h"
+#include "update/bundle_layout.h"
+
+namespace tolvin {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Two installed copies of a small program in Tolvin.app layouts ("one" and "other"), and the
+// processes the test starts from them, killed at the end.
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  SingleInstanceTest() {
+    for (const auto& folder : {"one", "other"}) {
+      const fs::path bundle = temp_.path() / folder / kBundleName;
+      testing::writeFileWithMode(bundle / kBundleInfoPlist, "<plist><dict/></plist>\n");
+      fs::create_directories(bundle / "Contents/Linux");
+      fs::copy_file(std::string(TOLVIN_BIN_DIR) + "/tolvin-test-idle", bundle / kBundleExecutable);
+    }
+  }
+  ~SingleInstanceTest() override {
+    for (const auto& process : started_) process->signal(SIGKILL);
+  }
+  fs::path executable(const char* folder) const {
+    return temp_.path() / folder / kBundleName / kBundleExecutable;
+  }
+
+  // Starts `program` with `args` and waits until it runs from the bundle; `ignoreQuit` starts
+  // it with SIGTERM ignored, as an application busy elsewhere would.
+  std::pair<std::shared_ptr<Subprocess>, ProcessIdentity> start(const fs::path& program,
+                                                                std::vector<std::string> args = {},
+                                                                bool ignoreQuit = false) {
+    SpawnOptions options;
+    if (ignoreQuit) {
+      // An ignored signal stays ignored across exec.
+      options.executable = "/bin/sh";
+      options.args = {"-c", "trap '' TERM; exec \"$0\" \"$@\"", program.string()};
+      options.args.insert(options.args.end(), args.begin(), args.end());
+    } else {
+      options.executable = program.string();
+      options.args = std::move(args);
+    }
+    auto process = Subprocess::spawn(std::move(options));
+    started_.push_back(process);
+    const fs::path real = fs::canonical(program);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (const auto identity = processIdentity(process->pid());
+          identity && identity->executable == real) {
+        return {process, *identity};
+      }
+      std::this_thread::sleep_for(5ms);  // waiting on another process, not timing behaviour
+    }
+    ADD_FAILURE() << program << " did not start";
+    return {process, {}};
+  }
+
+  static std::vector<pid_t> pids(const std::vector<ProcessIdentity>& processes) {
+    std::vector<pid_t> result;
+    for (const auto& p : processes) result.push_back(p.pid);
+    return result;
+  }
+
+  testing::TempDir temp_;
+  testing::FakeTimers timers_;
+  std::vector<std::shared_ptr<Subprocess>> started_;
+  std::vector<std::pair<pid_t, int>> sent_;
+  SignalProcess recordingSend_ = [this](const ProcessIdentity& process, int signal) {
+    const bool delivered = signalProcess(process, signal);
+    if (delivered) sent_.emplace_back(process.pid, signal);
+    return delivered;
+  };
+};
+
+TEST_F(SingleInstanceTest, TheOlderCopyOfTheSameBundleQuitsAndOtherProcessesAreLeftRunning) {
+  const auto [older, olderId] = start(executable("one"));
+  const auto [other, otherId] = start(executable("other"));
+  const auto [headless, headlessId] = start(executable("one"), {"--headless"});
+  // The launching copy, started through a linked folder: the same bundle by its real path.
+  fs::create_directory_symlink(temp_.path() / "one", temp_.path() / "link");
+  const auto [self, selfId] = start(executable("link"));
+
+  const auto copies = otherInstances(selfId, processesRunning(executable("link")));
+  ASSERT_EQ(pids(copies), std::vector{olderId.pid});
+  quitOlderCopies(copies, timers_.schedule(), recordingSend_);
+
+  const auto ended = older->waitFor(10s);
+  ASSERT_TRUE(ended) << "the older copy did not quit";
+  EXPECT_TRUE(ended->signaled);
+  EXPECT_EQ(ended->code, SIGTERM);
+  timers_.advance(kForceQuitDelay);
+  EXPECT_EQ(sent_, (std::vector<std::pair<pid_t, int>>{{olderId.pid, SIGTERM}}));
+  EXPECT_TRUE(other->running());
+  EXPECT_TRUE(headless->running());
+  EXPECT_TRUE(self->running());
+}
+
+TEST_F(SingleInstanceTest, ACopyThatIgnoresTheQuitRequestIsKilledFourSecondsLater) {
+  const auto [stubborn, stubbornId] = start(executable("one"), {}, true);
+  const auto [self, selfId] = start(executable("one"));
+
+  const auto copies = otherInstances(selfId, processesRunning(executable("one")));
+  ASSERT_EQ(pids(copies), std::vector{stubbornId.pid});
+  quitOlderCopies(copies, timers_.schedule(), recordingSend_);
+  timers_.advance(kForceQuitDelay - 1ms);
+  EXPECT_EQ(sent_, (std::vector<std::pair<pid_t, int>>{{stubbornId.pid, SIGTERM}}));
+  EXPECT_TRUE(stubborn->running());
+
+  timers_.advance(1ms);
+  const auto ended = stubborn->waitFor(10s);
+  ASSERT_TRUE(ended) << "the copy was not killed";
+  EXPECT_TRUE(ended->signaled);
+  EXPECT_EQ(ended->code, SIGKILL);
+  EXPECT_TRUE(self->running());
+}
+
+TEST_F(SingleInstanceTest, ASignalReachesOnlyTheVeryProcessThatWasListed) {
+  const auto [copy, copyId] = start(executable("one"));
+  ProcessIdentity laterStart = copyId;  // its pid handed to a process started later
+  laterStart.startTime += 1;
+  ProcessIdentity otherProgram = copyId;  // its pid now running another program
+  otherProgram.executable = executable("other");
+  for (const auto& stale : {laterStart, otherProgram}) {
+    EXPECT_FALSE(signalProcess(stale, SIGKILL));
+  }
+  // Had either gone through, SIGKILL would have ended it first.
+  EXPECT_TRUE(signalProcess(copyId, SIGTERM));
+  const auto ended = copy->waitFor(10s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, SIGTERM);
+  EXPECT_FALSE(signalProcess(copyId, SIGKILL)) << "it has ended";
+}
+
+}  // namespace
+}  // namespace tolvin

@@ -66,10 +66,14 @@ void freeItemLink(gpointer data, GClosure*) {
   delete static_cast<ItemLink*>(data);
 }
 
-// A GtkMenu that this object owns: destroyed (it is a toplevel) with the object.
+// A GtkMenu that this object owns, with its accelerators: destroyed (it is a toplevel) with the
+// object, before the accelerator group its labels point into.
 class OwnedMenu {
  public:
-  OwnedMenu() : menu_(gtk_menu_new()) { g_object_ref_sink(menu_); }
+  OwnedMenu() : accel_(gtk_accel_group_new()), menu_(gtk_menu_new()) {
+    g_object_ref_sink(menu_);
+    gtk_menu_set_accel_group(GTK_MENU(menu_), accel_.get());
+  }
   ~OwnedMenu() {
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
@@ -77,8 +81,10 @@ class OwnedMenu {
   OwnedMenu(const OwnedMenu&) = delete;
   OwnedMenu& operator=(const OwnedMenu&) = delete;
   GtkMenu* get() const { return GTK_MENU(menu_); }
+  GtkAccelGroup* accelerators() const { return accel_.get(); }
 
  private:
+  GObjectPtr<GtkAccelGroup> accel_;
   GtkWidget* menu_;
 };
 
@@ -87,7 +93,8 @@ class OwnedMenu {
 class StatusItem::Indicator {
  public:
   Indicator(const fs::path& iconFolder, bool hasIcon)
-      : indicator_(app_indicator_new_with_path(TOLVIN_APP_ID, hasIcon ? kIcon : "",
+      : menu_(nullptr),
+        indicator_(app_indicator_new_with_path(TOLVIN_APP_ID, hasIcon ? kIcon : "",
                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                iconFolder.c_str())) {
     app_indicator_set_title(indicator_.get(), "Tolvin");
@@ -110,8 +117,9 @@ class StatusItem::Indicator {
   }
 
  private:
-  GObjectPtr<AppIndicator> indicator_;
+  // The indicator lets go of the menu before the menu is destroyed.
   std::unique_ptr<OwnedMenu> menu_;
+  GObjectPtr<AppIndicator> indicator_;
   bool first_ = true;
 };
 
@@ -185,8 +193,6 @@ StatusItem::~StatusItem() = default;
 
 void StatusItem::setMenu(const std::vector<StatusMenuItem>& items) {
   auto menu = std::make_unique<OwnedMenu>();
-  GObjectPtr<GtkAccelGroup> accel(gtk_accel_group_new());
-  gtk_menu_set_accel_group(menu->get(), accel.get());
   for (const auto& item : items) {
     GtkWidget* widget = nullptr;
     if (item.separator) {
@@ -199,7 +205,7 @@ void StatusItem::setMenu(const std::vector<StatusMenuItem>& items) {
     }
     gtk_widget_set_sensitive(widget, item.enabled);
     if (!item.key.empty()) {
-      gtk_widget_add_accelerator(widget, "activate", accel.get(),
+      gtk_widget_add_accelerator(widget, "activate", menu->accelerators(),
                                  gdk_keyval_from_name(item.key.c_str()), GDK_CONTROL_MASK,
                                  GTK_ACCEL_VISIBLE);
     }

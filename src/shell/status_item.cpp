@@ -93,8 +93,7 @@ class OwnedMenu {
 class StatusItem::Indicator {
  public:
   Indicator(const fs::path& iconFolder, bool hasIcon)
-      : menu_(nullptr),
-        indicator_(app_indicator_new_with_path(TOLVIN_APP_ID, hasIcon ? kIcon : "",
+      : indicator_(app_indicator_new_with_path(TOLVIN_APP_ID, hasIcon ? kIcon : "",
                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                iconFolder.c_str())) {
     app_indicator_set_title(indicator_.get(), "Tolvin");

@@ -8,16 +8,20 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/prefs.h"
 #include "fakes/fake_notifier.h"
 #include "fakes/fake_sleeper.h"
 #include "fakes/fake_timers.h"
 #include "fakes/fake_workspace.h"
+#include "platform/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace tolvin {
@@ -157,6 +161,44 @@ TEST_F(PermissionsWindowTest, ShowsTheThreeRowsWithTheirStatesAndButtons) {
   EXPECT_EQ(told, 1);
   EXPECT_FALSE(window_->refreshing());
   EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(PermissionsWindowTest, AScreenReaderFindsTheRowsInOrder) {
+  permissions_.screen = false;
+  notifier_.granted = false;
+  showAndWait();
+  timers_.advance(1s);  // the notification server's answer is in
+
+  // The reader runs beside this process, whose main loop answers its questions meanwhile.
+  std::string out;
+  const auto reader = Subprocess::spawn(
+      {.executable = "/usr/bin/python3",
+       .args = {(std::filesystem::path(__FILE__).parent_path() / "permissions_atspi.py").string(),
+                "Set up Tolvin on this computer", "10"},
+       .onOutput = [&](std::string_view s) { out += s; },
+       .onErrorOutput = [](std::string_view) {}});
+  ASSERT_TRUE(pumpUntil([&] { return !reader->running(); }, 20s));
+  ASSERT_EQ(reader->wait().code, 0) << "the window never showed on the accessibility bus";
+  reader->waitForOutput(2s);
+  using Item = std::vector<std::string>;
+  const std::vector<Item> expected = {
+      {"label", "Allow Tolvin to work on this computer"},
+      {"label", kPermissionsExplanation},
+      {"label", "Screen Recording"},
+      {"label", "So agents can see the screen."},
+      {"label", "Not allowed"},
+      {"button", "Allow…"},
+      {"label", "Accessibility"},
+      {"label", "So agents can use the mouse and keyboard (e.g. in LINE or Excel)."},
+      {"label", "✓ Allowed"},
+      {"label", "Notifications"},
+      {"label", "So you know when work is done or needs your OK."},
+      {"label", "Not allowed"},
+      {"button", "Allow…"},
+      {"label", kPermissionsFootnote},
+      {"button", "Done"},
+  };
+  EXPECT_EQ(nlohmann::json::parse(out).get<std::vector<Item>>(), expected) << out;
 }
 
 TEST_F(PermissionsWindowTest, AnAllowButtonWithNothingToOpenExplainsWhatIsMissing) {

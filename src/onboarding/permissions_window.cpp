@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "core/main_queue.h"
 #include "onboarding/settings_program.h"
@@ -104,9 +106,10 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
     gtk_box_pack_start(GTK_BOX(content_), stack, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), content_);
     gtk_widget_show_all(content_);
-    // Return presses "Done".
+    // Return presses "Done", whichever button has the focus.
     gtk_widget_set_can_default(done, TRUE);
     gtk_window_set_default(window, done);
+    gtk_widget_grab_focus(done);
   }
 
   void showRow(PermissionKind kind, const RowLook& look) override {
@@ -130,13 +133,17 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
     if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
       monitor = gdk_display_get_monitor(display, 0);
     }
+    std::optional<std::pair<int, int>> centre;
     if (monitor != nullptr) {
       GdkRectangle area;
       gdk_monitor_get_workarea(monitor, &area);
-      gtk_window_move(window, area.x + (area.width - size.width) / 2,
-                      area.y + (area.height - size.height) / 2);
+      centre = {area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2};
     }
+    // Placed before mapping for the first show; GTK keeps a hidden window's last position
+    // for the later ones, so it is moved again once mapped.
+    if (centre) gtk_window_move(window, centre->first, centre->second);
     gtk_window_present(window);
+    if (centre) gtk_window_move(window, centre->first, centre->second);
   }
 
   void close() override {
@@ -204,6 +211,7 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
     gtk_label_set_xalign(GTK_LABEL(record.status), 1);
     gtk_box_pack_start(GTK_BOX(row), record.status, FALSE, FALSE, 0);
     record.button = gtk_button_new_with_label(kAllowButton);
+    gtk_widget_set_receives_default(record.button, FALSE);
     gtk_widget_set_valign(record.button, GTK_ALIGN_CENTER);
     clicks_[indexOf(kind)] = Click{this, kind};
     g_signal_connect(record.button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {

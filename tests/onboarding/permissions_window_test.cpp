@@ -252,10 +252,9 @@ TEST_F(PermissionsWindowTest, DoneAndTheCloseBoxCloseTheWindowAndStopTheRefresh)
 TEST_F(PermissionsWindowTest, EveryShowCentresTheWindowAgain) {
   showAndWait();
   const auto centre = [&] {
-    int x = 0, y = 0, w = 0, h = 0;
-    gtk_window_get_position(GTK_WINDOW(widget()), &x, &y);
-    gtk_window_get_size(GTK_WINDOW(widget()), &w, &h);
-    return std::pair{x + w / 2, y + h / 2};
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gtk_widget_get_window(widget()), &frame);
+    return std::pair{frame.x + frame.width / 2, frame.y + frame.height / 2};
   };
   GdkRectangle area;
   gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);

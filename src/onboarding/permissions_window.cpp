@@ -8,6 +8,7 @@
 
 #include "core/main_queue.h"
 #include "onboarding/settings_program.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace tolvin {
 namespace {
@@ -32,8 +33,15 @@ void addClass(GtkWidget* widget, const char* name) {
   gtk_style_context_add_class(gtk_widget_get_style_context(widget), name);
 }
 
-GtkWidget* label(const std::string& text, std::initializer_list<const char*> classes) {
-  GtkWidget* widget = gtk_label_new(text.c_str());
+GtkWidget* styled(GtkWidget* widget, GtkCssProvider* css) {
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  return widget;
+}
+
+GtkWidget* label(const std::string& text, std::initializer_list<const char*> classes,
+                 GtkCssProvider* css) {
+  GtkWidget* widget = styled(gtk_label_new(text.c_str()), css);
   gtk_label_set_xalign(GTK_LABEL(widget), 0);
   for (const char* name : classes) addClass(widget, name);
   return widget;
@@ -61,11 +69,9 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
   void attach(PermissionsController& controller) { controller_ = &controller; }
 
   void build() override {
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, kStyle, -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    // The window's own style, given to each of its labels (not to the whole screen).
+    css_.reset(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css_.get(), kStyle, -1, nullptr);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -85,12 +91,14 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
     gtk_widget_set_margin_start(stack, 22);
     gtk_widget_set_margin_end(stack, 22);
     GtkBox* box = GTK_BOX(stack);
-    gtk_box_pack_start(box, label(kPermissionsHeading, {"tolvin-heading"}), FALSE, FALSE, 0);
-    gtk_box_pack_start(box, wrapping(label(kPermissionsExplanation, {"dim-label"})), FALSE, FALSE,
-                       0);
-    for (const PermissionKind kind : kPermissionKinds) addRow(box, kind);
-    gtk_box_pack_start(box, wrapping(label(kPermissionsFootnote, {"dim-label", "tolvin-small"})),
+    gtk_box_pack_start(box, label(kPermissionsHeading, {"tolvin-heading"}, css_.get()), FALSE,
+                       FALSE, 0);
+    gtk_box_pack_start(box, wrapping(label(kPermissionsExplanation, {"dim-label"}, css_.get())),
                        FALSE, FALSE, 0);
+    for (const PermissionKind kind : kPermissionKinds) addRow(box, kind);
+    gtk_box_pack_start(
+        box, wrapping(label(kPermissionsFootnote, {"dim-label", "tolvin-small"}, css_.get())),
+        FALSE, FALSE, 0);
     GtkWidget* footer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     GtkWidget* done = gtk_button_new_with_label(kDoneButton);
     g_signal_connect(done, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
@@ -201,13 +209,15 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
     const PermissionRowText text = permissionRowText(kind);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-    gtk_box_pack_start(GTK_BOX(texts), label(text.title, {"tolvin-row-title"}), FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(texts), label(text.explanation, {"dim-label", "tolvin-small"}),
-                       FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(texts), label(text.title, {"tolvin-row-title"}, css_.get()), FALSE,
+                       FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(texts),
+                       label(text.explanation, {"dim-label", "tolvin-small"}, css_.get()), FALSE,
+                       FALSE, 0);
     gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
     gtk_box_pack_start(GTK_BOX(row), texts, TRUE, TRUE, 0);  // the flexible space follows it
     Row& record = rows_[indexOf(kind)];
-    record.status = gtk_label_new("");
+    record.status = styled(gtk_label_new(""), css_.get());
     gtk_label_set_xalign(GTK_LABEL(record.status), 1);
     gtk_box_pack_start(GTK_BOX(row), record.status, FALSE, FALSE, 0);
     record.button = gtk_button_new_with_label(kAllowButton);
@@ -229,6 +239,7 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
   }
 
   PermissionsController* controller_ = nullptr;
+  GObjectPtr<GtkCssProvider> css_;
   GtkWidget* window_ = nullptr;
   GtkWidget* content_ = nullptr;
   GtkWidget* explanation_ = nullptr;

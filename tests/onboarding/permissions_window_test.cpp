@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,32 @@ GtkWidget* findButton(GtkWidget* widget, const std::string& title) {
     g_list_free(children);
   }
   return found;
+}
+
+// The first shown label with that text.
+GtkWidget* findLabel(GtkWidget* widget, const std::string& text) {
+  if (!gtk_widget_get_visible(widget)) return nullptr;
+  if (GTK_IS_LABEL(widget) && text == gtk_label_get_text(GTK_LABEL(widget))) return widget;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c != nullptr && found == nullptr; c = c->next) {
+      found = findLabel(GTK_WIDGET(c->data), text);
+    }
+    g_list_free(children);
+  }
+  return found;
+}
+
+GdkRGBA colourOf(GtkWidget* label) {
+  GdkRGBA colour;
+  GtkStyleContext* style = gtk_widget_get_style_context(label);
+  gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);
+  return colour;
+}
+
+bool dimmed(GtkWidget* label) {
+  return gtk_style_context_has_class(gtk_widget_get_style_context(label), "dim-label");
 }
 
 class PermissionsWindowTest : public ::testing::Test {
@@ -144,6 +171,16 @@ TEST_F(PermissionsWindowTest, ShowsTheThreeRowsWithTheirStatesAndButtons) {
   Seen s = seen();
   EXPECT_EQ(s.labels, firstLook);
   EXPECT_EQ(s.buttons, (std::vector<std::string>{"Allow…", "Allow…", "Done"}));
+
+  // Allowed in green; not allowed dimmed like the explanations.
+  GtkWidget* allowed = findLabel(widget(), "✓ Allowed");
+  GtkWidget* notAllowed = findLabel(widget(), "Not allowed");
+  ASSERT_TRUE(allowed != nullptr && notAllowed != nullptr);
+  EXPECT_GT(colourOf(allowed).green, 0.5);
+  EXPECT_LT(colourOf(allowed).red, 0.3);
+  EXPECT_FALSE(dimmed(allowed));
+  EXPECT_TRUE(dimmed(notAllowed));
+  EXPECT_TRUE(dimmed(findLabel(widget(), "So agents can see the screen.")));
 
   timers_.advance(1s);
   s = seen();

@@ -53,7 +53,7 @@ AppDelegate::AppDelegate()
       notifier_(std::make_unique<LibnotifyNotifier>("Tolvin")),
       perms_(std::make_unique<PermissionsWindow>(desktopPermissions(), *notifier_,
                                                  Prefs::shared())),
-      status_(std::make_unique<StatusItem>()),
+      status_(std::make_unique<StatusItem>(MainQueue::main(), statusIconFolder())),
       base_(windowBase(Prefs::shared().stringFor("appURL"), agent_->server())),
       questions_(std::make_unique<GtkQuestions>()),
       self_(std::make_shared<AppDelegate*>(this)) {

@@ -19,8 +19,8 @@
 #include "shell/agent_setup.h"
 #include "shell/coding_folders_gtk.h"
 #include "shell/desktop_updater.h"
-#include "shell/gtk_questions.h"
 #include "shell/main_menu_gtk.h"
+#include "shell/questions_gtk.h"
 #include "shell/single_instance.h"
 #include "shell/status_item.h"
 #include "shell/status_menu.h"
@@ -180,7 +180,12 @@ void AppDelegate::createWindow(const std::string& notificationPermission) {
   bridge_->setOnInstallUpdate([this] { updater().install(); });
   main_->setOnSession(
       [this](const std::optional<std::string>& user) { pairing_->sessionChanged(user); });
-  main_->setMenuBar(buildMainMenuBar([this](MenuCommand command) { runMenuCommand(command); }));
+  // The menu bar lives in the web window here, so it is built with it.
+  MainMenuActions actions = webWindowActions([this] { return main_.get(); }, openInBrowser);
+  actions.checkUpdatesMenu = [this] { prompts_->checkUpdatesMenu(); };
+  actions.showMain = [this] { showMain(); };
+  actions.quit = [this] { quit(); };
+  main_->setMenuBar(buildMainMenu(main_->window(), std::move(actions)));
   g_signal_connect(main_->window(), "notify::is-active",
                    G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer self) {
                      if (gtk_window_is_active(window)) {
@@ -247,28 +252,6 @@ void AppDelegate::runStatusAction(StatusAction action) {
       quit();
       break;
     case StatusAction::None:
-      break;
-  }
-}
-
-void AppDelegate::runMenuCommand(MenuCommand command) {
-  switch (command) {
-    case MenuCommand::kCheckForUpdates:
-      prompts_->checkUpdatesMenu();
-      break;
-    case MenuCommand::kSettings:
-      if (main_) main_->open("/settings");
-      break;
-    case MenuCommand::kHome:
-      if (main_) main_->open("/");
-      break;
-    case MenuCommand::kShowMain:
-      showMain();
-      break;
-    case MenuCommand::kQuit:
-      quit();
-      break;
-    default:
       break;
   }
 }

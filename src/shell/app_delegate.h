@@ -25,7 +25,6 @@ class PageDialogs;
 class PermissionsWindow;
 class StatusItem;
 class Updater;
-enum class MenuCommand;
 enum class StatusAction;
 
 // The desktop application as a whole: it owns the agent, the permissions window, the status
@@ -58,7 +57,6 @@ class AppDelegate {
   void startNormalMode();
   void createWindow(const std::string& notificationPermission);
   void runStatusAction(StatusAction action);
-  void runMenuCommand(MenuCommand command);
   void showMain();
   void permissions();
   void codingFolders();

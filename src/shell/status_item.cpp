@@ -267,7 +267,7 @@ void StatusItem::setMenu(const std::vector<StatusMenuItem>& items) {
                                         accelerators_->bind(item.key, item.action));
     }
     if (!item.separator && item.action != StatusAction::None) {
-      // Weakly: the menu may outlive this object by a queued click.
+      // Weakly: a queued click may run after this object is gone.
       auto run = [callbacks = std::weak_ptr(callbacks_), action = item.action] {
         if (const auto alive = callbacks.lock()) alive->onAction(action);
       };

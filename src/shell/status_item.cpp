@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -66,14 +67,10 @@ void freeItemLink(gpointer data, GClosure*) {
   delete static_cast<ItemLink*>(data);
 }
 
-// A GtkMenu that this object owns, with its accelerators: destroyed (it is a toplevel) with the
-// object, before the accelerator group its labels point into.
+// A GtkMenu that this object owns: destroyed (it is a toplevel) with the object.
 class OwnedMenu {
  public:
-  OwnedMenu() : accel_(gtk_accel_group_new()), menu_(gtk_menu_new()) {
-    g_object_ref_sink(menu_);
-    gtk_menu_set_accel_group(GTK_MENU(menu_), accel_.get());
-  }
+  OwnedMenu() : menu_(gtk_menu_new()) { g_object_ref_sink(menu_); }
   ~OwnedMenu() {
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
@@ -81,14 +78,73 @@ class OwnedMenu {
   OwnedMenu(const OwnedMenu&) = delete;
   OwnedMenu& operator=(const OwnedMenu&) = delete;
   GtkMenu* get() const { return GTK_MENU(menu_); }
-  GtkAccelGroup* accelerators() const { return accel_.get(); }
 
  private:
-  GObjectPtr<GtkAccelGroup> accel_;
   GtkWidget* menu_;
 };
 
 }  // namespace
+
+// The Ctrl+key accelerators of every menu the item builds: one group, and one closure per key,
+// for the item's life. The menu's D-Bus export (libdbusmenu-gtk) takes a reference on each
+// accelerator closure it reads and never gives it back, so closures made afresh for each menu
+// would pile up with every rebuild; these few stay put instead.
+class StatusItem::Accelerators {
+ public:
+  Accelerators(const MainQueue& queue, std::weak_ptr<Callbacks> callbacks)
+      : queue_(queue), callbacks_(std::move(callbacks)), group_(gtk_accel_group_new()) {}
+  ~Accelerators() {
+    for (const auto& [key, binding] : bindings_) {
+      gtk_accel_group_disconnect(group_.get(), binding.closure);
+      g_closure_unref(binding.closure);
+    }
+  }
+  Accelerators(const Accelerators&) = delete;
+  Accelerators& operator=(const Accelerators&) = delete;
+
+  GtkAccelGroup* group() const { return group_.get(); }
+
+  // The closure of Ctrl+`key`, which from now on chooses `action`.
+  GClosure* bind(const std::string& key, StatusAction action) {
+    auto found = bindings_.find(key);
+    if (found == bindings_.end()) {
+      auto* link = new KeyLink{queue_, callbacks_, action};
+      GClosure* closure = g_cclosure_new(G_CALLBACK(pressed), link, freeKeyLink);
+      g_closure_ref(closure);
+      g_closure_sink(closure);
+      gtk_accel_group_connect(group_.get(), gdk_keyval_from_name(key.c_str()), GDK_CONTROL_MASK,
+                              GTK_ACCEL_VISIBLE, closure);
+      found = bindings_.emplace(key, Binding{closure, link}).first;
+    }
+    found->second.link->action = action;
+    return found->second.closure;
+  }
+
+ private:
+  struct KeyLink {
+    MainQueue queue;
+    std::weak_ptr<Callbacks> callbacks;
+    StatusAction action;
+  };
+  struct Binding {
+    GClosure* closure;
+    KeyLink* link;  // the closure's data
+  };
+
+  static gboolean pressed(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+    const auto* link = static_cast<const KeyLink*>(data);
+    link->queue.post([callbacks = link->callbacks, action = link->action] {
+      if (const auto alive = callbacks.lock()) alive->onAction(action);
+    });
+    return TRUE;
+  }
+  static void freeKeyLink(gpointer data, GClosure*) { delete static_cast<KeyLink*>(data); }
+
+  MainQueue queue_;
+  std::weak_ptr<Callbacks> callbacks_;
+  GObjectPtr<GtkAccelGroup> group_;
+  std::map<std::string, Binding> bindings_;
+};
 
 class StatusItem::Indicator {
  public:
@@ -185,6 +241,7 @@ StatusItem::StatusItem(const MainQueue& queue, const fs::path& iconFolder)
     : queue_(queue),
       callbacks_(std::make_shared<Callbacks>()),
       hasIcon_(iconLoads(iconFolder / "icon.png") && iconLoads(iconFolder / "icon-dim.png")),
+      accelerators_(std::make_unique<Accelerators>(queue, callbacks_)),
       indicator_(std::make_unique<Indicator>(iconFolder, hasIcon_)),
       activation_(std::make_unique<ActivationWatch>(queue, callbacks_)) {}
 
@@ -192,6 +249,7 @@ StatusItem::~StatusItem() = default;
 
 void StatusItem::setMenu(const std::vector<StatusMenuItem>& items) {
   auto menu = std::make_unique<OwnedMenu>();
+  gtk_menu_set_accel_group(menu->get(), accelerators_->group());
   for (const auto& item : items) {
     GtkWidget* widget = nullptr;
     if (item.separator) {
@@ -203,13 +261,13 @@ void StatusItem::setMenu(const std::vector<StatusMenuItem>& items) {
       widget = gtk_menu_item_new_with_label(item.title.c_str());
     }
     gtk_widget_set_sensitive(widget, item.enabled);
-    if (!item.key.empty()) {
-      gtk_widget_add_accelerator(widget, "activate", menu->accelerators(),
-                                 gdk_keyval_from_name(item.key.c_str()), GDK_CONTROL_MASK,
-                                 GTK_ACCEL_VISIBLE);
+    GtkWidget* label = item.separator ? nullptr : gtk_bin_get_child(GTK_BIN(widget));
+    if (!item.key.empty() && label != nullptr && GTK_IS_ACCEL_LABEL(label)) {
+      gtk_accel_label_set_accel_closure(GTK_ACCEL_LABEL(label),
+                                        accelerators_->bind(item.key, item.action));
     }
     if (!item.separator && item.action != StatusAction::None) {
-      // Weakly: the menu may outlive this object by a queued click.
+      // Weakly: a queued click may run after this object is gone.
       auto run = [callbacks = std::weak_ptr(callbacks_), action = item.action] {
         if (const auto alive = callbacks.lock()) alive->onAction(action);
       };

@@ -41,11 +41,13 @@ class StatusItem {
 
  private:
   struct Callbacks;
+  class Accelerators;
   class Indicator;
   class ActivationWatch;
   MainQueue queue_;
   std::shared_ptr<Callbacks> callbacks_;
   bool hasIcon_ = false;
+  std::unique_ptr<Accelerators> accelerators_;  // outlives the menus that use it
   std::unique_ptr<Indicator> indicator_;
   std::unique_ptr<ActivationWatch> activation_;
 };

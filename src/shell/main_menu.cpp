@@ -15,6 +15,8 @@ MenuItem separator() {
 
 std::vector<Menu> mainMenuLayout() {
   using enum MenuCommand;
+  constexpr unsigned kCtrl = MenuModifier::kCtrl, kShift = MenuModifier::kShift,
+                     kAlt = MenuModifier::kAlt, kSuper = MenuModifier::kSuper;
   return {
       {"Tolvin",
        {item("About Tolvin", kAbout), item("Check for Updates\u2026", kCheckForUpdates),

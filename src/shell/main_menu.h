@@ -36,17 +36,17 @@ enum class MenuCommand {
 };
 
 // Modifier keys of a shortcut; Ctrl is the main one, as the desktop's own programs use it.
-enum MenuModifier : unsigned {
-  kCtrl = 1u << 0,
-  kShift = 1u << 1,
-  kAlt = 1u << 2,
-  kSuper = 1u << 3,
+struct MenuModifier {
+  static constexpr unsigned kCtrl = 1u << 0;
+  static constexpr unsigned kShift = 1u << 1;
+  static constexpr unsigned kAlt = 1u << 2;
+  static constexpr unsigned kSuper = 1u << 3;
 };
 
 // A key: a key name as the X keysym names it ("comma", "plus", "F5", "KP_Add", "Left").
 struct MenuKey {
   std::string name;
-  unsigned modifiers = kCtrl;
+  unsigned modifiers = MenuModifier::kCtrl;
   bool operator==(const MenuKey&) const = default;
 };
 

@@ -23,10 +23,10 @@ constexpr const char* kCommandKey = "tolvin-menu-command";
 
 GdkModifierType modifiersOf(unsigned modifiers) {
   unsigned mask = 0;
-  if (modifiers & kCtrl) mask |= GDK_CONTROL_MASK;
-  if (modifiers & kShift) mask |= GDK_SHIFT_MASK;
-  if (modifiers & kAlt) mask |= GDK_MOD1_MASK;
-  if (modifiers & kSuper) mask |= GDK_SUPER_MASK;
+  if (modifiers & MenuModifier::kCtrl) mask |= GDK_CONTROL_MASK;
+  if (modifiers & MenuModifier::kShift) mask |= GDK_SHIFT_MASK;
+  if (modifiers & MenuModifier::kAlt) mask |= GDK_MOD1_MASK;
+  if (modifiers & MenuModifier::kSuper) mask |= GDK_SUPER_MASK;
   return static_cast<GdkModifierType>(mask);
 }
 
@@ -82,8 +82,7 @@ void perform(MenuCommand command, MenuState& state) {
   switch (command) {
     case MenuCommand::kAbout:
       gtk_show_about_dialog(window, "program-name", "Tolvin", "version", TOLVIN_VERSION, "website",
-                            TOLVIN_WEBSITE, "comments",
-                            "Lets your Tolvin agents use this computer.", nullptr);
+                            TOLVIN_WEBSITE, nullptr);
       break;
     case MenuCommand::kCheckForUpdates:
       run(a.checkUpdatesMenu);

@@ -101,6 +101,25 @@ void click(GtkWidget* widget) {
   XFlush(d);
 }
 
+GtkWidget* menuItem(GtkWidget* bar, const std::string& menu, const std::string& title) {
+  GtkWidget* found = nullptr;
+  GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
+  for (GList* t = tops; t != nullptr; t = t->next) {
+    if (menu != gtk_menu_item_get_label(GTK_MENU_ITEM(t->data))) continue;
+    GList* children = gtk_container_get_children(
+        GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(t->data))));
+    for (GList* c = children; c != nullptr; c = c->next) {
+      if (!GTK_IS_SEPARATOR_MENU_ITEM(c->data) &&
+          title == gtk_menu_item_get_label(GTK_MENU_ITEM(c->data))) {
+        found = GTK_WIDGET(c->data);
+      }
+    }
+    g_list_free(children);
+  }
+  g_list_free(tops);
+  return found;
+}
+
 void whenDialogShown(unsigned long dialogType, std::function<void(GtkDialog*)> handle) {
   auto watch = std::make_unique<DialogWatch>(DialogWatch{dialogType, std::move(handle)});
   g_timeout_add_full(

@@ -28,6 +28,9 @@ void pressKey(const std::string& keysym, const std::vector<std::string>& modifie
 // Moves the pointer to the middle of `widget` and clicks it, through XTest.
 void click(GtkWidget* widget);
 
+// The item titled `title` in the menu titled `menu` of the menu bar `bar`, or null.
+GtkWidget* menuItem(GtkWidget* bar, const std::string& menu, const std::string& title);
+
 // Runs `handle` once, from the main loop, on the first dialog on screen whose type is
 // `dialogType` (a modal dialog's own loop runs it too). It gives up after a while; the
 // caller notices that nothing was handled.

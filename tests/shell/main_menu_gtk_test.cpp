@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "shell/gtk_test_support.h"
 
 namespace tolvin {
@@ -131,22 +132,7 @@ class MainMenuTest : public ::testing::Test {
   }
 
   GtkWidget* item(const std::string& menu, const std::string& title) {
-    GtkWidget* found = nullptr;
-    GList* tops = gtk_container_get_children(GTK_CONTAINER(bar_));
-    for (GList* t = tops; t != nullptr; t = t->next) {
-      if (menu != gtk_menu_item_get_label(GTK_MENU_ITEM(t->data))) continue;
-      GList* children = gtk_container_get_children(
-          GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(t->data))));
-      for (GList* c = children; c != nullptr; c = c->next) {
-        if (!GTK_IS_SEPARATOR_MENU_ITEM(c->data) &&
-            title == gtk_menu_item_get_label(GTK_MENU_ITEM(c->data))) {
-          found = GTK_WIDGET(c->data);
-        }
-      }
-      g_list_free(children);
-    }
-    g_list_free(tops);
-    return found;
+    return testing::menuItem(bar_, menu, title);
   }
 
   GtkWidget* window_ = nullptr;
@@ -249,6 +235,26 @@ TEST_F(MainMenuTest, EditingCommandsGoToTheFocusedTextFieldAndWindowCommandsToTh
   gtk_menu_item_activate(GTK_MENU_ITEM(item("Edit", "Paste")));
   EXPECT_TRUE(testing::pumpUntil(
       [&] { return g_str_equal(gtk_entry_get_text(GTK_ENTRY(entry_)), "hello"); }));
+
+  // About names the application and its version.
+  gtk_menu_item_activate(GTK_MENU_ITEM(item("Tolvin", "About Tolvin")));
+  GtkWidget* about = nullptr;
+  EXPECT_TRUE(testing::pumpUntil([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      if (GTK_IS_ABOUT_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+        about = GTK_WIDGET(w->data);
+      }
+    }
+    g_list_free(windows);
+    return about != nullptr;
+  }));
+  if (about != nullptr) {
+    EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(about)), "Tolvin");
+    EXPECT_STREQ(gtk_about_dialog_get_version(GTK_ABOUT_DIALOG(about)), TOLVIN_VERSION);
+    gtk_widget_hide(about);  // as its Close button does
+  }
+  ASSERT_TRUE(testing::showFocused(GTK_WINDOW(window_)));
 
   // F11 and the menu item turn full screen on and off.
   const auto fullScreen = [&] {

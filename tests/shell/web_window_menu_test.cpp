@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 
 #include "build_config.h"
 #include "shell/gtk_test_support.h"
@@ -44,8 +45,8 @@ class WebWindowMenuTest : public ::testing::Test {
 
 TEST_F(WebWindowMenuTest, BeforeTheWindowExistsOnlyHelpDoesAnything) {
   const MainMenuActions a = actions();
-  for (const auto& command : {a.openSettings, a.reload, a.zoomReset, a.zoomIn, a.zoomOut,
-                              a.goBack, a.goForward, a.goHome}) {
+  for (const auto& command : {a.openSettings, a.reload, a.zoomReset, a.zoomIn, a.zoomOut, a.goBack,
+                              a.goForward, a.goHome}) {
     command();
   }
   EXPECT_TRUE(opened_.empty());
@@ -95,6 +96,57 @@ TEST_F(WebWindowMenuTest, ZoomStepsAndKeysReachTheWebViewAndPagesOpenInTheWindow
   int webX = -1, webY = -1;
   gtk_widget_translate_coordinates(web, GTK_WIDGET(window_->window()), 0, 0, &webX, &webY);
   EXPECT_GT(webY, 0);
+}
+
+// With the page focused, the Edit menu's commands act on the page's own selection and fields.
+TEST_F(WebWindowMenuTest, EditingCommandsGoToThePageWhenItHasTheFocus) {
+  makeWindow();
+  GtkWidget* bar = buildMainMenu(window_->window(), actions());
+  window_->setMenuBar(bar);
+  window_->show();
+  WebKitWebView* web = window_->web();
+  ASSERT_TRUE(testing::pumpUntil([&] { return !webkit_web_view_is_loading(web); }));
+  webkit_web_view_load_html(
+      web, "<input id=f value=hello><script>document.getElementById('f').focus()</script>",
+      "http://127.0.0.1:9/");
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    const char* uri = webkit_web_view_get_uri(web);
+    return !webkit_web_view_is_loading(web) && uri != nullptr &&
+           g_str_equal(uri, "http://127.0.0.1:9/");
+  }));
+  gtk_widget_grab_focus(GTK_WIDGET(web));
+  // The field's text as the page has it.
+  const auto fieldText = [&] {
+    // Shared with the callback, which may outlive this wait when the page never answers.
+    using Answer = std::shared_ptr<std::optional<std::string>>;
+    const Answer text = std::make_shared<std::optional<std::string>>();
+    webkit_web_view_evaluate_javascript(
+        web, "document.getElementById('f').value", -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          const std::unique_ptr<Answer> out(static_cast<Answer*>(data));
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          **out = "?";
+          if (value == nullptr) return;
+          gchar* s = jsc_value_to_string(value);
+          **out = s;
+          g_free(s);
+          g_object_unref(value);
+        },
+        new Answer(text));
+    testing::pumpUntil([&] { return text->has_value(); });
+    return text->value_or("");
+  };
+  const auto choose = [&](const char* title) {
+    gtk_menu_item_activate(GTK_MENU_ITEM(testing::menuItem(bar, "Edit", title)));
+  };
+  choose("Select All");
+  choose("Cut");
+  EXPECT_TRUE(testing::pumpUntil([&] { return fieldText().empty(); }));
+  choose("Paste");
+  EXPECT_TRUE(testing::pumpUntil([&] { return fieldText() == "hello"; }));
+  choose("Undo");
+  EXPECT_TRUE(testing::pumpUntil([&] { return fieldText().empty(); }));
 }
 
 }  // namespace

@@ -236,26 +236,6 @@ TEST_F(MainMenuTest, EditingCommandsGoToTheFocusedTextFieldAndWindowCommandsToTh
   EXPECT_TRUE(testing::pumpUntil(
       [&] { return g_str_equal(gtk_entry_get_text(GTK_ENTRY(entry_)), "hello"); }));
 
-  // About names the application and its version.
-  gtk_menu_item_activate(GTK_MENU_ITEM(item("Tolvin", "About Tolvin")));
-  GtkWidget* about = nullptr;
-  EXPECT_TRUE(testing::pumpUntil([&] {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w != nullptr; w = w->next) {
-      if (GTK_IS_ABOUT_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
-        about = GTK_WIDGET(w->data);
-      }
-    }
-    g_list_free(windows);
-    return about != nullptr;
-  }));
-  if (about != nullptr) {
-    EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(about)), "Tolvin");
-    EXPECT_STREQ(gtk_about_dialog_get_version(GTK_ABOUT_DIALOG(about)), TOLVIN_VERSION);
-    gtk_widget_hide(about);  // as its Close button does
-  }
-  ASSERT_TRUE(testing::showFocused(GTK_WINDOW(window_)));
-
   // F11 and the menu item turn full screen on and off.
   const auto fullScreen = [&] {
     return (gdk_window_get_state(gtk_widget_get_window(window_)) & GDK_WINDOW_STATE_FULLSCREEN) !=
@@ -278,6 +258,25 @@ TEST_F(MainMenuTest, EditingCommandsGoToTheFocusedTextFieldAndWindowCommandsToTh
   testing::pressKey("w", {"Control_L"});
   EXPECT_TRUE(testing::pumpUntil([&] { return closeRequests == 1; }));
   EXPECT_FALSE(gtk_widget_get_visible(window_));
+
+  // About names the application and its version.
+  gtk_menu_item_activate(GTK_MENU_ITEM(item("Tolvin", "About Tolvin")));
+  GtkWidget* about = nullptr;
+  EXPECT_TRUE(testing::pumpUntil([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      if (GTK_IS_ABOUT_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+        about = GTK_WIDGET(w->data);
+      }
+    }
+    g_list_free(windows);
+    return about != nullptr;
+  }));
+  if (about != nullptr) {
+    EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(about)), "Tolvin");
+    EXPECT_STREQ(gtk_about_dialog_get_version(GTK_ABOUT_DIALOG(about)), TOLVIN_VERSION);
+    gtk_widget_hide(about);  // as its Close button does
+  }
   EXPECT_TRUE(ran_.empty());
 }
 

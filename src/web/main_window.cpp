@@ -18,6 +18,7 @@
 #include "platform/linux/gobject_ptr.h"
 #include "web/navigation_policy.h"
 #include "web/page_load.h"
+#include "web/page_zoom.h"
 #include "web/window_frame.h"
 #include "web/window_scripts.h"
 
@@ -283,8 +284,11 @@ MainWindow::MainWindow(std::string base, MainWindowHooks hooks)
   hints.min_width = kMainWindowMinWidth;
   hints.min_height = kMainWindowMinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_));
+  content_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(content_), GTK_WIDGET(web_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), content_);
   gtk_widget_show(GTK_WIDGET(web_));
+  gtk_widget_show(content_);
   restoreFrame();
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::deleteEvent), this);
@@ -333,6 +337,35 @@ void MainWindow::open(const std::string& path) {
     g_free(resolved);
   }
   show();
+}
+
+void MainWindow::setMenuBar(GtkWidget* menuBar) {
+  gtk_box_pack_start(GTK_BOX(content_), menuBar, FALSE, FALSE, 0);
+  gtk_widget_show_all(menuBar);
+}
+
+void MainWindow::reload() {
+  webkit_web_view_reload(web_);
+}
+
+void MainWindow::goBack() {
+  if (webkit_web_view_can_go_back(web_)) webkit_web_view_go_back(web_);
+}
+
+void MainWindow::goForward() {
+  if (webkit_web_view_can_go_forward(web_)) webkit_web_view_go_forward(web_);
+}
+
+void MainWindow::zoomReset() {
+  webkit_web_view_set_zoom_level(web_, kActualSize);
+}
+
+void MainWindow::zoomIn() {
+  webkit_web_view_set_zoom_level(web_, zoomedIn(webkit_web_view_get_zoom_level(web_)));
+}
+
+void MainWindow::zoomOut() {
+  webkit_web_view_set_zoom_level(web_, zoomedOut(webkit_web_view_get_zoom_level(web_)));
 }
 
 void MainWindow::load(const std::string& url) {

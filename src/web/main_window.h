@@ -61,6 +61,18 @@ class MainWindow {
   // Loads `path` ("/settings") of the service, then does what show() does.
   void open(const std::string& path);
 
+  // Puts `menuBar` above the web view; the window owns it from then on.
+  void setMenuBar(GtkWidget* menuBar);
+
+  // The page's own commands. Back and forward without history do nothing.
+  void reload();
+  void goBack();
+  void goForward();
+  // The page zoom: back to 1.0, or one step in or out within its bounds (web/page_zoom.h).
+  void zoomReset();
+  void zoomIn();
+  void zoomOut();
+
   // After each app page: the signed-in user's id, or none when nobody is signed in.
   void setOnSession(std::function<void(const std::optional<std::string>&)> callback) {
     onSession_ = std::move(callback);
@@ -89,6 +101,7 @@ class MainWindow {
   const std::string base_;
   MainWindowHooks hooks_;
   GtkWidget* window_ = nullptr;   // owned: destroyed with this object
+  GtkWidget* content_ = nullptr;  // a child of window_: the menu bar, if any, and the web view
   WebKitWebView* web_ = nullptr;  // a child of window_
   std::optional<std::string> lastTolvin_;
   std::function<void(const std::optional<std::string>&)> onSession_ = [](const auto&) {};

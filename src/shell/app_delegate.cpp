@@ -181,7 +181,7 @@ void AppDelegate::createWindow(const std::string& notificationPermission) {
   main_->setOnSession(
       [this](const std::optional<std::string>& user) { pairing_->sessionChanged(user); });
   // The menu bar lives in the web window here, so it is built with it.
-  MainMenuActions actions = webWindowActions([this] { return main_.get(); }, openInBrowser);
+  MainMenuActions actions = webWindowActions([this] { return main_.get(); }, openWithDesktop);
   actions.checkUpdatesMenu = [this] { prompts_->checkUpdatesMenu(); };
   actions.showMain = [this] { showMain(); };
   actions.quit = [this] { quit(); };

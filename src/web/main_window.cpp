@@ -66,15 +66,15 @@ struct Pending {
   Done done;
 };
 
-void openWithDesktop(const std::string& url) {
-  g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
-}
-
 void afterOnMainQueue(std::chrono::milliseconds delay, std::function<void()> work) {
   MainQueue::main().after(delay, std::move(work));
 }
 
 }  // namespace
+
+void openWithDesktop(const std::string& url) {
+  g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
 
 // The GObject signal handlers, with access to the window's insides.
 struct MainWindow::Signals {

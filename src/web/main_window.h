@@ -14,6 +14,9 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace tolvin {
 
+// Opens a URL with the desktop's default handler (browser, mail program...); returns at once.
+void openWithDesktop(const std::string& url);
+
 // What MainWindow reaches outside itself. Every member has a working default.
 struct MainWindowHooks {
   // Runs once, when the web view exists and before anything loads: the page bridge, downloads

@@ -34,7 +34,9 @@ TEST(DesktopWindowTest, ASignInInTheWindowPairsThisComputer) {
   testing::DevServiceProcess service(dir.path());
   const auto config = dir.path() / "config" / "app.tolvin.Tolvin.test";
   std::filesystem::create_directories(config);
-  std::ofstream(config / "settings.json") << Json{{"appURL", service.origin() + "/"}}.dump();
+  // Asked before: this test is about pairing, not the first-run question.
+  std::ofstream(config / "settings.json")
+      << Json{{"appURL", service.origin() + "/"}, {"agentsAsked", true}}.dump();
   const auto snapshot = dir.path() / "page.png";
 
   std::mutex mutex;

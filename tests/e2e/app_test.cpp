@@ -167,6 +167,12 @@ TEST(AppEndToEndTest, SignInQuestionPairingCommandNotificationAndUpdateFromTheTr
                                     .args = {kWatcher},
                                     .onOutput = trayOutput.collector(),
                                     .onErrorOutput = trayOutput.collector()});
+  // The tray goes with the test, whatever its outcome.
+  const std::unique_ptr<Subprocess, void (*)(Subprocess*)> stopWatcher(watcher.get(),
+                                                                       [](Subprocess* process) {
+                                                                         process->signal(SIGTERM);
+                                                                         process->waitFor(5s);
+                                                                       });
   ASSERT_TRUE(waitUntil([&] { return trayOutput.contains("ready\n"); }, 20s)) << trayOutput.text();
   testing::DevServiceProcess service(
       dir.path(), 2,
@@ -291,6 +297,41 @@ TEST(AppEndToEndTest, SignInQuestionPairingCommandNotificationAndUpdateFromTheTr
       10s));
   for (const pid_t pid : newer) ::kill(pid, SIGTERM);
   EXPECT_TRUE(waitUntil([&] { return testing::processesRunning(executable).empty(); }, 10s));
+}
+
+// The picture mode of the permissions window: the window shown, its PNG written at twice its
+// size 1.5 s later, and the process gone with status 0, with no agent polling and no web window.
+TEST(AppEndToEndTest, PermissionsSnapshotModeWritesThePictureAndEnds) {
+  if (const char* display = std::getenv("DISPLAY"); display == nullptr || *display == '\0')
+    GTEST_SKIP() << "the desktop application needs a display";
+  testing::TempDir dir;
+  testing::DevServiceProcess service(dir.path());
+  const Json device = service.admin("POST", "/admin/devices", {{"user", "erin"}, {"name", "pc"}});
+  const fs::path picture = dir.path() / "permissions.png";
+  const auto env = environmentWith({{"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                                    {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                                    {"XDG_STATE_HOME", (dir.path() / "state").string()},
+                                    {"TOLVIN_TEST_PROFILE", "1"},
+                                    {"TOLVIN_PERMS_SNAPSHOT", picture.string()}});
+  auto app = testing::pairAndStart(service, device, env, {});
+  ASSERT_NE(app, nullptr);
+  const auto ended = app->waitFor(30s);
+  ASSERT_TRUE(ended) << "still running";
+  EXPECT_EQ(ended->code, 0);
+
+  std::ifstream png(picture, std::ios::binary);
+  std::string header(24, '\0');
+  ASSERT_TRUE(png.read(header.data(), 24)) << "no picture";
+  const auto big = [&](int at) {
+    return (std::uint32_t(std::uint8_t(header[at])) << 24) |
+           (std::uint32_t(std::uint8_t(header[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(header[at + 2])) << 8) | std::uint8_t(header[at + 3]);
+  };
+  EXPECT_EQ(header.substr(1, 3), "PNG");
+  EXPECT_EQ(big(16), 1040u);
+  EXPECT_EQ(big(20), 720u);
+  const Json state = service.admin("GET", "/admin/state", nullptr);
+  for (const auto& d : state["devices"]) EXPECT_EQ(d.value("lastPollMs", std::int64_t{0}), 0);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ for run in $(seq "$runs"); do
     sleep 0.05
   done
   probe=$(tail -n +"$((before + 1))" "$work/ds" | awk '/ GET \/api\/auth\/get-session/ {print $1; exit}')
-  [ -n "$probe" ] || { echo "run $run: the window never finished an app page" >&2; exit 1; }
+  [ -n "$probe" ] || { echo "run $run: the window never finished an app page" >&2; cat "$work/ds" >&2; exit 1; }
   launches+=($((probe - start)))
   echo "run $run: launch to the first app page: $((probe - start)) ms"
   if [ "$run" -lt "$runs" ]; then
@@ -91,12 +91,12 @@ rss=$(sum_kib Rss $procs)
 pss=$(sum_kib Pss $procs)
 
 # Hidden as a person hides it: the window manager's close, which keeps the app running.
-window=$(xdotool search --onlyvisible --pid "$app" --name '' 2>/dev/null | head -1 || true)
+window=$(xdotool search --onlyvisible --pid "$app" --name '^Tolvin$' 2>/dev/null | head -1 || true)
 if [ -n "$window" ]; then
   xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+w
 fi
 sleep 5
-hidden=$(xdotool search --onlyvisible --pid "$app" --name '' 2>/dev/null | head -1 || true)
+hidden=$(xdotool search --onlyvisible --pid "$app" --name '^Tolvin$' 2>/dev/null | head -1 || true)
 procs=$(tree "$app")
 ticks0=$(cpu_ticks $procs)
 sleep 60

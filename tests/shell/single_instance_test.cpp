@@ -109,6 +109,23 @@ TEST_F(SingleInstanceTest, TheOlderCopyOfTheSameBundleQuitsAndOtherProcessesAreL
   EXPECT_TRUE(self->running());
 }
 
+// A new version copied over the bundle replaces the executable's file; the copy still running
+// from the old file is still this bundle's (the kernel names its program "... (deleted)").
+TEST_F(SingleInstanceTest, ACopyRunningFromAReplacedExecutableIsStillTheSameBundle) {
+  const auto [older, olderId] = start(executable("one"));
+  fs::remove(executable("one"));
+  fs::copy_file(std::string(TOLVIN_BIN_DIR) + "/tolvin-test-idle", executable("one"));
+  const auto [self, selfId] = start(executable("one"));
+  EXPECT_EQ(olderId.executable, fs::canonical(executable("one")));
+
+  const auto copies = otherInstances(selfId, processesRunning(executable("one")));
+  EXPECT_EQ(pids(copies), std::vector{olderId.pid});
+  // And seen from the older copy, the one started from the new file is its own bundle's.
+  const auto seenFromOlder = otherInstances(olderId, processesRunning(olderId.executable));
+  EXPECT_EQ(pids(seenFromOlder), std::vector{selfId.pid});
+  EXPECT_TRUE(signalProcess(olderId, 0)) << "a replaced file is still the same process";
+}
+
 TEST_F(SingleInstanceTest, ACopyThatIgnoresTheQuitRequestIsKilledFourSecondsLater) {
   const auto [stubborn, stubbornId] = start(executable("one"), {}, true);
   const auto [self, selfId] = start(executable("one"));

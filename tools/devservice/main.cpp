@@ -22,8 +22,8 @@ constexpr const char* kUsage =
     "  Listens on 127.0.0.1 only. With --admin-key-file, the admin API is on: the key is read\n"
     "  from the file, or made and written there (mode 600) when the file does not exist.\n"
     "  With --update-bundle, the update manifest announces version V with that zip and the\n"
-    "  digest computed from it at start. --log-requests prints a line for each request as it\n"
-    "  arrives: the time (milliseconds since 1970), the method and the path (no query).\n";
+    "  digest computed from it at start. --log-requests prints a line for each request once\n"
+    "  answered: the time (milliseconds since 1970), the method and the path (no query).\n";
 
 std::string adminKeyFrom(const std::string& path) {
   std::ifstream in(path);
@@ -94,19 +94,18 @@ int main(int argc, char** argv) {
   server.set_tcp_nodelay(true);
   server.set_keep_alive_timeout(120);
   server.set_read_timeout(120);
+  devservice::installRoutes(server, store, options);
   if (logRequests) {
-    // Before routing, so the time is the request's arrival; figure scripts read it.
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    // Once answered; figure scripts read the times.
+    server.set_logger([](const httplib::Request& req, const httplib::Response&) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
       std::ostringstream line;
       line << ms << " " << req.method << " " << req.path << "\n";
       std::cout << line.str() << std::flush;
-      return httplib::Server::HandlerResponse::Unhandled;
     });
   }
-  devservice::installRoutes(server, store, options);
   if (offer) devservice::installUpdateRoutes(server, *offer);
 
   const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")

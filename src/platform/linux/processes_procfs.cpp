@@ -62,6 +62,16 @@ struct DirClose {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// The path of the program `pid` runs, as the kernel gives it (links resolved). A program whose
+// file was removed or replaced since (a new version copied over it) is named by the path it
+// was started from: the kernel adds " (deleted)", which is not part of that path.
+fs::path programPath(pid_t pid, std::error_code& ec) {
+  std::string path = fs::read_symlink(procPath(pid, "exe"), ec).string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (!ec && path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
 }  // namespace
 
 bool sameProcess(const ProcessIdentity& a, const ProcessIdentity& b) {
@@ -71,8 +81,7 @@ bool sameProcess(const ProcessIdentity& a, const ProcessIdentity& b) {
 std::optional<ProcessIdentity> processIdentity(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   std::error_code ec;
-  // The kernel's own path of the program: links resolved; " (deleted)" once it was removed.
-  fs::path executable = fs::read_symlink(procPath(pid, "exe"), ec);
+  fs::path executable = programPath(pid, ec);
   if (ec) return std::nullopt;
   const auto start = startTimeOf(pid);
   if (!start) return std::nullopt;
@@ -97,7 +106,7 @@ std::vector<ProcessIdentity> processesRunning(const fs::path& executable) {
     if (error != std::errc() || end != name.data() + name.size()) continue;
     // The link alone first: most processes run something else, or are not ours to read.
     std::error_code linkError;
-    if (fs::read_symlink(procPath(pid, "exe"), linkError) != wanted) continue;
+    if (programPath(pid, linkError) != wanted) continue;
     auto process = processIdentity(pid);
     if (process && process->executable == wanted) found.push_back(std::move(*process));
   }

@@ -28,6 +28,8 @@ std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner) {
       std::move(banner));
 }
 
-Permissions& desktopPermissions() { return desktop().permissions(); }
+Permissions& desktopPermissions() {
+  return desktop().permissions();
+}
 
 }  // namespace tolvin

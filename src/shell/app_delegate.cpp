@@ -51,8 +51,8 @@ ScheduleAfter mainQueueAfter() {
 AppDelegate::AppDelegate()
     : agent_(makeAgent(std::make_unique<GtkBanner>(MainQueue::main()))),
       notifier_(std::make_unique<LibnotifyNotifier>("Tolvin")),
-      perms_(std::make_unique<PermissionsWindow>(desktopPermissions(), *notifier_,
-                                                 Prefs::shared())),
+      perms_(
+          std::make_unique<PermissionsWindow>(desktopPermissions(), *notifier_, Prefs::shared())),
       status_(std::make_unique<StatusItem>(MainQueue::main(), statusIconFolder())),
       base_(windowBase(Prefs::shared().stringFor("appURL"), agent_->server())),
       questions_(std::make_unique<GtkQuestions>()),
@@ -89,13 +89,13 @@ AppDelegate::AppDelegate()
   updateHooks.installWhenReady = testProfile() && std::getenv("TOLVIN_TEST_AUTOUPDATE") != nullptr;
   prompts_ = std::make_unique<UpdatePrompts>(*questions_, std::move(updateHooks));
 
-  permissionPrompt_ = std::make_unique<PermissionPrompt>(PermissionPromptHooks{
-      .isVisible = [this] { return perms_->isVisible(); },
-      .show = [this] { perms_->show(); },
-      .now = [] { return std::chrono::steady_clock::now(); },
-      .after = mainQueueAfter()});
-  replaced_ = std::make_unique<ReplacedBundleCheck>(replacedBundleHooks(
-      [agent = agent_] { return agent->state(); }, [this] { quit(); }));
+  permissionPrompt_ = std::make_unique<PermissionPrompt>(
+      PermissionPromptHooks{.isVisible = [this] { return perms_->isVisible(); },
+                            .show = [this] { perms_->show(); },
+                            .now = [] { return std::chrono::steady_clock::now(); },
+                            .after = mainQueueAfter()});
+  replaced_ = std::make_unique<ReplacedBundleCheck>(
+      replacedBundleHooks([agent = agent_] { return agent->state(); }, [this] { quit(); }));
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -204,9 +204,13 @@ bool AppDelegate::shouldHandleReopen() {
   return true;
 }
 
-void AppDelegate::didBecomeActive() { relaunchIfReplaced(); }
+void AppDelegate::didBecomeActive() {
+  relaunchIfReplaced();
+}
 
-bool AppDelegate::relaunchIfReplaced() { return replaced_->relaunchIfReplaced(); }
+bool AppDelegate::relaunchIfReplaced() {
+  return replaced_->relaunchIfReplaced();
+}
 
 void AppDelegate::rebuildStatusMenu() {
   MainQueue::main().post([weak = std::weak_ptr(self_)] {
@@ -214,15 +218,15 @@ void AppDelegate::rebuildStatusMenu() {
     if (!self) return;
     AppDelegate& d = **self;
     const auto ready = d.updater().ready();
-    const StatusMenu menu = statusMenu(
-        {.readyUpdate = ready ? std::optional(ready->version) : std::nullopt,
-         .agentState = d.agent_->state(),
-         .lastAction = d.agent_->lastAction(),
-         .hasToken = d.agent_->token().has_value(),
-         .paused = d.agent_->paused(),
-         .hasScreenAccess = d.agent_->hasScreenAccess(),
-         .hasInputAccess = d.agent_->hasInputAccess(),
-         .codingFolders = LocalCoder::shared().folders().size()});
+    const StatusMenu menu =
+        statusMenu({.readyUpdate = ready ? std::optional(ready->version) : std::nullopt,
+                    .agentState = d.agent_->state(),
+                    .lastAction = d.agent_->lastAction(),
+                    .hasToken = d.agent_->token().has_value(),
+                    .paused = d.agent_->paused(),
+                    .hasScreenAccess = d.agent_->hasScreenAccess(),
+                    .hasInputAccess = d.agent_->hasInputAccess(),
+                    .codingFolders = LocalCoder::shared().folders().size()});
     d.status_->setMenu(menu.items);
     d.status_->setDimmed(menu.dimmed);
   });
@@ -260,13 +264,20 @@ void AppDelegate::showMain() {
   if (main_) main_->show();
 }
 
-void AppDelegate::permissions() { perms_->show(); }
+void AppDelegate::permissions() {
+  perms_->show();
+}
 
 void AppDelegate::codingFolders() {
   showCodingFolders(LocalCoder::shared(), g_get_home_dir(), [this] { rebuildStatusMenu(); });
 }
 
-void AppDelegate::quit() { gtk_main_quit(); }
+void AppDelegate::quit() {
+  // At once, also from inside a dialog's own loop (which gtk_main_quit would not end): the
+  // settings are on disk already, and the poll thread may sit in a long poll.
+  std::fflush(nullptr);
+  ::_exit(0);
+}
 
 void AppDelegate::every(std::chrono::seconds period, std::function<void()> work) {
   MainQueue::main().after(period, [this, period, work = std::move(work)] {

@@ -13,9 +13,11 @@
 
 namespace {
 
-gboolean quitMain(gpointer) {
-  gtk_main_quit();
-  return G_SOURCE_CONTINUE;
+// Ends the application at once, also while a dialog runs its own loop: the settings are on
+// disk already, and the poll thread may sit in a long poll.
+gboolean quitNow(gpointer) {
+  std::fflush(nullptr);
+  ::_exit(0);
 }
 
 }  // namespace
@@ -27,8 +29,8 @@ extern "C" __attribute__((visibility("default"))) int tolvin_desktop_main(int ar
     return 1;
   }
   g_set_application_name("Tolvin");
-  g_unix_signal_add(SIGINT, quitMain, nullptr);
-  g_unix_signal_add(SIGTERM, quitMain, nullptr);
+  g_unix_signal_add(SIGINT, quitNow, nullptr);
+  g_unix_signal_add(SIGTERM, quitNow, nullptr);
   tolvin::quitWhenDisplayGoes();
   // Lives as long as the process: the main loop's callbacks reach it until the very end.
   static tolvin::AppDelegate delegate;

@@ -102,12 +102,18 @@ PairingFlow::PairingFlow(DeviceAgent& agent, Prefs& prefs, Questions& questions,
       hooks_(std::move(hooks)) {}
 
 void PairingFlow::sessionChanged(const std::optional<std::string>& userId) {
-  if (!sessionNeedsPairing(userId, pairing_, agent_.token(), agent_.pairedUser())) return;
+  // While the question is open, its dialog runs the main loop, and the reports of pages that
+  // finish meanwhile arrive here: they are dropped like those of a pairing in flight.
+  if (!sessionNeedsPairing(userId, pairing_ || asking_, agent_.token(), agent_.pairedUser())) {
+    return;
+  }
   if (!prefs_.has(kAgentsAsked)) {
     // Stored before asking, so the question is asked at most once even if the process ends
     // while it is open.
     prefs_.setBool(kAgentsAsked, true);
+    asking_ = true;
     const bool allowed = questions_.letAgentsUseComputer();
+    asking_ = false;
     agent_.setPaused(!allowed);
     if (allowed && hooks_.showPermissions) hooks_.showPermissions();
   }

@@ -77,6 +77,7 @@ class PairingFlow {
   const std::string base_;
   PairingHooks hooks_;
   bool pairing_ = false;
+  bool asking_ = false;  // the first-run question is open
 };
 
 }  // namespace tolvin

@@ -72,8 +72,10 @@ TEST(PairingValues, ServerPlatformAndPrettyName) {
 struct FakeQuestions final : Questions {
   bool allow = true;
   int asked = 0;
+  std::function<void()> whileOpen = [] {};  // what the dialog's main loop runs meanwhile
   bool letAgentsUseComputer() override {
     ++asked;
+    whileOpen();
     return allow;
   }
   bool restartToUpdate(const std::string&) override { return false; }
@@ -162,6 +164,16 @@ TEST_F(PairingFlowTest, FirstSignInAsksOnceThenPairsWhateverTheAnswer) {
     EXPECT_EQ(agent.state(), allow ? "On" : "Paused");
     EXPECT_EQ(agent.paused(), !allow);
   }
+}
+
+TEST_F(PairingFlowTest, ReportsWhileTheQuestionIsOpenAreDropped) {
+  // The question's dialog runs the main loop: the next page finishes and reports again.
+  questions.whileOpen = [this] { flow->sessionChanged("erin"); };
+  flow->sessionChanged("erin");
+  EXPECT_EQ(questions.asked, 1);
+  ASSERT_EQ(requests.size(), 1u);
+  answer("tok");
+  EXPECT_EQ(agent.token(), "tok");
 }
 
 TEST_F(PairingFlowTest, WhenASessionReportPairs) {

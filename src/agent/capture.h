@@ -32,4 +32,9 @@ OutputSize outputSize(int width, int height);
 std::vector<std::uint8_t> downscaleToRgb(const Pixels& source, const PixelRect& crop,
                                          OutputSize size);
 
+// The crop as a JPEG of the given size: downscaled a band at a time straight into the
+// encoder, or, when there is nothing to scale, the screen's rows read in place. Empty on failure.
+std::string encodePicture(const Pixels& source, const PixelRect& crop, OutputSize size,
+                          int quality);
+
 }  // namespace tolvin

@@ -9,7 +9,6 @@
 #include "core/error.h"
 #include "core/sleeper.h"
 #include "core/text.h"
-#include "platform/jpeg.h"
 
 namespace tolvin {
 
@@ -115,9 +114,7 @@ Screen::Picture Screen::capture(const std::optional<std::vector<double>>& region
              : whole;
   const OutputSize size = outputSize(crop.width, crop.height);
   if (!region) scale = pointsWide / size.width;
-  const std::string jpeg =
-      encodeJpeg(downscaleToRgb(*pixels, crop, size), size.width, size.height, 70);
-  return {base64Encode(jpeg), size.width, size.height};
+  return {base64Encode(encodePicture(*pixels, crop, size, 70)), size.width, size.height};
 }
 
 }  // namespace tolvin

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "agent/capture.h"
+#include "agent/downscale.h"
 #include "agent/screen.h"
+#include "core/base64.h"
 #include "core/sleeper.h"
 #include "platform/jpeg.h"
 #include "platform/linux/display_x11.h"
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
   tolvin::Screen screen(display, tolvin::RealSleeper::shared());
   std::vector<double> ms;
   std::size_t bytes = 0;
-  long rssAfterWarmup = 0;
+  long rssAfterWarmup = 0, rssAfterAll = 0;
   int width = 0, height = 0;
   for (int i = 0; i < count; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -36,24 +38,55 @@ int main(int argc, char** argv) {
     height = picture.height;
     if (i == std::min(count - 1, 99)) rssAfterWarmup = residentKiB();
   }
-  // Where the time goes, stage by stage.
-  std::vector<double> grabMs, scaleMs, jpegMs;
+  // Taken before the stage breakdown below, whose picture-sized buffers are its own.
+  rssAfterAll = residentKiB();
+  // Where the time goes, stage by stage: each stage alone, then scaling and encoding together
+  // as a screenshot runs them (band by band, no picture-sized buffer in between).
+  const auto since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+  };
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::vector<double> grabMs, scaleMs, jpegMs, fusedMs, base64Ms;
   for (int i = 0; i < std::min(count, 100); ++i) {
-    auto t0 = std::chrono::steady_clock::now();
+    auto t = std::chrono::steady_clock::now();
     const auto pixels = display.grab();
-    auto t1 = std::chrono::steady_clock::now();
+    grabMs.push_back(since(t));
+    const tolvin::PixelRect whole{0, 0, pixels->width, pixels->height};
     const auto size = tolvin::outputSize(pixels->width, pixels->height);
-    const auto rgb = tolvin::downscaleToRgb(*pixels, {0, 0, pixels->width, pixels->height}, size);
-    auto t2 = std::chrono::steady_clock::now();
+    t = std::chrono::steady_clock::now();
+    const auto rgb = tolvin::downscaleToRgb(*pixels, whole, size);
+    scaleMs.push_back(since(t));
+    t = std::chrono::steady_clock::now();
     const auto jpeg = tolvin::encodeJpeg(rgb, size.width, size.height, 70);
-    auto t3 = std::chrono::steady_clock::now();
-    grabMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    scaleMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    jpegMs.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+    jpegMs.push_back(since(t));
+    t = std::chrono::steady_clock::now();
+    const auto fused = tolvin::encodePicture(*pixels, whole, size, 70);
+    fusedMs.push_back(since(t));
+    t = std::chrono::steady_clock::now();
+    const auto text = tolvin::base64Encode(fused);
+    base64Ms.push_back(since(t));
   }
-  for (auto* v : {&grabMs, &scaleMs, &jpegMs}) std::sort(v->begin(), v->end());
-  std::printf("stages (median): grab %.2f ms, downscale %.2f ms, jpeg %.2f ms\n",
-              grabMs[grabMs.size() / 2], scaleMs[scaleMs.size() / 2], jpegMs[jpegMs.size() / 2]);
+  std::printf(
+      "stages (median): grab %.2f ms, downscale %.2f ms (%s), jpeg %.2f ms; downscale+jpeg "
+      "together %.2f ms, base64 %.2f ms\n",
+      median(grabMs), median(scaleMs),
+      tolvin::downscalePathName(tolvin::supportedDownscalePaths().back()), median(jpegMs),
+      median(fusedMs), median(base64Ms));
+  // A zoom on a 400x300 region of the last screenshot, beside a full screenshot.
+  std::vector<double> zoomMs, fullMs;
+  for (int i = 0; i < 200; ++i) {
+    auto t = std::chrono::steady_clock::now();
+    screen.capture(std::nullopt);
+    fullMs.push_back(since(t));
+    t = std::chrono::steady_clock::now();
+    screen.capture(std::vector<double>{300, 200, 700, 500});
+    zoomMs.push_back(since(t));
+  }
+  std::printf("zoom 400x300 median %.2f ms, full screenshot %.2f ms (%.0f%%)\n", median(zoomMs),
+              median(fullMs), 100 * median(zoomMs) / median(fullMs));
   std::sort(ms.begin(), ms.end());
   const auto frame = display.frame();
   std::printf("screen %.0fx%.0f -> picture %dx%d\n", frame ? frame->width : 0.0,
@@ -62,6 +95,6 @@ int main(int argc, char** argv) {
               ms.front(), ms[ms.size() * 9 / 10], count);
   std::printf("jpeg %.1f KB\n", bytes / 1024.0);
   std::printf("resident after 100: %ld KiB, after %d: %ld KiB\n", rssAfterWarmup, count,
-              residentKiB());
+              rssAfterAll);
   return 0;
 }

@@ -84,7 +84,8 @@ Downscaler::Downscaler(const Pixels& source, const PixelRect& crop, OutputSize s
   down_ = spans(size.height, crop.height);
 
   for (const Span& s : across) taps_ = std::max(taps_, s.weights.size());
-  tapsPadded_ = (taps_ + 3) / 4 * 4;
+  // Spans of one or two pixels (scaling by up to 2) have loops of their own.
+  tapsPadded_ = taps_ <= 2 ? 2 : (taps_ + 3) / 4 * 4;
   firsts_.resize(size.width);
   weights_.assign(std::size_t(size.width) * taps_, 0);
   for (int x = 0; x < size.width; ++x) {
@@ -129,7 +130,16 @@ const std::uint16_t* Downscaler::averagedRow(int r) {
       source_.bytes() + std::size_t(crop_.y + r) * source_.stride + std::size_t(crop_.x) * 4;
   std::size_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
-  if (path_ == DownscalePath::Avx2) {
+  if (path_ != DownscalePath::Scalar && tapsPadded_ == 2) {
+    if (path_ == DownscalePath::Avx2) {
+      kernels::averageRow2Avx2(src, firsts_.data(), channelWeights_.data(),
+                               std::size_t(vectorWidth_), dst);
+    } else {
+      kernels::averageRow2Sse2(src, firsts_.data(), channelWeights_.data(),
+                               std::size_t(vectorWidth_), dst);
+    }
+    done = std::size_t(vectorWidth_);
+  } else if (path_ == DownscalePath::Avx2) {
     kernels::averageRowAvx2(src, firsts_.data(), channelWeights_.data(), tapsPadded_,
                             std::size_t(vectorWidth_), dst);
     done = std::size_t(vectorWidth_);

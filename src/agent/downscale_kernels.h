@@ -26,6 +26,11 @@ void averageRowSse2(const std::uint8_t* src, const std::uint32_t* firsts,
 void averageRowAvx2(const std::uint8_t* src, const std::uint32_t* firsts,
                     const std::uint16_t* channelWeights, std::size_t tapsPadded, std::size_t width,
                     std::uint16_t* dst);
+// The same for spans of two source pixels (`channelWeights` 8 values per output pixel).
+void averageRow2Sse2(const std::uint8_t* src, const std::uint32_t* firsts,
+                     const std::uint16_t* channelWeights, std::size_t width, std::uint16_t* dst);
+void averageRow2Avx2(const std::uint8_t* src, const std::uint32_t* firsts,
+                     const std::uint16_t* channelWeights, std::size_t width, std::uint16_t* dst);
 void blendRowsSse2(const std::uint16_t* const* rows, const std::uint32_t* weights,
                    std::size_t count, std::size_t values, std::uint8_t* out);
 void blendRowsAvx2(const std::uint16_t* const* rows, const std::uint32_t* weights,

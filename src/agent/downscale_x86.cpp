@@ -72,6 +72,70 @@ __attribute__((target("avx2"))) void averageRowAvx2(const std::uint8_t* src,
   }
 }
 
+// Two taps per output pixel (scaling by up to 2, as from 1920 or 2560 to 1280): two pixels'
+// spans share a register, each span a 64-bit load.
+void averageRow2Sse2(const std::uint8_t* src, const std::uint32_t* firsts,
+                     const std::uint16_t* channelWeights, std::size_t width, std::uint16_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t x = 0;
+  for (; x + 2 <= width; x += 2) {
+    const __m128i p = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + std::size_t(firsts[x]) * 4)),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + std::size_t(firsts[x + 1]) * 4)));
+    const std::uint16_t* w = channelWeights + x * 8;
+    __m128i a = _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+    __m128i b = _mm_mullo_epi16(_mm_unpackhi_epi8(p, zero),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8)));
+    a = _mm_shufflelo_epi16(_mm_add_epi16(a, _mm_srli_si128(a, 8)), _MM_SHUFFLE(3, 0, 1, 2));
+    b = _mm_shufflelo_epi16(_mm_add_epi16(b, _mm_srli_si128(b, 8)), _MM_SHUFFLE(3, 0, 1, 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x * 3), a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (x + 1) * 3), b);
+  }
+  if (x < width) {
+    const __m128i p =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + std::size_t(firsts[x]) * 4));
+    __m128i a =
+        _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(channelWeights + x * 8)));
+    a = _mm_shufflelo_epi16(_mm_add_epi16(a, _mm_srli_si128(a, 8)), _MM_SHUFFLE(3, 0, 1, 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x * 3), a);
+  }
+}
+
+__attribute__((target("avx2"))) void averageRow2Avx2(const std::uint8_t* src,
+                                                     const std::uint32_t* firsts,
+                                                     const std::uint16_t* channelWeights,
+                                                     std::size_t width, std::uint16_t* dst) {
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t x = 0;
+  // Four output pixels at a time: x and x + 1 in the low half, x + 2 and x + 3 in the high.
+  for (; x + 4 <= width; x += 4) {
+    const auto span = [&](std::size_t i) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + std::size_t(firsts[i]) * 4));
+    };
+    const __m256i p = _mm256_set_m128i(_mm_unpacklo_epi64(span(x + 2), span(x + 3)),
+                                       _mm_unpacklo_epi64(span(x), span(x + 1)));
+    const std::uint16_t* w = channelWeights + x * 8;
+    // Weights of x, x + 1, x + 2, x + 3 in the order the unpacking puts the pixels in.
+    const __m256i wa = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(w + 16),
+                                           reinterpret_cast<const __m128i*>(w));
+    const __m256i wb = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(w + 24),
+                                           reinterpret_cast<const __m128i*>(w + 8));
+    __m256i a = _mm256_mullo_epi16(_mm256_unpacklo_epi8(p, zero), wa);
+    __m256i b = _mm256_mullo_epi16(_mm256_unpackhi_epi8(p, zero), wb);
+    a = _mm256_shufflelo_epi16(_mm256_add_epi16(a, _mm256_srli_si256(a, 8)),
+                               _MM_SHUFFLE(3, 0, 1, 2));
+    b = _mm256_shufflelo_epi16(_mm256_add_epi16(b, _mm256_srli_si256(b, 8)),
+                               _MM_SHUFFLE(3, 0, 1, 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x * 3), _mm256_castsi256_si128(a));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (x + 1) * 3), _mm256_castsi256_si128(b));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (x + 2) * 3), _mm256_extracti128_si256(a, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (x + 3) * 3), _mm256_extracti128_si256(b, 1));
+  }
+  if (x < width) averageRow2Sse2(src, firsts + x, channelWeights + x * 8, width - x, dst + x * 3);
+}
+
 // Exact 32-bit products of 16-bit values and weights, from their low and high halves.
 
 void blendRowsSse2(const std::uint16_t* const* rows, const std::uint32_t* weights,

@@ -38,7 +38,7 @@ for size in 1920x1080 3840x2160; do
   sleep 2
 
   echo "== $size"
-  "$bin/screenshot_bench" 1000
+  "$bin/screenshot_bench" 1000 | tee "$work/ours.txt"
   cat >"$work/pil.py" <<'PY'
 import base64, io, sys, time
 from PIL import Image, ImageGrab
@@ -55,11 +55,17 @@ for _ in range(int(sys.argv[1])):
 times.sort()
 print("reference (b) Pillow in-process: median %.1f ms" % times[len(times) // 2])
 PY
-  /usr/bin/python3 "$work/pil.py" 30
+  /usr/bin/python3 "$work/pil.py" 30 | tee "$work/pil.txt"
   pipeline_a() {
     scrot -o "$work/shot.png" && convert "$work/shot.png" -resize 1280x -quality 70 "$work/shot.jpg" &&
       base64 -w0 "$work/shot.jpg" >"$work/shot.b64"
   }
-  echo "reference (a) scrot + convert + base64: median $(median_ms 15 pipeline_a) ms"
+  scrot_ms=$(median_ms 15 pipeline_a)
+  echo "reference (a) scrot + convert + base64: median $scrot_ms ms"
+  # The ratios, which hold from one machine to another where absolute times do not.
+  ours=$(sed -n 's/^screenshot median \([0-9.]*\) ms.*/\1/p' "$work/ours.txt")
+  pil=$(sed -n 's/.*Pillow in-process: median \([0-9.]*\) ms.*/\1/p' "$work/pil.txt")
+  awk -v o="$ours" -v p="$pil" -v s="$scrot_ms" \
+    'BEGIN {printf "ratios: %.1fx faster than Pillow, %.0fx faster than scrot + convert\n", p / o, s / o}'
   cleanup
 done

@@ -148,10 +148,13 @@ class StatusItem::Accelerators {
 
 class StatusItem::Indicator {
  public:
+  // Icons are named by their files, not by a theme folder: when no tray host runs, the
+  // library's fallback (an XEmbed icon) walks past the end of the icon theme's search path
+  // whenever the item has a theme folder of its own, and reads whatever lies beyond.
   Indicator(const fs::path& iconFolder, bool hasIcon)
-      : indicator_(app_indicator_new_with_path(TOLVIN_APP_ID, hasIcon ? kIcon : "",
-                                               APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                               iconFolder.c_str())) {
+      : iconFolder_(iconFolder),
+        indicator_(app_indicator_new(TOLVIN_APP_ID, hasIcon ? iconFile(kIcon).c_str() : "",
+                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS)) {
     app_indicator_set_title(indicator_.get(), "Tolvin");
     if (!hasIcon) app_indicator_set_label(indicator_.get(), "T", "T");
   }
@@ -168,10 +171,15 @@ class StatusItem::Indicator {
   }
 
   void setIcon(const char* name, const char* description) {
-    app_indicator_set_icon_full(indicator_.get(), name, description);
+    app_indicator_set_icon_full(indicator_.get(), iconFile(name).c_str(), description);
   }
 
  private:
+  std::string iconFile(const char* name) const {
+    return (iconFolder_ / (std::string(name) + ".png")).string();
+  }
+
+  const fs::path iconFolder_;
   // The indicator lets go of the menu before the menu is destroyed.
   std::unique_ptr<OwnedMenu> menu_;
   GObjectPtr<AppIndicator> indicator_;

@@ -121,12 +121,11 @@ TEST_F(StatusItemTest, TheIconDimsAndTheTraysActivationReachesTheActivateCallbac
   ASSERT_TRUE(tray_.waitForItem());
   ASSERT_TRUE(item.hasIcon());
 
-  EXPECT_EQ(tray_.stringProperty("IconName"), "icon");
-  EXPECT_EQ(std::filesystem::path(tray_.stringProperty("IconThemePath")), icons_);
+  EXPECT_EQ(std::filesystem::path(tray_.stringProperty("IconName")), icons_ / "icon.png");
   item.setDimmed(true);
-  EXPECT_EQ(tray_.stringProperty("IconName"), "icon-dim");
+  EXPECT_EQ(std::filesystem::path(tray_.stringProperty("IconName")), icons_ / "icon-dim.png");
   item.setDimmed(false);
-  EXPECT_EQ(tray_.stringProperty("IconName"), "icon");
+  EXPECT_EQ(std::filesystem::path(tray_.stringProperty("IconName")), icons_ / "icon.png");
 
   // A left click (Activate) and a middle click (SecondaryActivate) both reopen.
   for (const char* method : {"Activate", "SecondaryActivate"}) {

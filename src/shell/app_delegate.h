@@ -51,8 +51,6 @@ class AppDelegate {
   void rebuildStatusMenu();
 
  private:
-  struct Timers;
-
   Updater& updater();
   void startNormalMode();
   void createWindow(const std::string& notificationPermission);

@@ -92,14 +92,9 @@ GVariant* callSync(const std::string& owner, const std::string& path, const char
   return reply;
 }
 
-struct TrayEntry {
-  int id;
-  std::string line;
-};
-
 // The status item's menu as a tray reads it: its Menu property, then dbusmenu's GetLayout.
-std::vector<TrayEntry> trayMenu(const std::string& owner, const std::string& itemPath,
-                                std::string& menuPath) {
+std::vector<testing::TrayMenuEntry> trayMenu(const std::string& owner, const std::string& itemPath,
+                                             std::string& menuPath) {
   GVariant* reply = callSync(owner, itemPath, "org.freedesktop.DBus.Properties", "Get",
                              g_variant_new("(ss)", testing::kItemInterface, "Menu"));
   if (reply == nullptr) return {};
@@ -111,20 +106,8 @@ std::vector<TrayEntry> trayMenu(const std::string& owner, const std::string& ite
   reply = callSync(owner, menuPath, "com.canonical.dbusmenu", "GetLayout",
                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
   if (reply == nullptr) return {};
-  GVariant* root = g_variant_get_child_value(reply, 1);
-  GVariant* children = g_variant_get_child_value(root, 2);
-  std::vector<TrayEntry> entries;
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* boxed = g_variant_get_child_value(children, i);
-    GVariant* child = g_variant_get_variant(boxed);
-    gint32 id = 0;
-    GVariant* props = nullptr;
-    g_variant_get_child(child, 0, "i", &id);
-    g_variant_get_child(child, 1, "@a{sv}", &props);
-    entries.push_back({id, testing::trayMenuLine(props)});
-    g_variant_unref(props), g_variant_unref(child), g_variant_unref(boxed);
-  }
-  g_variant_unref(children), g_variant_unref(root), g_variant_unref(reply);
+  auto entries = testing::trayMenuEntries(reply);
+  g_variant_unref(reply);
   return entries;
 }
 

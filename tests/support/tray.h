@@ -95,6 +95,33 @@ inline std::string trayMenuLine(GVariant* props) {
   return out;
 }
 
+struct TrayMenuEntry {
+  int id;
+  std::string line;
+};
+
+// The top-level entries of a dbusmenu GetLayout reply, each as `trayMenuLine` writes it.
+inline std::vector<TrayMenuEntry> trayMenuEntries(GVariant* layoutReply) {
+  GVariant* root = g_variant_get_child_value(layoutReply, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  std::vector<TrayMenuEntry> entries;
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    GVariant* props = nullptr;
+    g_variant_get_child(child, 0, "i", &id);
+    g_variant_get_child(child, 1, "@a{sv}", &props);
+    entries.push_back({id, trayMenuLine(props)});
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  return entries;
+}
+
 // A tray as a desktop runs one: the StatusNotifierWatcher that items register with, and a host
 // that reads an item's properties and menu and clicks it, over a connection of its own.
 class Tray {
@@ -181,10 +208,7 @@ class Tray {
     return text;
   }
 
-  struct MenuEntry {
-    int id;
-    std::string line;
-  };
+  using MenuEntry = TrayMenuEntry;
   // The item's menu as GetLayout gives it, one line per entry in the notation of `lines()`.
   std::vector<MenuEntry> menu() {
     GVariant* path = property("Menu");
@@ -194,23 +218,7 @@ class Tray {
     GVariant* reply = call(menuPath_, "com.canonical.dbusmenu", "GetLayout",
                            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     if (reply == nullptr) return {};
-    GVariant* root = g_variant_get_child_value(reply, 1);
-    GVariant* children = g_variant_get_child_value(root, 2);
-    std::vector<MenuEntry> entries;
-    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-      GVariant* boxed = g_variant_get_child_value(children, i);
-      GVariant* child = g_variant_get_variant(boxed);
-      gint32 id = 0;
-      GVariant* props = nullptr;
-      g_variant_get_child(child, 0, "i", &id);
-      g_variant_get_child(child, 1, "@a{sv}", &props);
-      entries.push_back({id, trayMenuLine(props)});
-      g_variant_unref(props);
-      g_variant_unref(child);
-      g_variant_unref(boxed);
-    }
-    g_variant_unref(children);
-    g_variant_unref(root);
+    auto entries = trayMenuEntries(reply);
     g_variant_unref(reply);
     return entries;
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "build_config.h"
 #include "core/main_queue.h"
@@ -36,6 +37,23 @@ bool hasGpu() {
 }
 
 constexpr const char* kTimedOutText = "The request timed out.";
+
+// The monitors of the default display, with their work areas.
+std::vector<MonitorArea> connectedMonitors() {
+  std::vector<MonitorArea> monitors;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return monitors;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  const auto box = [](const GdkRectangle& r) { return PixelBox{r.x, r.y, r.width, r.height}; };
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geometry, workArea;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &workArea);
+    monitors.push_back({box(geometry), box(workArea), monitor == primary});
+  }
+  return monitors;
+}
 
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
@@ -481,7 +499,8 @@ void MainWindow::restoreFrame() {
   std::ifstream in(hooks_.frameFile);
   std::stringstream text;
   text << in.rdbuf();
-  if (const auto frame = in ? parseWindowFrame(text.str()) : std::nullopt) {
+  const auto saved = in ? parseWindowFrame(text.str()) : std::nullopt;
+  if (const auto frame = placeMainWindow(saved, connectedMonitors())) {
     gtk_window_set_default_size(GTK_WINDOW(window_), frame->width, frame->height);
     gtk_window_move(GTK_WINDOW(window_), frame->x, frame->y);
   } else {

@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -290,6 +291,48 @@ TEST_F(MainWindowTest, FrameIsRestoredAndMovesAreSavedOnceTheWindowIsStill) {
   EXPECT_GE(after_.run(MainWindow::kFrameSaveDelay), 1);
   const std::string saved = readFile(dir_.path() / "state" / "TolvinMain.frame");
   EXPECT_NE(saved.find(" 1000 750\n"), std::string::npos) << saved;
+}
+
+// Saved on a monitor that is gone (beyond every monitor's right edge) and taller than the work
+// area: the window comes back centred on the primary monitor, shrunk to its work area.
+TEST_F(MainWindowTest, AFrameOffEveryMonitorComesBackOnThePrimaryMonitor) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle screen{}, area{};
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle each;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &each);
+    screen.width = std::max(screen.width, each.x + each.width);
+  }
+  gdk_monitor_get_workarea(monitor, &area);
+  std::filesystem::create_directories(dir_.path() / "state");
+  std::ofstream(dir_.path() / "state" / "TolvinMain.frame")
+      << screen.width + 400 << " 40 900 " << area.height + 300 << "\n";
+  makeWindow(origin_);
+  int width = 0, height = 0;
+  gtk_window_get_default_size(window_->window(), &width, &height);
+  EXPECT_EQ(width, 900);
+  EXPECT_EQ(height, area.height);
+
+  window_->show();
+  GdkWindow* shown = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    shown = gtk_widget_get_window(GTK_WIDGET(window_->window()));
+    return shown != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_->window()));
+  }));
+  // Where the person sees it: most of the window lies on that monitor.
+  GdkRectangle geometry, placed{}, visible;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  ASSERT_TRUE(runUntil([&] {
+    gdk_window_get_origin(shown, &placed.x, &placed.y);
+    placed.width = gdk_window_get_width(shown);
+    placed.height = gdk_window_get_height(shown);
+    return gdk_rectangle_intersect(&placed, &geometry, &visible) &&
+           visible.width * visible.height * 10 >= placed.width * placed.height * 9;
+  })) << placed.x
+      << "," << placed.y << " " << placed.width << "x" << placed.height;
+  EXPECT_NEAR(placed.x + placed.width / 2, area.x + area.width / 2, 40);
 }
 
 TEST_F(MainWindowTest, ProbeReportsTheSignedInUserAndPairingGetsATokenFromThePage) {

@@ -17,6 +17,7 @@
 #include "core/test_profile.h"
 #include "core/xdg.h"
 #include "platform/linux/gobject_ptr.h"
+#include "web/committed_page.h"
 #include "web/navigation_policy.h"
 #include "web/page_load.h"
 #include "web/page_zoom.h"
@@ -295,6 +296,7 @@ MainWindow::MainWindow(std::string base, MainWindowHooks hooks)
   web_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings",
                                    settings.get(), "user-content-manager", content.get(), nullptr));
+  followCommittedPage(web_);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), "Tolvin");
@@ -445,8 +447,9 @@ void MainWindow::probeSession(std::function<void()> settled) {
 
 void MainWindow::pairDevice(const std::string& name, const std::string& platform,
                             std::function<void(const std::optional<std::string>&)> done) {
-  // The token is asked of the page's origin with its cookies: only the app's own pages ask.
-  if (!isTolvin(base_, optionalText(webkit_web_view_get_uri(web_)))) {
+  // The token is asked of the page's origin with its cookies: only the app's own pages ask, and
+  // only once on screen (a page of another site stays live while an app page loads).
+  if (!isTolvin(base_, committedPageUrl(web_))) {
     MainQueue::main().post([done = std::move(done)] { done(std::nullopt); });
     return;
   }

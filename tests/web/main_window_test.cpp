@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "support/devservice_process.h"
+#include "support/page_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "web/window_scripts.h"
@@ -388,6 +389,41 @@ TEST_F(MainWindowTest, SignedOutPairingGivesNoTokenAndForeignPagesAreNeverAsked)
   ASSERT_TRUE(runUntil([&] { return token.has_value(); }));
   EXPECT_EQ(*token, std::nullopt);
   EXPECT_TRUE(service_->admin("GET", "/admin/state", nullptr)["devices"].empty());
+}
+
+// While an app page is slow to come the web view already names it, but the page on screen is
+// still the one of another host, and its script could answer the pairing request with a token
+// of its choosing: pairing asks only an app page that is on screen.
+TEST_F(MainWindowTest, PairingAsksOnlyAnAppPageOnScreenNotOneStillLoading) {
+  testing::PageServer pages;
+  pages.add("/", {.body = "<html><body>app</body></html>"});
+  pages.add("/settings", {.body = "<html><body>settings</body></html>"});
+  pages.add("/elsewhere", {.body = "<html><body>elsewhere</body></html>"});
+  pages.hold("/settings");
+  const std::string forgeToken =
+      "window.fetch = async () => new Response(JSON.stringify({token: 'forged'})); return ''";
+  const auto pair = [&] {
+    std::optional<std::optional<std::string>> token;
+    window_->pairDevice("n", "p", [&](const std::optional<std::string>& t) { token = t; });
+    EXPECT_TRUE(runUntil([&] { return token.has_value(); }));
+    return token.value_or(std::nullopt);
+  };
+  makeWindow(pages.origin());
+  waitForFinishOf(pages.origin() + "/");
+  const std::string foreign = otherHost(pages.origin()) + "/elsewhere";
+  webkit_web_view_load_uri(web(), foreign.c_str());
+  waitForFinishOf(foreign);
+  js(forgeToken);
+
+  window_->open("/settings");
+  ASSERT_TRUE(runUntil([&] { return uri() == pages.origin() + "/settings"; }));
+  EXPECT_EQ(js("return location.href"), foreign);  // still on screen
+  EXPECT_EQ(pair(), std::nullopt);
+
+  pages.release();
+  waitForFinishOf(pages.origin() + "/settings");
+  js(forgeToken);  // the app page's answer is taken as it comes
+  EXPECT_EQ(pair(), "forged");
 }
 
 TEST_F(MainWindowTest, OfflineProbeReportsNothingAndOfflinePairingGivesNoToken) {

@@ -64,5 +64,53 @@ TEST_F(PageDialogsTest, PromptOffersThePagesDefaultText) {
   EXPECT_EQ(evaluate("window.answer"), "Ada");
 }
 
+// Camera and microphone: granted at once to an app page; a page of another host is asked
+// about. While an app page loads in its place (the web view already names the app page), the
+// page on screen is still the other host's and never gets them without a question.
+TEST_F(PageDialogsTest, CameraIsGrantedToTheAppPageOnScreenOnly) {
+  WebKitSettings* settings = webkit_web_view_get_settings(web_);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  PageDialogs dialogs(web_, server_.origin());
+  const std::string askForCamera =
+      "window.camera = 'waiting'; navigator.mediaDevices.getUserMedia({video: true}).then("
+      " function () { window.camera = 'granted'; }, function (e) { window.camera = e.name; }); 1";
+  const auto answered = [&] { return evaluate("window.camera") != "waiting"; };
+  const std::string foreign = "http://localhost:" + std::to_string(server_.port()) + "/";
+
+  load(server_.origin() + "/");
+  evaluate(askForCamera);
+  ASSERT_TRUE(runUntil(answered));
+  EXPECT_EQ(evaluate("window.camera"), "granted");
+  EXPECT_TRUE(messageDialogs().empty());
+
+  load(foreign);
+  evaluate(askForCamera);
+  ASSERT_TRUE(runUntil([&] { return messageDialogs().size() == 1; }));
+  EXPECT_EQ(dialogText(messageDialogs()[0]), "Allow localhost to use your camera?");
+  EXPECT_EQ(evaluate("window.camera"), "waiting");
+  gtk_dialog_response(GTK_DIALOG(messageDialogs()[0]), GTK_RESPONSE_REJECT);
+  ASSERT_TRUE(runUntil(answered));
+  EXPECT_EQ(evaluate("window.camera"), "NotAllowedError");
+
+  server_.add("/slow", {.body = "<html><body>slow</body></html>"});
+  server_.hold("/slow");
+  webkit_web_view_load_uri(web_, (server_.origin() + "/slow").c_str());
+  ASSERT_TRUE(runUntil([&] {
+    const char* uri = webkit_web_view_get_uri(web_);
+    return uri != nullptr && uri == server_.origin() + "/slow";
+  }));
+  evaluate(askForCamera);
+  // The engine may refuse on its own; if it asks, the question names the page on screen.
+  ASSERT_TRUE(runUntil([&] { return !messageDialogs().empty() || answered(); }));
+  if (!messageDialogs().empty()) {
+    EXPECT_EQ(dialogText(messageDialogs()[0]), "Allow localhost to use your camera?");
+    gtk_dialog_response(GTK_DIALOG(messageDialogs()[0]), GTK_RESPONSE_REJECT);
+    ASSERT_TRUE(runUntil(answered));
+  }
+  EXPECT_NE(evaluate("window.camera"), "granted");
+  server_.release();
+}
+
 }  // namespace
 }  // namespace tolvin::testing

@@ -1,5 +1,8 @@
 #include "web/page_dialogs.h"
 
+#include <fstream>
+
+#include "support/temp_dir.h"
 #include "web/web_view_fixture.h"
 
 namespace tolvin::testing {
@@ -62,6 +65,60 @@ TEST_F(PageDialogsTest, PromptOffersThePagesDefaultText) {
   gtk_dialog_response(GTK_DIALOG(messageDialogs()[0]), GTK_RESPONSE_OK);
   ASSERT_TRUE(runUntil([&] { return evaluate("window.answer !== undefined") == true; }));
   EXPECT_EQ(evaluate("window.answer"), "Ada");
+}
+
+// The file chooser of <input type=file>, on the window: cancelled, the page's input stays
+// empty and hears "cancel"; a chosen file reaches the page.
+TEST_F(PageDialogsTest, FileChooserCancelledLeavesThePagesInputEmpty) {
+  PageDialogs dialogs(web_, server_.origin());
+  server_.add("/upload",
+              {.body = "<html><body><input type=file id=f><script>window.events = [];"
+                       "var f = document.getElementById('f');"
+                       "f.addEventListener('cancel', function () { events.push('cancel'); });"
+                       "f.addEventListener('change', function () { events.push('change'); });"
+                       "</script></body></html>"});
+  load(server_.origin() + "/upload");
+  const auto openChooser = [&]() -> GtkWidget* {
+    evaluate("document.getElementById('f').click(); 1");
+    GtkWidget* found = nullptr;
+    runUntil([&] {
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* w = windows; w != nullptr; w = w->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+          found = GTK_WIDGET(w->data);
+        }
+      }
+      g_list_free(windows);
+      return found != nullptr;
+    });
+    return found;
+  };
+
+  GtkWidget* chooser = openChooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), GTK_WINDOW(window_));
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(runUntil([&] { return evaluate("events.length") == 1; }));
+  EXPECT_EQ(evaluate("events"), Json({"cancel"}));
+  EXPECT_EQ(evaluate("document.getElementById('f').files.length"), 0);
+
+  TempDir dir;
+  const auto file = dir.path() / "notes.txt";
+  std::ofstream(file) << "notes";
+  chooser = openChooser();
+  ASSERT_NE(chooser, nullptr);
+  // The chooser selects the file once it has read its folder.
+  ASSERT_TRUE(gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), file.c_str()));
+  ASSERT_TRUE(runUntil([&] {
+    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    const bool selected = chosen != nullptr && file == chosen;
+    g_free(chosen);
+    return selected;
+  }));
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(runUntil([&] { return evaluate("events.length") == 2; }));
+  EXPECT_EQ(evaluate("events"), Json({"cancel", "change"}));
+  EXPECT_EQ(evaluate("document.getElementById('f').files[0].name"), "notes.txt");
 }
 
 // Camera and microphone: granted at once to an app page; a page of another host is asked

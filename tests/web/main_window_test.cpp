@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -322,18 +323,19 @@ TEST_F(MainWindowTest, AFrameOffEveryMonitorComesBackOnThePrimaryMonitor) {
     shown = gtk_widget_get_window(GTK_WIDGET(window_->window()));
     return shown != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_->window()));
   }));
-  // Where the person sees it: most of the window lies on that monitor.
+  // Where the person sees it, once the window manager has placed it: centred on that monitor,
+  // most of it on screen.
   GdkRectangle geometry, placed{}, visible;
   gdk_monitor_get_geometry(monitor, &geometry);
-  ASSERT_TRUE(runUntil([&] {
+  EXPECT_TRUE(runUntil([&] {
     gdk_window_get_origin(shown, &placed.x, &placed.y);
     placed.width = gdk_window_get_width(shown);
     placed.height = gdk_window_get_height(shown);
     return gdk_rectangle_intersect(&placed, &geometry, &visible) &&
-           visible.width * visible.height * 10 >= placed.width * placed.height * 9;
+           visible.width * visible.height * 10 >= placed.width * placed.height * 9 &&
+           std::abs(placed.x + placed.width / 2 - (area.x + area.width / 2)) <= 40;
   })) << placed.x
       << "," << placed.y << " " << placed.width << "x" << placed.height;
-  EXPECT_NEAR(placed.x + placed.width / 2, area.x + area.width / 2, 40);
 }
 
 TEST_F(MainWindowTest, ProbeReportsTheSignedInUserAndPairingGetsATokenFromThePage) {

@@ -46,7 +46,7 @@ std::optional<std::string> normalizeServer(const std::string& text) {
 
 std::optional<std::string> normalizeToken(const std::string& text) {
   const std::string token(trimWhitespace(text));
-  if (token.empty()) return std::nullopt;
+  if (token.empty() || token.size() > kMaxTokenBytes) return std::nullopt;
   for (const unsigned char c : token) {
     if (c < 0x21 || c > 0x7E) return std::nullopt;
   }
@@ -80,7 +80,9 @@ int pairCommand(const std::vector<std::string>& args,
   const std::optional<std::string> input = readInput();
   const std::optional<std::string> token = input ? normalizeToken(*input) : std::nullopt;
   if (!token) {
-    message = "tolvin pair: no device token on standard input (one line of printable text)\n";
+    message =
+        "tolvin pair: no device token on standard input (one line of printable text, at most " +
+        std::to_string(kMaxTokenBytes) + " bytes)\n";
     return 2;
   }
   if (!agent.setServer(*server)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,8 +13,11 @@ class DeviceAgent;
 // The origin a person typed, as the agent stores it: http(s) with a host, no query, fragment
 // or white space, and no leading or trailing "/". None when it is not usable.
 std::optional<std::string> normalizeServer(const std::string& text);
-// A device token read from standard input, without surrounding white space. None when it is
-// empty or holds characters that cannot travel in a header.
+// The longest device token taken: it travels as a header on every poll.
+inline constexpr std::size_t kMaxTokenBytes = 4096;
+// A device token as given (standard input, the pairing page), without surrounding white space.
+// None when it is empty, longer than kMaxTokenBytes or holds characters that cannot travel in a
+// header.
 std::optional<std::string> normalizeToken(const std::string& text);
 
 // `tolvin pair --server URL`. The token comes from `readInput` (standard input), read only once

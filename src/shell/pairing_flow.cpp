@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <sys/utsname.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -91,6 +92,16 @@ namespace {
 
 constexpr const char* kAgentsAsked = "agentsAsked";
 
+// A user id is stored in the settings: one that is too long is refused, with one line saying so.
+bool acceptableUserId(const std::string& userId) {
+  if (userId.size() <= kMaxUserIdBytes) return true;
+  std::fprintf(stderr,
+               "tolvin: the signed-in user's id is longer than %zu bytes; this computer is not "
+               "paired for it\n",
+               kMaxUserIdBytes);
+  return false;
+}
+
 }  // namespace
 
 PairingFlow::PairingFlow(DeviceAgent& agent, Prefs& prefs, Questions& questions, std::string base,
@@ -102,6 +113,7 @@ PairingFlow::PairingFlow(DeviceAgent& agent, Prefs& prefs, Questions& questions,
       hooks_(std::move(hooks)) {}
 
 void PairingFlow::sessionChanged(const std::optional<std::string>& userId) {
+  if (userId && !acceptableUserId(*userId)) return;
   // While the question is open, its dialog runs the main loop, and the reports of pages that
   // finish meanwhile arrive here: they are dropped like those of a pairing in flight.
   if (!sessionNeedsPairing(userId, pairing_ || asking_, agent_.token(), agent_.pairedUser())) {
@@ -122,7 +134,7 @@ void PairingFlow::sessionChanged(const std::optional<std::string>& userId) {
 }
 
 void PairingFlow::pair(const std::string& userId, std::function<void(bool)> done) {
-  if (!hooks_.pairDevice) {
+  if (!hooks_.pairDevice || !acceptableUserId(userId)) {
     done(false);
     return;
   }
@@ -131,8 +143,14 @@ void PairingFlow::pair(const std::string& userId, std::function<void(bool)> done
       hooks_.deviceName(), hooks_.platform(),
       [this, userId, done = std::move(done)](const std::optional<std::string>& token) {
         pairing_ = false;
-        // It travels in a header: one line of printable text only.
+        // It travels in a header on every poll: one line of printable text, and not a long one.
         const auto usable = token ? normalizeToken(*token) : std::nullopt;
+        if (token && !usable) {
+          std::fprintf(stderr,
+                       "tolvin: the service's device token is not one line of printable text of "
+                       "at most %zu bytes; this computer is not paired\n",
+                       kMaxTokenBytes);
+        }
         if (usable) {
           agent_.setServer(serverFromBase(base_));
           agent_.setToken(*usable);

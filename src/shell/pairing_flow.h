@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ class Questions;
 // paired with, else the build's default; a value that is not an http(s) origin is passed over.
 std::string windowBase(const std::optional<std::string>& appURL,
                        const std::optional<std::string>& server);
+
+// The longest user id taken from a session report: it is stored in the settings.
+inline constexpr std::size_t kMaxUserIdBytes = 256;
 
 // Whether a session report asks for pairing: someone is signed in, no pairing is under way,
 // and this computer is not already paired for that user.

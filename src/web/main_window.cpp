@@ -10,12 +10,14 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "build_config.h"
 #include "core/main_queue.h"
 #include "core/test_profile.h"
 #include "core/xdg.h"
 #include "platform/linux/gobject_ptr.h"
+#include "web/committed_page.h"
 #include "web/navigation_policy.h"
 #include "web/page_load.h"
 #include "web/page_zoom.h"
@@ -36,6 +38,23 @@ bool hasGpu() {
 }
 
 constexpr const char* kTimedOutText = "The request timed out.";
+
+// The monitors of the default display, with their work areas.
+std::vector<MonitorArea> connectedMonitors() {
+  std::vector<MonitorArea> monitors;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return monitors;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  const auto box = [](const GdkRectangle& r) { return PixelBox{r.x, r.y, r.width, r.height}; };
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geometry, workArea;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &workArea);
+    monitors.push_back({box(geometry), box(workArea), monitor == primary});
+  }
+  return monitors;
+}
 
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
@@ -277,6 +296,7 @@ MainWindow::MainWindow(std::string base, MainWindowHooks hooks)
   web_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings",
                                    settings.get(), "user-content-manager", content.get(), nullptr));
+  followCommittedPage(web_);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), "Tolvin");
@@ -427,8 +447,9 @@ void MainWindow::probeSession(std::function<void()> settled) {
 
 void MainWindow::pairDevice(const std::string& name, const std::string& platform,
                             std::function<void(const std::optional<std::string>&)> done) {
-  // The token is asked of the page's origin with its cookies: only the app's own pages ask.
-  if (!isTolvin(base_, optionalText(webkit_web_view_get_uri(web_)))) {
+  // The token is asked of the page's origin with its cookies: only the app's own pages ask, and
+  // only once on screen (a page of another site stays live while an app page loads).
+  if (!isTolvin(base_, committedPageUrl(web_))) {
     MainQueue::main().post([done = std::move(done)] { done(std::nullopt); });
     return;
   }
@@ -481,7 +502,8 @@ void MainWindow::restoreFrame() {
   std::ifstream in(hooks_.frameFile);
   std::stringstream text;
   text << in.rdbuf();
-  if (const auto frame = in ? parseWindowFrame(text.str()) : std::nullopt) {
+  const auto saved = in ? parseWindowFrame(text.str()) : std::nullopt;
+  if (const auto frame = placeMainWindow(saved, connectedMonitors())) {
     gtk_window_set_default_size(GTK_WINDOW(window_), frame->width, frame->height);
     gtk_window_move(GTK_WINDOW(window_), frame->x, frame->y);
   } else {

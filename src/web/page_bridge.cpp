@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/linux/gobject_ptr.h"
+#include "web/committed_page.h"
 #include "web/navigation_policy.h"
 #include "web/page_scripts.h"
 #include "web/webkit_page.h"
@@ -20,6 +21,7 @@ std::string newUuid() {
 PageBridge::PageBridge(WebKitWebView* web, const std::string& base,
                        std::string_view notificationPermission, Notifier& notifier)
     : web_(web), base_(base), frameKey_(newUuid()), notifier_(notifier) {
+  followCommittedPage(web_);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_);
   const std::string source = userScript(notificationPermission, frameKey_);
   script_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -51,8 +53,9 @@ void PageBridge::setOnShowWindow(std::function<void()> onShowWindow) {
 
 void PageBridge::received(WebKitUserContentManager*, WebKitJavascriptResult* message, void* data) {
   auto* self = static_cast<PageBridge*>(data);
-  // Only the main frame of an app page holds the key; the page must still be an app page.
-  if (!isTolvin(self->base_, pageUrl(self->web_))) return;
+  // The key tells the main frame's messages from those of frames inside it; the page on
+  // screen must be an app page, whatever page is loading meanwhile.
+  if (!isTolvin(self->base_, committedPageUrl(self->web_))) return;
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   const GCharPtr text(jsc_value_to_json(value, 0));
   if (!text) return;

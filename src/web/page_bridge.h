@@ -18,8 +18,9 @@ namespace tolvin {
 
 // The channel between the web app and the desktop, attached to a web view before its first
 // load: the notification shim at document start in the main frame, and the "tolvin" message
-// handler, which takes messages only from the main frame of an app page (a page whose host is
-// the host of `base`). Lives no longer than the web view; everything runs on the main thread.
+// handler, which takes messages only from the main frame of the page on screen (its last
+// committed load, web/committed_page.h) when that is an app page (a page whose host is the host
+// of `base`). Lives no longer than the web view; everything runs on the main thread.
 class PageBridge {
  public:
   PageBridge(WebKitWebView* web, const std::string& base, std::string_view notificationPermission,

@@ -3,9 +3,9 @@
 #include <webkit2/webkit2.h>
 
 #include "web/app_page.h"
+#include "web/committed_page.h"
 #include "web/message_sheet.h"
 #include "web/url.h"
-#include "web/webkit_page.h"
 
 namespace tolvin {
 namespace {
@@ -72,6 +72,7 @@ void permissionAnswered(GtkDialog* widget, int response, gpointer data) {
 }  // namespace
 
 PageDialogs::PageDialogs(WebKitWebView* web, const std::string& base) : web_(web), base_(base) {
+  followCommittedPage(web_);
   g_signal_connect(web_, "script-dialog", G_CALLBACK(&PageDialogs::scriptDialog), this);
   g_signal_connect(web_, "run-file-chooser", G_CALLBACK(&PageDialogs::fileChooser), this);
   g_signal_connect(web_, "permission-request", G_CALLBACK(&PageDialogs::permission), this);
@@ -134,7 +135,8 @@ int PageDialogs::permission(WebKitWebView* web, WebKitPermissionRequest* request
   const bool camera = webkit_user_media_permission_is_for_video_device(media);
   const bool microphone = webkit_user_media_permission_is_for_audio_device(media);
   const bool screen = webkit_user_media_permission_is_for_display_device(media);
-  const auto url = pageUrl(web);
+  // The page on screen asks, not the one that may be loading meanwhile.
+  const auto url = committedPageUrl(web);
   if (mediaDecision((camera || microphone) && !screen, self->base_, url) == MediaDecision::grant) {
     webkit_permission_request_allow(request);
     return TRUE;

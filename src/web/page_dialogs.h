@@ -11,8 +11,8 @@ typedef struct _WebKitPermissionRequest WebKitPermissionRequest;
 namespace tolvin {
 
 // The page's own dialogs as dialogs attached to the window: alert, confirm and prompt, the file
-// chooser of <input type=file>, and camera or microphone requests (granted at once to app
-// pages, put to the person otherwise). The page waits for each answer.
+// chooser of <input type=file>, and camera or microphone requests (granted at once when the
+// page on screen is an app page, put to the person otherwise). The page waits for each answer.
 class PageDialogs {
  public:
   PageDialogs(WebKitWebView* web, const std::string& base);

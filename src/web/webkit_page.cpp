@@ -25,11 +25,6 @@ void called(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-std::optional<std::string> pageUrl(WebKitWebView* web) {
-  const char* uri = webkit_web_view_get_uri(web);
-  return uri ? std::optional<std::string>(uri) : std::nullopt;
-}
-
 void callInPage(WebKitWebView* web, const PageCall& call, std::function<void(bool)> done) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "web/page_scripts.h"
@@ -9,9 +8,6 @@
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace tolvin {
-
-// The URL of the page the web view shows; none before the first load.
-std::optional<std::string> pageUrl(WebKitWebView* web);
 
 // Runs `call` in the page the web view shows (main frame, the page's own world), its
 // arguments passed as string arguments. `done` (optional) learns on the main thread whether it

@@ -220,6 +220,30 @@ TEST_F(MainMenuTest, KeysPressedOnTheKeyboardRunTheirCommands) {
   }
 }
 
+// "Hide Tolvin" and "Home" share the key h: Ctrl+H hides the application's windows and does
+// not go home, Ctrl+Shift+H goes home and hides nothing.
+TEST_F(MainMenuTest, CtrlHHidesAndCtrlShiftHGoesHome) {
+  ASSERT_TRUE(testing::showFocused(GTK_WINDOW(window_)));
+  const auto hidden = [&] {
+    return (gdk_window_get_state(gtk_widget_get_window(window_)) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  };
+  testing::pressKey("h", {"Control_L", "Shift_L"});
+  EXPECT_TRUE(testing::pumpUntil([&] { return !ran_.empty(); }));
+  testing::settle();
+  EXPECT_EQ(ran_, std::vector<std::string>{"goHome"});
+  EXPECT_FALSE(hidden());
+
+  ran_.clear();
+  testing::pressKey("h", {"Control_L"});
+  EXPECT_TRUE(testing::pumpUntil(hidden));
+  testing::settle();
+  EXPECT_TRUE(ran_.empty());
+
+  // "Show All" brings the windows back.
+  gtk_menu_item_activate(GTK_MENU_ITEM(item("Tolvin", "Show All")));
+  EXPECT_TRUE(testing::pumpUntil([&] { return !hidden(); }));
+}
+
 TEST_F(MainMenuTest, EditingCommandsGoToTheFocusedTextFieldAndWindowCommandsToTheWindow) {
   ASSERT_TRUE(testing::showFocused(GTK_WINDOW(window_)));
   gtk_widget_grab_focus(entry_);

@@ -57,6 +57,10 @@ TEST(PairCommandTest, Tokens) {
   EXPECT_EQ(normalizeToken("  \n"), std::nullopt);
   EXPECT_EQ(normalizeToken("a\r\nx-injected: 1"), std::nullopt);  // would forge a header
   EXPECT_EQ(normalizeToken("a b"), std::nullopt);
+  // It is sent as a header on every poll: at most 4 KiB.
+  EXPECT_EQ(normalizeToken(std::string(kMaxTokenBytes, 'x') + "\n"),
+            std::string(kMaxTokenBytes, 'x'));
+  EXPECT_EQ(normalizeToken(std::string(kMaxTokenBytes + 1, 'x')), std::nullopt);
 }
 
 TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {

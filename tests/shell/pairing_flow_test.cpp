@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "fakes/fake_sleeper.h"
 #include "fakes/fake_workspace.h"
 #include "platform/http.h"
+#include "shell/pair_command.h"
 #include "shell/questions.h"
 #include "support/temp_dir.h"
 
@@ -237,6 +239,47 @@ TEST_F(PairingFlowTest, AFailedPairingStoresNothingAndTheNextReportTriesAgain) {
   flow->sessionChanged("erin");
   answer("tok");
   EXPECT_EQ(agent.token(), "tok");
+  EXPECT_EQ(questions.asked, 0);
+}
+
+// The token travels as a header on every poll and the user id is stored in the settings: a
+// text too long for its place is refused like any other unusable answer, nothing is stored and
+// one line on standard error says so (never the token itself).
+TEST_F(PairingFlowTest, TokensAndUserIdsTooLongForTheirPlaceAreRefused) {
+  prefs.setBool("agentsAsked", true);
+  struct Case {
+    const char* what;
+    std::string user;
+    std::string token;
+    bool asksTheService;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"the longest token", "erin", std::string(kMaxTokenBytes, 't'), true, true},
+      {"a token one byte longer", "erin", std::string(kMaxTokenBytes + 1, 't'), true, false},
+      {"a token of two lines", "erin", "a\r\nx-injected: 1", true, false},
+      {"the longest user id", std::string(kMaxUserIdBytes, 'u'), "tok-ok", true, true},
+      {"a user id one byte longer", std::string(kMaxUserIdBytes + 1, 'u'), "tok-ok", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent.setToken(std::nullopt);
+    agent.setPairedUser(std::nullopt);
+    agent.setServer(std::nullopt);
+    requests.clear();
+    pending.clear();
+    ::testing::internal::CaptureStderr();
+    flow->sessionChanged(c.user);
+    EXPECT_EQ(requests.size(), c.asksTheService ? 1u : 0u);
+    if (!pending.empty()) answer(c.token);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(agent.token(), c.stored ? std::optional(c.token) : std::nullopt);
+    EXPECT_EQ(agent.pairedUser(), c.stored ? std::optional(c.user) : std::nullopt);
+    EXPECT_EQ(agent.server().has_value(), c.stored);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), c.stored ? 0 : 1) << said;
+    EXPECT_EQ(said.find(c.token), std::string::npos) << said;
+    EXPECT_FALSE(flow->pairing());
+  }
   EXPECT_EQ(questions.asked, 0);
 }
 

@@ -6,7 +6,8 @@ namespace tolvin::testing {
 
 PageServer::PageServer() : server_(std::make_unique<httplib::Server>()) {
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return !held_.contains(req.path); });
     const auto it = pages_.find(req.path);
     if (it == pages_.end()) {
       res.status = 404;
@@ -22,6 +23,7 @@ PageServer::PageServer() : server_(std::make_unique<httplib::Server>()) {
 }
 
 PageServer::~PageServer() {
+  release();
   server_->stop();
   thread_.join();
 }
@@ -29,6 +31,19 @@ PageServer::~PageServer() {
 void PageServer::add(const std::string& path, Page page) {
   std::lock_guard lock(mutex_);
   pages_[path] = std::move(page);
+}
+
+void PageServer::hold(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  held_.insert(path);
+}
+
+void PageServer::release() {
+  {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+  }
+  released_.notify_all();
 }
 
 }  // namespace tolvin::testing

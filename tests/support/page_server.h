@@ -1,8 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -27,6 +29,10 @@ class PageServer {
   PageServer& operator=(const PageServer&) = delete;
 
   void add(const std::string& path, Page page);
+  // Answers for `path` wait until release() (the server's end releases them too): a page that
+  // is slow to come, for as long as the test needs.
+  void hold(const std::string& path);
+  void release();
   int port() const { return port_; }
   // http://127.0.0.1:PORT; the same server as another host is http://localhost:PORT.
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -37,6 +43,8 @@ class PageServer {
   int port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::string, Page> pages_;
+  std::set<std::string> held_;
+  std::condition_variable released_;
 };
 
 }  // namespace tolvin::testing

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "support/raw_server.h"
 #include "support/temp_dir.h"
 #include "web/web_view_fixture.h"
 
@@ -79,6 +80,35 @@ TEST_F(DownloadsTest, NamesThatTryToLeaveTheFolderStayInIt) {
   EXPECT_TRUE(std::filesystem::exists(revealed_[0]));
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".profile"));
   EXPECT_FALSE(std::filesystem::exists(home.path() / "inner" / ".profile"));
+}
+
+// The connection ends long before the length it announced: the download fails, the person is
+// told on the window, and nothing is revealed.
+TEST_F(DownloadsTest, AFailedDownloadIsToldOnTheWindow) {
+  RawServer cutShort([](int fd, int) {
+    if (RawServer::readRequest(fd).empty()) return;
+    RawServer::send(fd,
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n"
+                    "Content-Disposition: attachment; filename=\"report.pdf\"\r\n"
+                    "Content-Length: 100000\r\n\r\n" +
+                        std::string(kPdf));
+  });
+  TempDir home;
+  Downloads downloads(web_, home.path() / "Downloads",
+                      [this](const auto& file) { revealed_.push_back(file); });
+  webkit_web_view_load_uri(web_, (cutShort.origin() + "/report.pdf").c_str());
+  ASSERT_TRUE(runUntil([&] { return messageDialogs().size() == 1; }));
+  GtkWidget* sheet = messageDialogs()[0];
+  EXPECT_EQ(dialogText(sheet), "The download didn't finish");
+  gchar* detail = nullptr;
+  g_object_get(sheet, "secondary-text", &detail, nullptr);
+  EXPECT_NE(detail, nullptr);
+  EXPECT_STRNE(detail != nullptr ? detail : "", "");
+  g_free(detail);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(sheet)), GTK_WINDOW(window_));
+  gtk_dialog_response(GTK_DIALOG(sheet), GTK_RESPONSE_OK);
+  ASSERT_TRUE(runUntil([&] { return messageDialogs().empty(); }));
+  EXPECT_TRUE(revealed_.empty());
 }
 
 }  // namespace

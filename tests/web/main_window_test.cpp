@@ -12,11 +12,14 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "support/devservice_process.h"
+#include "support/page_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "web/window_scripts.h"
@@ -292,6 +295,49 @@ TEST_F(MainWindowTest, FrameIsRestoredAndMovesAreSavedOnceTheWindowIsStill) {
   EXPECT_NE(saved.find(" 1000 750\n"), std::string::npos) << saved;
 }
 
+// Saved on a monitor that is gone (beyond every monitor's right edge) and taller than the work
+// area: the window comes back centred on the primary monitor, shrunk to its work area.
+TEST_F(MainWindowTest, AFrameOffEveryMonitorComesBackOnThePrimaryMonitor) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle screen{}, area{};
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle each;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &each);
+    screen.width = std::max(screen.width, each.x + each.width);
+  }
+  gdk_monitor_get_workarea(monitor, &area);
+  std::filesystem::create_directories(dir_.path() / "state");
+  std::ofstream(dir_.path() / "state" / "TolvinMain.frame")
+      << screen.width + 400 << " 40 900 " << area.height + 300 << "\n";
+  makeWindow(origin_);
+  int width = 0, height = 0;
+  gtk_window_get_default_size(window_->window(), &width, &height);
+  EXPECT_EQ(width, 900);
+  EXPECT_EQ(height, area.height);
+
+  window_->show();
+  GdkWindow* shown = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    shown = gtk_widget_get_window(GTK_WIDGET(window_->window()));
+    return shown != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_->window()));
+  }));
+  // Where the person sees it, once the window manager has placed it: centred on that monitor,
+  // most of it on screen.
+  GdkRectangle geometry, placed{}, visible;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  EXPECT_TRUE(runUntil([&] {
+    gdk_window_get_origin(shown, &placed.x, &placed.y);
+    placed.width = gdk_window_get_width(shown);
+    placed.height = gdk_window_get_height(shown);
+    return gdk_rectangle_intersect(&placed, &geometry, &visible) &&
+           visible.width * visible.height * 10 >= placed.width * placed.height * 9 &&
+           std::abs(placed.x + placed.width / 2 - (area.x + area.width / 2)) <= 40;
+  })) << placed.x
+      << "," << placed.y << " " << placed.width << "x" << placed.height;
+}
+
 TEST_F(MainWindowTest, ProbeReportsTheSignedInUserAndPairingGetsATokenFromThePage) {
   makeWindow(origin_);
   EXPECT_EQ(nextSession(), std::nullopt);  // signed out: the service answers 401
@@ -345,6 +391,41 @@ TEST_F(MainWindowTest, SignedOutPairingGivesNoTokenAndForeignPagesAreNeverAsked)
   ASSERT_TRUE(runUntil([&] { return token.has_value(); }));
   EXPECT_EQ(*token, std::nullopt);
   EXPECT_TRUE(service_->admin("GET", "/admin/state", nullptr)["devices"].empty());
+}
+
+// While an app page is slow to come the web view already names it, but the page on screen is
+// still the one of another host, and its script could answer the pairing request with a token
+// of its choosing: pairing asks only an app page that is on screen.
+TEST_F(MainWindowTest, PairingAsksOnlyAnAppPageOnScreenNotOneStillLoading) {
+  testing::PageServer pages;
+  pages.add("/", {.body = "<html><body>app</body></html>"});
+  pages.add("/settings", {.body = "<html><body>settings</body></html>"});
+  pages.add("/elsewhere", {.body = "<html><body>elsewhere</body></html>"});
+  pages.hold("/settings");
+  const std::string forgeToken =
+      "window.fetch = async () => new Response(JSON.stringify({token: 'forged'})); return ''";
+  const auto pair = [&] {
+    std::optional<std::optional<std::string>> token;
+    window_->pairDevice("n", "p", [&](const std::optional<std::string>& t) { token = t; });
+    EXPECT_TRUE(runUntil([&] { return token.has_value(); }));
+    return token.value_or(std::nullopt);
+  };
+  makeWindow(pages.origin());
+  waitForFinishOf(pages.origin() + "/");
+  const std::string foreign = otherHost(pages.origin()) + "/elsewhere";
+  webkit_web_view_load_uri(web(), foreign.c_str());
+  waitForFinishOf(foreign);
+  js(forgeToken);
+
+  window_->open("/settings");
+  ASSERT_TRUE(runUntil([&] { return uri() == pages.origin() + "/settings"; }));
+  EXPECT_EQ(js("return location.href"), foreign);  // still on screen
+  EXPECT_EQ(pair(), std::nullopt);
+
+  pages.release();
+  waitForFinishOf(pages.origin() + "/settings");
+  js(forgeToken);  // the app page's answer is taken as it comes
+  EXPECT_EQ(pair(), "forged");
 }
 
 TEST_F(MainWindowTest, OfflineProbeReportsNothingAndOfflinePairingGivesNoToken) {

@@ -21,9 +21,14 @@ TEST(IsTolvin, ComparesHostsOnly) {
       {kBase, "https://APP.Tolvin.example/", true},      // hosts are case-insensitive
       {kBase, "https://tolvin.example/", false},
       {kBase, "https://app.tolvin.example.evil.test/", false},
+      // A host that merely ends with the app's host is another host.
+      {kBase, "https://evil.app.tolvin.example/", false},
+      {kBase, "https://xapp.tolvin.example/", false},
       {kBase, "https://app.tolvin.example@evil.test/", false},  // user information is no host
       {kBase, "https://evil.test/?u=https://app.tolvin.example/", false},
       {kBase, "https://evil.test/#@app.tolvin.example", false},
+      {kBase, "https://evil.test#@app.tolvin.example", false},  // the host ends at "#" too
+      {kBase, "https://evil.test?@app.tolvin.example", false},
       {kBase, "about:blank", false},
       {kBase, "mailto:me@app.tolvin.example", false},
       {kBase, std::nullopt, false},
@@ -96,6 +101,9 @@ TEST(NewWindowPolicy, AppPagesStayForeignPagesLeaveOthersDoNothing) {
       {"https://app.tolvin.example/settings", V::kLoadInWindow},
       {"http://app.tolvin.example:81/", V::kLoadInWindow},
       {"https://elsewhere.test/", V::kOpenInDefaultHandler},
+      {"https://evil.app.tolvin.example/", V::kOpenInDefaultHandler},
+      {"https://xapp.tolvin.example/", V::kOpenInDefaultHandler},
+      {"https://evil.test#@app.tolvin.example", V::kOpenInDefaultHandler},
       {"mailto:a@b.test", V::kNothing},
       {"javascript:alert(1)", V::kNothing},
       {"file:///etc/passwd", V::kNothing},
@@ -114,6 +122,8 @@ TEST(UrlParts, SchemeAndHost) {
   EXPECT_EQ(urlScheme("/path:x"), std::nullopt);
   EXPECT_EQ(urlHost("http://u:p@h.test:8/p"), "h.test");
   EXPECT_EQ(urlHost("http://h.test?q"), "h.test");
+  EXPECT_EQ(urlHost("https://evil.test#@app.tolvin.example"), "evil.test");
+  EXPECT_EQ(urlHost("https://evil.test?@app.tolvin.example"), "evil.test");
   EXPECT_EQ(urlHost("http:///p"), std::nullopt);
   EXPECT_EQ(urlHost("file:///p"), std::nullopt);
   EXPECT_EQ(urlHost("http://[::1"), std::nullopt);

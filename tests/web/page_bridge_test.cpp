@@ -85,6 +85,38 @@ TEST_F(PageBridgeTest, MessagesAreTakenOnlyFromTheMainFrameOfAnAppPage) {
   EXPECT_EQ(notifier.closed, std::vector<std::string>{"tag-chat"});
 }
 
+// An app page that is slow to come: the web view names it at once, while the page on screen,
+// of another host, is still live and posts meanwhile. Its messages are not the app's.
+TEST_F(PageBridgeTest, APageOfAnotherHostIsNotHeardWhileAnAppPageLoads) {
+  FakeNotifier notifier;
+  attach(notifier);
+  server_.add("/slow", {.body = kPlainPage});
+  server_.hold("/slow");
+  load(foreignUrl("/"));
+  webkit_web_view_load_uri(web_, appUrl("/slow").c_str());
+  ASSERT_TRUE(runUntil([&] {
+    const char* uri = webkit_web_view_get_uri(web_);
+    return uri != nullptr && uri == appUrl("/slow");
+  }));
+  // The script runs in the page on screen; its messages arrive before its answer.
+  EXPECT_EQ(evaluate("new Notification('from elsewhere');"
+                     "window.webkit.messageHandlers.tolvin.postMessage({type: 'installUpdate'});"
+                     "location.host"),
+            "localhost:" + std::to_string(server_.port()));
+  EXPECT_EQ(installs_, 0);
+  EXPECT_TRUE(notifier.shown.empty());
+
+  server_.release();
+  ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(web_); }));
+  evaluate(
+      "new Notification('from the app');"
+      "window.webkit.messageHandlers.tolvin.postMessage({type: 'installUpdate'}); 1");
+  ASSERT_TRUE(runUntil([&] { return installs_ > 0; }));
+  EXPECT_EQ(installs_, 1);
+  ASSERT_EQ(notifier.shown.size(), 1u);
+  EXPECT_EQ(notifier.shown[0].title, "from the app");
+}
+
 TEST_F(PageBridgeTest, PageReplacingBuiltInsNeverSeesTheKey) {
   FakeNotifier notifier;
   attach(notifier);

@@ -64,7 +64,9 @@ TEST(QuotedScriptString, TheEngineReadsBackExactlyTheText) {
         << c.name << ": " << literal;
     EXPECT_EQ(literal.find("</"), std::string::npos) << c.name;
     EXPECT_EQ(literal.find("<!--"), std::string::npos) << c.name;
+    // Line and paragraph separators end a line in older engines: never raw in the literal.
     EXPECT_EQ(literal.find("\u2028"), std::string::npos) << c.name;
+    EXPECT_EQ(literal.find("\u2029"), std::string::npos) << c.name;
     for (const char ch : literal) {
       EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20) << c.name << ": a raw control character";
     }

@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "core/main_queue.h"
+#include "core/xdg.h"
 #include "shell/update_signer.h"
 #include "update/bundle_layout.h"
 #include "update/info_plist.h"
 #include "update/relaunch.h"
-#include "update/staging.h"
 #include "update/update_dialogs_gtk.h"
 #include "update/updater.h"
 
@@ -19,7 +19,7 @@ std::shared_ptr<Updater> makeDesktopUpdater(const std::string& base) {
   static GtkUpdateDialogs dialogs;
   const auto bundle = runningBundle();
   return std::make_shared<Updater>(UpdaterConfig{base, bundleVersion(bundle), bundle,
-                                                 updatesFolder(), updateSigner(), relaunchBundle,
+                                                 xdgDataHome(), updateSigner(), relaunchBundle,
                                                  [] {
                                                    // Nothing of this process needs saving; the
                                                    // relaunched copy starts afresh.

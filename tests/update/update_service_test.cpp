@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 
 TEST(UpdateServiceTest, TheServiceAnnouncesItsZipWithItsDigestAndTheUpdaterStagesIt) {
   testing::BundleFixture fixture;
+  testing::writeFileWithMode(fixture.bundle() / kBundleInfoPlist, testing::infoPlist("2.0"));
   const auto key = sign::SigningKey::generate();
   sign::signBundle(fixture.bundle(), key, "app.tolvin.Tolvin", "TOLVINTEAM");
   const fs::path zip = fixture.folder() / "Tolvin.zip";
@@ -54,7 +55,7 @@ TEST(UpdateServiceTest, TheServiceAnnouncesItsZipWithItsDigestAndTheUpdaterStage
         UpdaterConfig{service.origin(),
                       "1.9",
                       std::nullopt,
-                      fixture.folder() / "Updates",
+                      fixture.folder() / "data",
                       BundleSigner{key.publicKeyBase64(), "app.tolvin.Tolvin", "TOLVINTEAM"},
                       {},
                       {}},

@@ -21,9 +21,12 @@
 #include "shell/desktop_updater.h"
 #include "shell/main_menu_gtk.h"
 #include "shell/questions_gtk.h"
+#include "shell/shown_versions.h"
 #include "shell/single_instance.h"
 #include "shell/status_item.h"
 #include "shell/status_menu.h"
+#include "update/bundle_layout.h"
+#include "update/info_plist.h"
 #include "update/updater.h"
 #include "web/downloads.h"
 #include "web/main_window.h"
@@ -39,6 +42,13 @@ constexpr auto kSnapshotDelay = 1500ms;
 constexpr auto kFirstUpdateCheck = 8s;
 constexpr std::chrono::seconds kUpdateCheckPeriod{21600};
 constexpr std::chrono::seconds kReplacedBundlePeriod{60};
+
+// The running bundle's own version; none outside a bundle or when its Info.plist has none.
+std::optional<std::string> runningBundleVersion() {
+  const auto bundle = runningBundle();
+  if (!bundle) return std::nullopt;
+  return infoPlistString(*bundle / kBundleInfoPlist, kShortVersionKey);
+}
 
 ScheduleAfter mainQueueAfter() {
   return [](std::chrono::milliseconds delay, std::function<void()> work) {
@@ -56,6 +66,7 @@ AppDelegate::AppDelegate()
       status_(std::make_unique<StatusItem>(MainQueue::main(), statusIconFolder())),
       base_(windowBase(Prefs::shared().stringFor("appURL"), agent_->server())),
       questions_(std::make_unique<GtkQuestions>()),
+      versions_(shownVersions(runningBundleVersion())),
       self_(std::make_shared<AppDelegate*>(this)) {
   PairingHooks pairingHooks;
   pairingHooks.pairDevice = [this](const std::string& name, const std::string& platform,
@@ -101,7 +112,7 @@ AppDelegate::AppDelegate()
 AppDelegate::~AppDelegate() = default;
 
 Updater& AppDelegate::updater() {
-  if (!updater_) updater_ = makeDesktopUpdater(base_);
+  if (!updater_) updater_ = makeDesktopUpdater(base_, versions_.updater);
   return *updater_;
 }
 
@@ -169,6 +180,7 @@ void AppDelegate::startNormalMode() {
 void AppDelegate::createWindow(const std::string& notificationPermission) {
   if (main_) return;
   MainWindowHooks hooks;
+  hooks.version = versions_.userAgent;
   hooks.attach = [this, notificationPermission](WebKitWebView* web) {
     bridge_ = std::make_unique<PageBridge>(web, base_, notificationPermission, *notifier_);
     downloads_ = std::make_unique<Downloads>(web, Downloads::defaultFolder());
@@ -185,6 +197,7 @@ void AppDelegate::createWindow(const std::string& notificationPermission) {
   actions.checkUpdatesMenu = [this] { prompts_->checkUpdatesMenu(); };
   actions.showMain = [this] { showMain(); };
   actions.quit = [this] { quit(); };
+  actions.version = versions_.about;
   main_->setMenuBar(buildMainMenu(main_->window(), std::move(actions)));
   g_signal_connect(main_->window(), "notify::is-active",
                    G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer self) {

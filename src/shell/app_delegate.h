@@ -9,6 +9,7 @@
 #include "shell/pairing_flow.h"
 #include "shell/permission_prompt.h"
 #include "shell/replaced_bundle.h"
+#include "shell/shown_versions.h"
 #include "shell/update_prompts.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -71,6 +72,7 @@ class AppDelegate {
   std::unique_ptr<MainWindow> main_;
   const std::string base_;
   std::unique_ptr<GtkQuestions> questions_;
+  const ShownVersions versions_;  // this process's version, as each place names it
   std::unique_ptr<PairingFlow> pairing_;
   std::unique_ptr<UpdatePrompts> prompts_;
   std::unique_ptr<PermissionPrompt> permissionPrompt_;

@@ -11,7 +11,6 @@
 #include <sstream>
 #include <utility>
 
-#include "build_config.h"
 #include "core/main_queue.h"
 #include "core/test_profile.h"
 #include "core/xdg.h"
@@ -239,7 +238,6 @@ MainWindow::MainWindow(std::string base, MainWindowHooks hooks)
   if (!hooks_.attach) hooks_.attach = [](WebKitWebView*) {};
   if (!hooks_.openInDefaultHandler) hooks_.openInDefaultHandler = openWithDesktop;
   if (!hooks_.after) hooks_.after = afterOnMainQueue;
-  if (hooks_.version.empty()) hooks_.version = TOLVIN_VERSION;
   if (hooks_.dataFolder.empty()) hooks_.dataFolder = xdgDataHome() / profileAppId() / "web";
   if (hooks_.frameFile.empty()) {
     hooks_.frameFile = xdgStateHome() / profileAppId() / "TolvinMain.frame";

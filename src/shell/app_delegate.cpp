@@ -39,9 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kSnapshotDelay = 1500ms;
-constexpr auto kFirstUpdateCheck = 8s;
-constexpr std::chrono::seconds kUpdateCheckPeriod{21600};
-constexpr std::chrono::seconds kReplacedBundlePeriod{60};
 
 // The running bundle's own version; none outside a bundle or when its Info.plist has none.
 std::optional<std::string> runningBundleVersion() {
@@ -96,8 +93,8 @@ AppDelegate::AppDelegate()
   };
   updateHooks.check = [this](bool quiet) { updater().check(quiet); };
   updateHooks.install = [this] { updater().install(); };
-  // Only a test run may install without asking.
-  updateHooks.installWhenReady = testProfile() && std::getenv("TOLVIN_TEST_AUTOUPDATE") != nullptr;
+  updateHooks.installWhenReady =
+      installsWithoutAsking(testProfile(), std::getenv("TOLVIN_TEST_AUTOUPDATE"));
   prompts_ = std::make_unique<UpdatePrompts>(*questions_, std::move(updateHooks));
 
   permissionPrompt_ = std::make_unique<PermissionPrompt>(
@@ -107,6 +104,11 @@ AppDelegate::AppDelegate()
                             .after = mainQueueAfter()});
   replaced_ = std::make_unique<ReplacedBundleCheck>(
       replacedBundleHooks([agent = agent_] { return agent->state(); }, [this] { quit(); }));
+  triggers_ = std::make_unique<UpdateTriggers>(
+      UpdateTriggerHooks{.after = mainQueueAfter(),
+                         .checkQuietly = [this] { updater().check(true); },
+                         .relaunchIfReplaced = [this] { return relaunchIfReplaced(); },
+                         .showMain = [this] { showMain(); }});
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -172,9 +174,7 @@ void AppDelegate::startNormalMode() {
     if (const auto self = weak.lock()) (*self)->prompts_->updateReady(version);
   });
   // 10.–12. The first and the background update checks, and the replaced-bundle check.
-  MainQueue::main().after(kFirstUpdateCheck, [this] { updater().check(true); });
-  every(kUpdateCheckPeriod, [this] { updater().check(true); });
-  every(kReplacedBundlePeriod, [this] { relaunchIfReplaced(); });
+  triggers_->start();
 }
 
 void AppDelegate::createWindow(const std::string& notificationPermission) {
@@ -212,13 +212,11 @@ void AppDelegate::createWindow(const std::string& notificationPermission) {
 }
 
 bool AppDelegate::shouldHandleReopen() {
-  if (relaunchIfReplaced()) return false;
-  showMain();
-  return true;
+  return triggers_->reopen();
 }
 
 void AppDelegate::didBecomeActive() {
-  relaunchIfReplaced();
+  triggers_->becameActive();
 }
 
 bool AppDelegate::relaunchIfReplaced() {
@@ -290,13 +288,6 @@ void AppDelegate::quit() {
   // settings are on disk already, and the poll thread may sit in a long poll.
   std::fflush(nullptr);
   ::_exit(0);
-}
-
-void AppDelegate::every(std::chrono::seconds period, std::function<void()> work) {
-  MainQueue::main().after(period, [this, period, work = std::move(work)] {
-    work();
-    every(period, work);
-  });
 }
 
 }  // namespace tolvin

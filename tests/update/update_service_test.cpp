@@ -62,8 +62,10 @@ TEST(UpdateServiceTest, TheServiceAnnouncesItsZipWithItsDigestAndTheUpdaterStage
         dialogs, queue);
     updater->setOnReady([&](const std::string& version) { ready.push_back(version); });
     updater->check(false);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (ready.empty() && std::chrono::steady_clock::now() < deadline) {
+    // Until the check has ended and handed everything over, however slow the machine is.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (ready.empty() && (updater->busy() || g_main_context_pending(context)) &&
+           std::chrono::steady_clock::now() < deadline) {
       g_main_context_iteration(context, FALSE);
       std::this_thread::yield();
     }

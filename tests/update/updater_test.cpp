@@ -57,7 +57,10 @@ class UpdateServer {
     });
     server_.Get("/moved",
                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/zip"); });
-    server_.set_keep_alive_timeout(0);
+    // One request per connection, so stopping never waits on an idle one. The wait for that
+    // request keeps its default: with none, a request sent more than 10 ms after connecting
+    // (any busy machine) is dropped unanswered, and the download fails.
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();
@@ -182,9 +185,10 @@ class UpdaterTest : public ::testing::Test {
     return *updater_;
   }
 
-  // Runs the main queue until the check has ended and everything it handed over has run.
+  // Runs the main queue until the check has ended and everything it handed over has run; the
+  // bound is only for a check that never ends, however busy the machine.
   void finish() {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (updater_->busy() && std::chrono::steady_clock::now() < deadline) {
       g_main_context_iteration(context_, FALSE);
       std::this_thread::yield();

@@ -55,7 +55,9 @@ void makeBundle(const fs::path& bundle) {
   fs::create_directories(bundle / "Contents/Linux");
   fs::create_directories(bundle / "Contents/Resources");
   FILE* plist = std::fopen((bundle / "Contents/Info.plist").c_str(), "w");
-  std::fputs("<plist><dict/></plist>\n", plist);
+  std::fputs(
+      "<plist><dict><key>CFBundleShortVersionString</key><string>2.0</string></dict></plist>\n",
+      plist);
   std::fclose(plist);
   const Fd fd(::open((bundle / "Contents/Linux/tolvin").c_str(), O_WRONLY | O_CREAT, 0755));
   std::mt19937_64 random(42);
@@ -162,7 +164,7 @@ int main() {
         UpdaterConfig{service.origin(),
                       "1.0",
                       std::nullopt,
-                      temp.path() / "Updates",
+                      temp.path() / "data",
                       BundleSigner{key.publicKeyBase64(), "app.tolvin.Tolvin", "TOLVINTEAM"},
                       {},
                       {}},

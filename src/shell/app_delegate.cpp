@@ -21,9 +21,12 @@
 #include "shell/desktop_updater.h"
 #include "shell/main_menu_gtk.h"
 #include "shell/questions_gtk.h"
+#include "shell/shown_versions.h"
 #include "shell/single_instance.h"
 #include "shell/status_item.h"
 #include "shell/status_menu.h"
+#include "update/bundle_layout.h"
+#include "update/info_plist.h"
 #include "update/updater.h"
 #include "web/downloads.h"
 #include "web/main_window.h"
@@ -36,9 +39,13 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kSnapshotDelay = 1500ms;
-constexpr auto kFirstUpdateCheck = 8s;
-constexpr std::chrono::seconds kUpdateCheckPeriod{21600};
-constexpr std::chrono::seconds kReplacedBundlePeriod{60};
+
+// The running bundle's own version; none outside a bundle or when its Info.plist has none.
+std::optional<std::string> runningBundleVersion() {
+  const auto bundle = runningBundle();
+  if (!bundle) return std::nullopt;
+  return infoPlistString(*bundle / kBundleInfoPlist, kShortVersionKey);
+}
 
 ScheduleAfter mainQueueAfter() {
   return [](std::chrono::milliseconds delay, std::function<void()> work) {
@@ -56,6 +63,7 @@ AppDelegate::AppDelegate()
       status_(std::make_unique<StatusItem>(MainQueue::main(), statusIconFolder())),
       base_(windowBase(Prefs::shared().stringFor("appURL"), agent_->server())),
       questions_(std::make_unique<GtkQuestions>()),
+      versions_(shownVersions(runningBundleVersion())),
       self_(std::make_shared<AppDelegate*>(this)) {
   PairingHooks pairingHooks;
   pairingHooks.pairDevice = [this](const std::string& name, const std::string& platform,
@@ -85,8 +93,8 @@ AppDelegate::AppDelegate()
   };
   updateHooks.check = [this](bool quiet) { updater().check(quiet); };
   updateHooks.install = [this] { updater().install(); };
-  // Only a test run may install without asking.
-  updateHooks.installWhenReady = testProfile() && std::getenv("TOLVIN_TEST_AUTOUPDATE") != nullptr;
+  updateHooks.installWhenReady =
+      installsWithoutAsking(testProfile(), std::getenv("TOLVIN_TEST_AUTOUPDATE"));
   prompts_ = std::make_unique<UpdatePrompts>(*questions_, std::move(updateHooks));
 
   permissionPrompt_ = std::make_unique<PermissionPrompt>(
@@ -96,12 +104,17 @@ AppDelegate::AppDelegate()
                             .after = mainQueueAfter()});
   replaced_ = std::make_unique<ReplacedBundleCheck>(
       replacedBundleHooks([agent = agent_] { return agent->state(); }, [this] { quit(); }));
+  triggers_ = std::make_unique<UpdateTriggers>(
+      UpdateTriggerHooks{.after = mainQueueAfter(),
+                         .checkQuietly = [this] { updater().check(true); },
+                         .relaunchIfReplaced = [this] { return relaunchIfReplaced(); },
+                         .showMain = [this] { showMain(); }});
 }
 
 AppDelegate::~AppDelegate() = default;
 
 Updater& AppDelegate::updater() {
-  if (!updater_) updater_ = makeDesktopUpdater(base_);
+  if (!updater_) updater_ = makeDesktopUpdater(base_, versions_.updater);
   return *updater_;
 }
 
@@ -161,14 +174,13 @@ void AppDelegate::startNormalMode() {
     if (const auto self = weak.lock()) (*self)->prompts_->updateReady(version);
   });
   // 10.–12. The first and the background update checks, and the replaced-bundle check.
-  MainQueue::main().after(kFirstUpdateCheck, [this] { updater().check(true); });
-  every(kUpdateCheckPeriod, [this] { updater().check(true); });
-  every(kReplacedBundlePeriod, [this] { relaunchIfReplaced(); });
+  triggers_->start();
 }
 
 void AppDelegate::createWindow(const std::string& notificationPermission) {
   if (main_) return;
   MainWindowHooks hooks;
+  hooks.version = versions_.userAgent;
   hooks.attach = [this, notificationPermission](WebKitWebView* web) {
     bridge_ = std::make_unique<PageBridge>(web, base_, notificationPermission, *notifier_);
     downloads_ = std::make_unique<Downloads>(web, Downloads::defaultFolder());
@@ -185,6 +197,7 @@ void AppDelegate::createWindow(const std::string& notificationPermission) {
   actions.checkUpdatesMenu = [this] { prompts_->checkUpdatesMenu(); };
   actions.showMain = [this] { showMain(); };
   actions.quit = [this] { quit(); };
+  actions.version = versions_.about;
   main_->setMenuBar(buildMainMenu(main_->window(), std::move(actions)));
   g_signal_connect(main_->window(), "notify::is-active",
                    G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer self) {
@@ -199,13 +212,11 @@ void AppDelegate::createWindow(const std::string& notificationPermission) {
 }
 
 bool AppDelegate::shouldHandleReopen() {
-  if (relaunchIfReplaced()) return false;
-  showMain();
-  return true;
+  return triggers_->reopen();
 }
 
 void AppDelegate::didBecomeActive() {
-  relaunchIfReplaced();
+  triggers_->becameActive();
 }
 
 bool AppDelegate::relaunchIfReplaced() {
@@ -277,13 +288,6 @@ void AppDelegate::quit() {
   // settings are on disk already, and the poll thread may sit in a long poll.
   std::fflush(nullptr);
   ::_exit(0);
-}
-
-void AppDelegate::every(std::chrono::seconds period, std::function<void()> work) {
-  MainQueue::main().after(period, [this, period, work = std::move(work)] {
-    work();
-    every(period, work);
-  });
 }
 
 }  // namespace tolvin

@@ -9,7 +9,9 @@
 #include "shell/pairing_flow.h"
 #include "shell/permission_prompt.h"
 #include "shell/replaced_bundle.h"
+#include "shell/shown_versions.h"
 #include "shell/update_prompts.h"
+#include "shell/update_triggers.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -59,8 +61,6 @@ class AppDelegate {
   void permissions();
   void codingFolders();
   void quit();
-  // Runs `work` every `period`, first after one period, for the rest of the process.
-  void every(std::chrono::seconds period, std::function<void()> work);
 
   // In the order they are made.
   std::shared_ptr<DeviceAgent> agent_;
@@ -71,10 +71,12 @@ class AppDelegate {
   std::unique_ptr<MainWindow> main_;
   const std::string base_;
   std::unique_ptr<GtkQuestions> questions_;
+  const ShownVersions versions_;  // this process's version, as each place names it
   std::unique_ptr<PairingFlow> pairing_;
   std::unique_ptr<UpdatePrompts> prompts_;
   std::unique_ptr<PermissionPrompt> permissionPrompt_;
   std::unique_ptr<ReplacedBundleCheck> replaced_;
+  std::unique_ptr<UpdateTriggers> triggers_;
   // Attached to the web view before its first load.
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<Downloads> downloads_;

@@ -5,28 +5,26 @@
 #include <cstdio>
 
 #include "core/main_queue.h"
+#include "core/xdg.h"
 #include "shell/update_signer.h"
 #include "update/bundle_layout.h"
-#include "update/info_plist.h"
 #include "update/relaunch.h"
-#include "update/staging.h"
 #include "update/update_dialogs_gtk.h"
 #include "update/updater.h"
 
 namespace tolvin {
 
-std::shared_ptr<Updater> makeDesktopUpdater(const std::string& base) {
+std::shared_ptr<Updater> makeDesktopUpdater(const std::string& base, const std::string& current) {
   static GtkUpdateDialogs dialogs;
-  const auto bundle = runningBundle();
-  return std::make_shared<Updater>(UpdaterConfig{base, bundleVersion(bundle), bundle,
-                                                 updatesFolder(), updateSigner(), relaunchBundle,
-                                                 [] {
-                                                   // Nothing of this process needs saving; the
-                                                   // relaunched copy starts afresh.
-                                                   std::fflush(nullptr);
-                                                   ::_exit(0);
-                                                 }},
-                                   dialogs, MainQueue::main());
+  return std::make_shared<Updater>(
+      UpdaterConfig{base, current, runningBundle(), xdgDataHome(), updateSigner(), relaunchBundle,
+                    [] {
+                      // Nothing of this process needs saving; the
+                      // relaunched copy starts afresh.
+                      std::fflush(nullptr);
+                      ::_exit(0);
+                    }},
+      dialogs, MainQueue::main());
 }
 
 }  // namespace tolvin

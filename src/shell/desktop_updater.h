@@ -8,8 +8,8 @@ namespace tolvin {
 class Updater;
 
 // The desktop application's updater, against `base`, the service the window shows: this
-// process's bundle and version, the staging folder, the release signer, the relaunch through
-// /bin/sh. Its dialogs are GTK dialogs. Main thread.
-std::shared_ptr<Updater> makeDesktopUpdater(const std::string& base);
+// process's bundle, running `current`, the staging folder, the release signer, the relaunch
+// through /bin/sh. Its dialogs are GTK dialogs. Main thread.
+std::shared_ptr<Updater> makeDesktopUpdater(const std::string& base, const std::string& current);
 
 }  // namespace tolvin

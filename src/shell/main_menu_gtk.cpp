@@ -81,7 +81,8 @@ void perform(MenuCommand command, MenuState& state) {
   const MainMenuActions& a = state.actions;
   switch (command) {
     case MenuCommand::kAbout:
-      gtk_show_about_dialog(window, "program-name", "Tolvin", "version", TOLVIN_VERSION, "website",
+      gtk_show_about_dialog(window, "program-name", "Tolvin", "version",
+                            a.version.empty() ? TOLVIN_VERSION : a.version.c_str(), "website",
                             TOLVIN_WEBSITE, nullptr);
       break;
     case MenuCommand::kCheckForUpdates:

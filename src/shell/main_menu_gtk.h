@@ -24,6 +24,7 @@ struct MainMenuActions {
   std::function<void()> goHome;
   std::function<void()> showMain;
   std::function<void()> openHelp;
+  std::string version;  // shown in About; the version this build was made with when empty
 };
 
 // The commands that act on the web window: each on the window `current` gives at the time, and

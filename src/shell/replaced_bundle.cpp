@@ -27,8 +27,7 @@ ReplacedBundleCheck::ReplacedBundleCheck(ReplacedBundleHooks hooks) : hooks_(std
 bool ReplacedBundleCheck::relaunchIfReplaced() {
   if (quitting_) return true;
   if (!hooks_.bundle) return false;
-  const auto onDisk =
-      infoPlistString(*hooks_.bundle / kBundleInfoPlist, "CFBundleShortVersionString");
+  const auto onDisk = infoPlistString(*hooks_.bundle / kBundleInfoPlist, kShortVersionKey);
   if (!onDisk || !isNewerVersion(*onDisk, hooks_.runningVersion)) return false;
   // An action in progress finishes first; a later check tries again.
   if (hooks_.agentState() == "Working") return false;

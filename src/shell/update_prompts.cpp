@@ -4,6 +4,10 @@
 
 namespace tolvin {
 
+bool installsWithoutAsking(bool testProfile, const char* autoUpdate) {
+  return testProfile && autoUpdate != nullptr;
+}
+
 UpdatePrompts::UpdatePrompts(Questions& questions, UpdatePromptHooks hooks)
     : questions_(questions), hooks_(std::move(hooks)) {}
 

@@ -21,6 +21,10 @@ struct UpdatePromptHooks {
   bool installWhenReady = false;
 };
 
+// Whether every ready update is installed at once, without asking: only in a test run, under
+// the test profile with TOLVIN_TEST_AUTOUPDATE set (`autoUpdate`, to any value, empty included).
+bool installsWithoutAsking(bool testProfile, const char* autoUpdate);
+
 // The application's side of updating: a ready update is announced to the page and the menu,
 // and the person is asked to restart only after asking for a check. Main thread.
 class UpdatePrompts {

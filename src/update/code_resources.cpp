@@ -8,43 +8,57 @@
 #include "core/error.h"
 #include "core/fd.h"
 #include "core/sha256.h"
+#include "update/folder_walk.h"
 
 namespace tolvin {
 namespace fs = std::filesystem;
 
 namespace {
 
-FileSeal sealFile(const fs::path& path) {
-  // Not following a link here keeps a file swapped for one after the walk from being read.
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) throw posixError(errno, "cannot open " + path.string());
+FileSeal sealFile(int dir, const std::string& name, const std::string& relative) {
+  // Not following a link here keeps a file swapped for one after the listing from being read.
+  const Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) throw posixError(errno, "cannot open " + relative);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw posixError(errno, "cannot read " + path.string());
-  if (!S_ISREG(st.st_mode)) throw tolvinError(1, path.string() + " is not a regular file");
+  if (::fstat(fd.get(), &st) != 0) throw posixError(errno, "cannot read " + relative);
+  if (!S_ISREG(st.st_mode)) throw tolvinError(1, relative + " is not a regular file");
   auto digest = sha256HexOfFd(fd.get());
-  if (!digest) throw posixError(errno, "cannot read " + path.string());
+  if (!digest) throw posixError(errno, "cannot read " + relative);
   return FileSeal{std::move(*digest), unsigned(st.st_mode & 07777)};
+}
+
+// Deeper than any bundle goes; the walk holds one open folder per level.
+constexpr int kMaxDepth = 64;
+
+// Seals every file below the open folder `dir`, whose path in the bundle is `prefix`.
+void sealFolder(int dir, const std::string& prefix, int depth, FileSeals& seals) {
+  if (depth > kMaxDepth) throw tolvinError(1, prefix + " is nested too deep");
+  forEachEntry(dir, [&](const std::string& name, const struct stat& st) {
+    const std::string relative = prefix + name;
+    if (S_ISDIR(st.st_mode)) {
+      const Fd folder = openRealFolder(dir, name);
+      if (!folder) throw posixError(errno, "cannot open " + relative);
+      sealFolder(folder.get(), relative + "/", depth + 1, seals);
+    } else if (!S_ISREG(st.st_mode)) {
+      throw tolvinError(1, relative + " is not a regular file or folder");
+    } else if (relative != kCodeResourcesPath && relative != kCodeSignaturePath) {
+      seals.emplace(relative, sealFile(dir, name, relative));
+    }
+  });
 }
 
 }  // namespace
 
-FileSeals sealBundle(const fs::path& bundle) {
+FileSeals sealBundle(int bundle) {
   FileSeals seals;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(bundle, ec), end;
-  if (ec) throw posixError(ec.value(), "cannot read " + bundle.string());
-  for (; it != end; it.increment(ec)) {
-    if (ec) throw posixError(ec.value(), "cannot read " + bundle.string());
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec) throw posixError(ec.value(), "cannot read " + it->path().string());
-    if (fs::is_directory(status)) continue;
-    if (!fs::is_regular_file(status))
-      throw tolvinError(1, it->path().string() + " is not a regular file or folder");
-    const std::string relative = it->path().lexically_relative(bundle).generic_string();
-    if (relative == kCodeResourcesPath || relative == kCodeSignaturePath) continue;
-    seals.emplace(relative, sealFile(it->path()));
-  }
+  sealFolder(bundle, "", 0, seals);
   return seals;
+}
+
+FileSeals sealBundle(const fs::path& bundle) {
+  const Fd folder = openRealFolder(AT_FDCWD, bundle);
+  if (!folder) throw posixError(errno, "cannot open the bundle " + bundle.string());
+  return sealBundle(folder.get());
 }
 
 std::string codeResourcesJson(const CodeResources& resources) {

@@ -31,9 +31,12 @@ struct CodeResources {
 };
 
 // The seal of every regular file under `bundle`, the two signature files aside. Throws an Error
-// when the folder cannot be read or holds anything but folders and regular files (a symbolic
-// link, a device, a pipe), as neither signing nor checking may follow one.
+// when the folder cannot be read, is itself a symbolic link, or holds anything but folders and
+// regular files (a symbolic link, a device, a pipe), as neither signing nor checking may follow
+// one.
 FileSeals sealBundle(const std::filesystem::path& bundle);
+// The same below the open bundle folder `bundle`.
+FileSeals sealBundle(int bundle);
 
 // The exact bytes that are signed.
 std::string codeResourcesJson(const CodeResources& resources);

@@ -7,6 +7,7 @@
 
 #include "core/fd.h"
 #include "update/bundle_layout.h"
+#include "update/folder_walk.h"
 
 namespace tolvin {
 namespace {
@@ -20,12 +21,10 @@ constexpr std::size_t kMaxPlist = 1 << 20;
 
 }  // namespace
 
-std::optional<std::string> infoPlistString(const std::filesystem::path& plist,
-                                           const std::string& key) {
-  const auto bytes = readFile(plist.c_str());
-  if (!bytes || bytes->empty() || bytes->size() > kMaxPlist) return std::nullopt;
+std::optional<std::string> plistString(std::string_view bytes, const std::string& key) {
+  if (bytes.empty() || bytes.size() > kMaxPlist) return std::nullopt;
   plist_t raw = nullptr;
-  plist_from_xml(bytes->data(), uint32_t(bytes->size()), &raw);
+  plist_from_xml(bytes.data(), uint32_t(bytes.size()), &raw);
   const std::unique_ptr<void, PlistFree> root(raw);
   if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
   const plist_t item = plist_dict_get_item(root.get(), key.c_str());
@@ -38,9 +37,22 @@ std::optional<std::string> infoPlistString(const std::filesystem::path& plist,
   return text;
 }
 
+std::optional<std::string> infoPlistString(const std::filesystem::path& plist,
+                                           const std::string& key) {
+  const auto bytes = readFile(plist.c_str());
+  if (!bytes) return std::nullopt;
+  return plistString(*bytes, key);
+}
+
+std::optional<std::string> bundleShortVersion(int bundle) {
+  const auto bytes = readRealFile(bundle, kBundleInfoPlist);
+  if (!bytes) return std::nullopt;
+  return plistString(*bytes, kShortVersionKey);
+}
+
 std::string bundleVersion(const std::optional<std::filesystem::path>& bundle) {
   if (!bundle) return "0";
-  return infoPlistString(*bundle / kBundleInfoPlist, "CFBundleShortVersionString").value_or("0");
+  return infoPlistString(*bundle / kBundleInfoPlist, kShortVersionKey).value_or("0");
 }
 
 }  // namespace tolvin

@@ -1,5 +1,6 @@
 #include "update/signature.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "core/error.h"
 #include "core/fd.h"
 #include "update/code_resources.h"
+#include "update/folder_walk.h"
 
 namespace tolvin {
 namespace {
@@ -43,11 +45,12 @@ bool ed25519Verifies(std::string_view publicKey, std::string_view message,
                           message.size()) == 1;
 }
 
-bool signedByVelko(const std::filesystem::path& bundle, const BundleSigner& signer) {
+bool signedByVelko(int bundle, const BundleSigner& signer) {
   const auto publicKey = base64Decode(signer.publicKeyBase64);
   if (!publicKey || publicKey->size() != kPublicKeySize) return false;
-  const auto manifest = readFile((bundle / kCodeResourcesPath).c_str());
-  const auto signature = readFile((bundle / kCodeSignaturePath).c_str());
+  // Everything is read below this one open folder, through real folders only.
+  const auto manifest = readRealFile(bundle, kCodeResourcesPath);
+  const auto signature = readRealFile(bundle, kCodeSignaturePath);
   if (!manifest || !signature) return false;
   // The signature first: nothing of an unsigned manifest is trusted, not even its shape.
   if (!ed25519Verifies(*publicKey, *manifest, *signature)) return false;
@@ -59,6 +62,12 @@ bool signedByVelko(const std::filesystem::path& bundle, const BundleSigner& sign
   } catch (const Error&) {
     return false;
   }
+}
+
+bool signedByVelko(const std::filesystem::path& bundle, const BundleSigner& signer) {
+  // A bundle that is a link is refused here, before anything is read through it.
+  const Fd folder = openRealFolder(AT_FDCWD, bundle);
+  return folder && signedByVelko(folder.get(), signer);
 }
 
 bool signedByVelko(const std::filesystem::path& bundle) {

@@ -23,9 +23,12 @@ bool ed25519Verifies(std::string_view publicKey, std::string_view message,
 
 // True exactly when the bundle's CodeResources is signed with the signer's key, names the
 // signer's identifier and team, and lists every file of the bundle with its digest and mode,
-// none missing and none extra. Anything unreadable or malformed, or a signer without a key, is
-// false.
+// none missing and none extra. The bundle and every folder in it are real folders: no link is
+// followed, so a bundle that is a link, or holds one, is false. Anything unreadable or
+// malformed, or a signer without a key, is false.
 bool signedByVelko(const std::filesystem::path& bundle, const BundleSigner& signer);
+// The same for the open bundle folder `bundle`.
+bool signedByVelko(int bundle, const BundleSigner& signer);
 // The same against the key, identifier and team of this build: without a key, always false.
 bool signedByVelko(const std::filesystem::path& bundle);
 

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,12 @@ namespace {
 struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
 };
+using Reader = std::unique_ptr<archive, ArchiveFree>;
+
+// Room a file takes beyond its bytes (its last block, its folder entry), counted per entry.
+constexpr std::uint64_t kRoomPerEntry = 4096;
+// Deeper than any bundle goes; every entry's folders are opened one by one from the top.
+constexpr std::size_t kMaxDepth = 64;
 
 Error refused(const std::string& why) {
   return tolvinError(1, "update archive refused: " + why);
@@ -28,6 +36,17 @@ Error refused(const std::string& why) {
 std::string readerError(archive* reader) {
   const char* text = archive_error_string(reader);
   return text ? text : "unreadable archive";
+}
+
+// A reader of the zip archive at `path`, and of nothing else: updates are only ever zips, and
+// the central directory, read first, gives every entry's size before any is unpacked.
+Reader openZip(const std::filesystem::path& path) {
+  Reader reader(archive_read_new());
+  if (!reader) throw refused("out of memory");
+  archive_read_support_format_zip_seekable(reader.get());
+  if (archive_read_open_filename(reader.get(), path.c_str(), 65536) != ARCHIVE_OK)
+    throw refused(readerError(reader.get()));
+  return reader;
 }
 
 // The names of a relative path without "." and empty ones; none for an absolute path or one
@@ -83,7 +102,8 @@ Fd openFolder(int root, const std::vector<std::string>& names, std::size_t count
   return folder;
 }
 
-void copyData(archive* reader, int fd, const std::string& path) {
+// Writes the entry's data to `fd`, taking its bytes (holes included) from `bytesLeft`.
+void copyData(archive* reader, int fd, const std::string& path, std::uint64_t& bytesLeft) {
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
@@ -92,6 +112,13 @@ void copyData(archive* reader, int fd, const std::string& path) {
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return;
     if (status != ARCHIVE_OK) throw refused(path + ": " + readerError(reader));
+    // Counted as the file grows: the directory's sizes are the archive's word, not its bytes.
+    if (offset < 0) throw refused(path + ": a negative offset");
+    const std::uint64_t end = std::uint64_t(offset) + size;
+    if (end > std::uint64_t(written)) {
+      if (end - std::uint64_t(written) > bytesLeft) throw refused("it unpacks to too many bytes");
+      bytesLeft -= end - std::uint64_t(written);
+    }
     // Sparse entries leave holes between blocks; fill them, so the file is what was packed.
     if (offset > written && ::ftruncate(fd, offset) != 0)
       throw posixError(errno, "cannot write " + path);
@@ -102,21 +129,14 @@ void copyData(archive* reader, int fd, const std::string& path) {
   }
 }
 
-void unpackEntry(archive* reader, archive_entry* entry, int root) {
+void unpackEntry(archive* reader, archive_entry* entry, int root, std::uint64_t& bytesLeft) {
   const char* rawPath = archive_entry_pathname(entry);
   const std::string path = rawPath ? rawPath : "";
   const auto names = safeNames(path);
   if (!names) throw refused("\"" + path + "\" leaves the folder");
-  if (const char* hardlink = archive_entry_hardlink(entry)) {
-    const auto target = safeNames(hardlink);
-    if (!target || target->empty() || names->empty())
-      throw refused("the hard link \"" + path + "\" leaves the folder");
-    const Fd from = openFolder(root, *target, target->size() - 1, false);
-    const Fd to = openFolder(root, *names, names->size() - 1, true);
-    if (::linkat(from.get(), target->back().c_str(), to.get(), names->back().c_str(), 0) != 0)
-      throw posixError(errno, "cannot link " + path);
-    return;
-  }
+  if (names->size() > kMaxDepth) throw refused("\"" + path + "\" is nested too deep");
+  // A bundle needs none; one to a link would plant that link at another depth.
+  if (archive_entry_hardlink(entry) != nullptr) throw refused("\"" + path + "\" is a hard link");
   const auto type = archive_entry_filetype(entry);
   if (type == AE_IFDIR) {
     openFolder(root, *names, names->size(), true);
@@ -138,28 +158,50 @@ void unpackEntry(archive* reader, archive_entry* entry, int root) {
   const Fd file(
       ::openat(parent.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file) throw posixError(errno, "cannot make " + path);
-  copyData(reader, file.get(), path);
+  copyData(reader, file.get(), path, bytesLeft);
   if (::fchmod(file.get(), archive_entry_perm(entry) & 0777) != 0)
     throw posixError(errno, "cannot set the mode of " + path);
 }
 
 }  // namespace
 
-void unpackArchive(const std::filesystem::path& archivePath, const std::filesystem::path& staging) {
-  const Fd root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+ArchiveSize measureArchive(const std::filesystem::path& archivePath) {
+  const Reader reader = openZip(archivePath);
+  ArchiveSize size;
+  archive_entry* entry = nullptr;
+  while (true) {
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) return size;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) throw refused(readerError(reader.get()));
+    ++size.entries;
+    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry))
+      size.bytes += std::uint64_t(std::max<la_int64_t>(0, archive_entry_size(entry)));
+  }
+}
+
+UnpackRoom unpackRoom(const ArchiveSize& size, std::uint64_t freeBytes,
+                      const UnpackLimits& limits) {
+  if (size.entries > limits.maxEntries || size.bytes > limits.maxBytes)
+    return UnpackRoom::kTooLarge;
+  // Both are bounded by the limits above, so the sum cannot overflow.
+  return size.bytes + size.entries * kRoomPerEntry <= freeBytes ? UnpackRoom::kFits
+                                                                : UnpackRoom::kNoSpace;
+}
+
+void unpackArchive(const std::filesystem::path& archivePath, const std::filesystem::path& staging,
+                   const UnpackLimits& limits) {
+  const Fd root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root) throw posixError(errno, "cannot open " + staging.string());
-  const std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
-  if (!reader) throw refused("out of memory");
-  archive_read_support_format_zip(reader.get());
-  archive_read_support_format_tar(reader.get());
-  if (archive_read_open_filename(reader.get(), archivePath.c_str(), 65536) != ARCHIVE_OK)
-    throw refused(readerError(reader.get()));
+  const Reader reader = openZip(archivePath);
+  std::uint64_t entriesLeft = limits.maxEntries;
+  std::uint64_t bytesLeft = limits.maxBytes;
   archive_entry* entry = nullptr;
   while (true) {
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) return;
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) throw refused(readerError(reader.get()));
-    unpackEntry(reader.get(), entry, root.get());
+    if (entriesLeft-- == 0) throw refused("it has too many entries");
+    unpackEntry(reader.get(), entry, root.get(), bytesLeft);
   }
 }
 

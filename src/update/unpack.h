@@ -1,16 +1,40 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace tolvin {
 
-// Unpacks a zip (or tar) archive into `staging`, an existing folder, never writing outside it.
-// Throws an Error, leaving what was unpacked so far inside `staging`, when the archive cannot be
-// read or an entry could reach outside: an absolute path, a ".." in a path, a device, pipe or
-// socket, a hard link to a path of that kind, a symbolic link whose target is absolute, climbs
-// above the folder, or climbs after naming a folder (which may itself be a link), a path
-// through a symbolic link, or a second entry for a path already unpacked. Files keep their
-// permission bits without set-user-ID, set-group-ID and sticky bits.
-void unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& staging);
+// The most an update may unpack to: generous for an application, bounded for the disk.
+struct UnpackLimits {
+  std::uint64_t maxBytes = std::uint64_t(2) << 30;  // file contents, all entries together
+  std::uint64_t maxEntries = 100'000;
+};
+
+// What a zip archive says it holds: its entries and the bytes of their contents.
+struct ArchiveSize {
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
+};
+
+// The entries and content bytes of the zip archive at `archive`, from its central directory,
+// without unpacking anything. Throws an Error when it is not a readable zip archive.
+ArchiveSize measureArchive(const std::filesystem::path& archive);
+
+// Whether an archive of `size` may be unpacked on a file system with `freeBytes` available.
+enum class UnpackRoom { kFits, kTooLarge, kNoSpace };
+UnpackRoom unpackRoom(const ArchiveSize& size, std::uint64_t freeBytes,
+                      const UnpackLimits& limits = {});
+
+// Unpacks a zip archive into `staging`, an existing folder, never writing outside it.
+// Throws an Error, leaving what was unpacked so far inside `staging`, when the archive is not a
+// readable zip, holds more than `limits` allow (whatever its directory said), or has an entry
+// that could reach outside or has no place in a bundle: an absolute path, a ".." in a path, a
+// hard link, a device, pipe or socket, a symbolic link whose target is absolute, climbs above
+// the folder, or climbs after naming a folder (which may itself be a link), a path through a
+// symbolic link, or a second entry for a path already unpacked. Files keep their permission
+// bits without set-user-ID, set-group-ID and sticky bits.
+void unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& staging,
+                   const UnpackLimits& limits = {});
 
 }  // namespace tolvin

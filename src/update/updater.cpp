@@ -1,6 +1,9 @@
 #include "update/updater.h"
 
+#include <fcntl.h>
+
 #include <chrono>
+#include <cstdint>
 
 #include "core/error.h"
 #include "core/main_queue.h"
@@ -8,6 +11,8 @@
 #include "platform/http.h"
 #include "update/bundle_layout.h"
 #include "update/bundle_swap.h"
+#include "update/folder_walk.h"
+#include "update/info_plist.h"
 #include "update/manifest.h"
 #include "update/staging.h"
 #include "update/unpack.h"
@@ -24,6 +29,9 @@ constexpr const char* kCannotUpdateHere =
     "Applications.";
 constexpr const char* kDefaultOfferText =
     "Download the new version and drag it to Applications to replace this one.";
+constexpr const char* kNoSpaceText =
+    "There isn't enough free disk space for Tolvin to update itself. Download the new version "
+    "and drag it to Applications to replace this one.";
 
 }  // namespace
 
@@ -108,6 +116,13 @@ void Updater::failed(bool quiet, const char* title, const char* text) {
   busy_ = false;
 }
 
+bool Updater::isTheUpdate(int bundle, const std::string& version) const {
+  // The label is checked too: an older signed release served as a newer version would be a
+  // downgrade, and one labelled otherwise would be installed, relaunched and staged for ever.
+  return signedByVelko(bundle, config_.signer) && bundleShortVersion(bundle) == version &&
+         isNewerVersion(version, config_.current);
+}
+
 void Updater::download(const std::string& version, const std::string& zip,
                        const std::string& sha256, bool quiet) {
   const auto failedDownload = [&] {
@@ -116,25 +131,48 @@ void Updater::download(const std::string& version, const std::string& zip,
   const auto failedVerification = [&] {
     failed(quiet, "The update couldn't be checked", "It wasn't installed. Please try again later.");
   };
-  // The version names a folder only when it is one plain name.
-  const auto staging = stagingFolder(config_.updates, version);
-  if (!staging) return failedVerification();
+  std::optional<StagingFolder> staging;
   try {
-    rebuildStagingFolder(*staging);
+    staging = StagingFolder::rebuild(config_.data, version);
   } catch (const Error&) {
     return failedDownload();
   }
+  // The version names a folder only when it is one plain name.
+  if (!staging) return failedVerification();
+  // Every way out below short of a ready update removes the folder: neither a half-unpacked
+  // archive nor a refused one holds the disk or stands in the way of the next attempt.
   // Straight to disk, digested as the bytes arrive: memory stays flat whatever the size.
-  const fs::path zipFile = *staging / kStagedZipName;
+  const fs::path zipFile = staging->path() / kStagedZipName;
   const DownloadResult result = downloadToFile(zip, zipFile);
-  if (!result.ok() || !digestMatches(result.sha256, sha256)) return failedDownload();
-  const fs::path app = *staging / kBundleName;
+  if (!result.ok() || !digestMatches(result.sha256, sha256)) {
+    staging->remove();
+    return failedDownload();
+  }
+  const fs::path app = staging->path() / kBundleName;
   try {
-    unpackArchive(zipFile, *staging);
+    const UnpackRoom room =
+        unpackRoom(measureArchive(zipFile), freeSpace(staging->path()), config_.limits);
+    if (room != UnpackRoom::kFits) {
+      staging->remove();
+      // Too big to stage here: the person may still take it by hand.
+      onMain([version, room](Updater& u) {
+        u.offerDownload(version, room == UnpackRoom::kNoSpace
+                                     ? std::optional<std::string>(kNoSpaceText)
+                                     : std::nullopt);
+      });
+      busy_ = false;
+      return;
+    }
+    unpackArchive(zipFile, staging->path(), config_.limits);
   } catch (const Error&) {
+    staging->remove();
     return failedVerification();
   }
-  if (!signedByVelko(app, config_.signer)) return failedVerification();
+  const Fd folder = openRealFolder(AT_FDCWD, app);
+  if (!folder || !isTheUpdate(folder.get(), version)) {
+    staging->remove();
+    return failedVerification();
+  }
   {
     // Ready before `busy` clears, so a check in between reports it instead of starting over.
     const std::lock_guard lock(mutex_);
@@ -142,6 +180,14 @@ void Updater::download(const std::string& version, const std::string& zip,
   }
   onMain([version](Updater& u) { u.onReady_(version); });
   busy_ = false;
+}
+
+std::uint64_t Updater::freeSpace(const fs::path& folder) const {
+  if (config_.freeSpace) return config_.freeSpace(folder);
+  std::error_code ec;
+  // Unknown is no reason to refuse: a write that finds the disk full fails the unpacking.
+  const fs::space_info space = fs::space(folder, ec);
+  return ec ? UINT64_MAX : std::uint64_t(space.available);
 }
 
 void Updater::offerDownload(const std::string& version, const std::optional<std::string>& reason) {
@@ -157,11 +203,13 @@ void Updater::install() {
   const auto& bundle = config_.bundle;
   // Outside a bundle (a build folder) there is nothing to replace; a folder or bundle this user
   // cannot write is never touched.
-  if (!bundle || !canReplaceBundle(*bundle))
-    return offerDownload(update->version, kCannotUpdateHere);
+  const bool writable =
+      bundle && (config_.canReplace ? config_.canReplace(*bundle) : canReplaceBundle(*bundle));
+  if (!writable) return offerDownload(update->version, kCannotUpdateHere);
   try {
+    // Checked again on the very folder the swap moves: the staged copy may have changed since.
     swapInBundle(*bundle, update->app,
-                 [this](const fs::path& app) { return signedByVelko(app, config_.signer); });
+                 [&](int folder) { return isTheUpdate(folder, update->version); });
   } catch (const Error& e) {
     return offerDownload(update->version, "The update couldn't be installed (" + e.message() +
                                               "). Download it instead?");

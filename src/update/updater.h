@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "update/signature.h"
+#include "update/unpack.h"
 
 namespace tolvin {
 
@@ -26,12 +28,18 @@ struct UpdaterConfig {
   std::string base;     // service origin: the manifest and its relative URLs resolve against it
   std::string current;  // this build's version ("0" outside a bundle)
   std::optional<std::filesystem::path> bundle;  // the bundle this process runs from
-  std::filesystem::path updates;                // where versions are staged
-  BundleSigner signer;                          // whom an update must come from
+  std::filesystem::path data;  // the XDG data folder: versions are staged in its kUpdatesFolder
+  BundleSigner signer;         // whom an update must come from
   // Starts `bundle` again once this process has ended; throws when it cannot.
   std::function<void(const std::filesystem::path& bundle)> relaunch;
   // Ends this process.
   std::function<void()> terminate;
+  // Whether this user may replace `bundle`; canReplaceBundle when unset.
+  std::function<bool(const std::filesystem::path& bundle)> canReplace;
+  // The bytes available to this user on the file system of `folder`; the system's word when
+  // unset.
+  std::function<std::uint64_t(const std::filesystem::path& folder)> freeSpace;
+  UnpackLimits limits;  // the most an update may unpack to
 };
 
 // Keeps the application up to date: checks the service's manifest, stages a newer version on a
@@ -66,6 +74,10 @@ class Updater : public std::enable_shared_from_this<Updater> {
   void download(const std::string& version, const std::string& zip, const std::string& sha256,
                 bool quiet);
   void failed(bool quiet, const char* title, const char* text);
+  // Whether the open bundle folder `bundle` is the update to `version`: signed by the release
+  // signer, labelled with that very version, and newer than this one.
+  bool isTheUpdate(int bundle, const std::string& version) const;
+  std::uint64_t freeSpace(const std::filesystem::path& folder) const;
   void offerDownload(const std::string& version, const std::optional<std::string>& reason);
   // Shows a message on the main queue; any thread.
   void alert(const std::string& title, const std::string& text);

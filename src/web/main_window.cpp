@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "build_config.h"
 #include "core/main_queue.h"
 #include "core/test_profile.h"
 #include "core/xdg.h"
@@ -258,7 +257,6 @@ MainWindow::MainWindow(std::string base, MainWindowHooks hooks)
   if (!hooks_.attach) hooks_.attach = [](WebKitWebView*) {};
   if (!hooks_.openInDefaultHandler) hooks_.openInDefaultHandler = openWithDesktop;
   if (!hooks_.after) hooks_.after = afterOnMainQueue;
-  if (hooks_.version.empty()) hooks_.version = TOLVIN_VERSION;
   if (hooks_.dataFolder.empty()) hooks_.dataFolder = xdgDataHome() / profileAppId() / "web";
   if (hooks_.frameFile.empty()) {
     hooks_.frameFile = xdgStateHome() / profileAppId() / "TolvinMain.frame";

@@ -29,7 +29,7 @@ struct MainWindowHooks {
   // Runs after every app page finished, before the session probe, to tell the page about a
   // ready update. None: no such step.
   std::function<void()> announceUpdate;
-  std::string version;               // for the user agent; the build's version when empty
+  std::string version;               // for the user agent; "1.0" when empty
   std::filesystem::path dataFolder;  // website data; $XDG_DATA_HOME/<appId>/web when empty
   std::filesystem::path frameFile;   // saved frame; $XDG_STATE_HOME/<appId>/TolvinMain.frame
 };

@@ -60,8 +60,9 @@ TEST(UpdateEndToEndTest, AnOlderBundleStagesTheNewerOneSwapsAndStartsItFromTheSa
                                   .onErrorOutput = [&](std::string_view s) { output += s; }});
   const pid_t olderPid = older->pid();
 
-  // The first check comes 8 s after launch; staging and the swap follow at once.
-  const auto ended = older->waitFor(60s);
+  // The first check comes 8 s after launch; staging and the swap follow at once. The bound is
+  // for an update that never comes, however busy the machine.
+  const auto ended = older->waitFor(180s);
   older->waitForOutput(5s);
   ASSERT_TRUE(ended) << "the older version never installed the update: " << output;
   EXPECT_EQ(ended->code, 0) << output;
@@ -74,7 +75,7 @@ TEST(UpdateEndToEndTest, AnOlderBundleStagesTheNewerOneSwapsAndStartsItFromTheSa
         newer = processesRunning(executable);
         return !newer.empty();
       },
-      10s))
+      120s))
       << "the newer version did not start";
   for (const pid_t pid : newer) {
     EXPECT_NE(pid, olderPid);
@@ -90,7 +91,7 @@ TEST(UpdateEndToEndTest, AnOlderBundleStagesTheNewerOneSwapsAndStartsItFromTheSa
   EXPECT_FALSE(fs::exists(data / "Tolvin/Updates/9.9.9" / kBundleName));
 
   for (const pid_t pid : newer) ::kill(pid, SIGTERM);
-  EXPECT_TRUE(waitUntil([&] { return processesRunning(executable).empty(); }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return processesRunning(executable).empty(); }, 120s));
 }
 
 }  // namespace

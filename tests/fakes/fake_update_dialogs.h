@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ class FakeUpdateDialogs : public UpdateDialogs {
     std::string kind;  // "alert" or "offer"
     std::string title, text;
     bool operator==(const Shown&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Shown& s) {
+      return out << s.kind << " \"" << s.title << "\" / \"" << s.text << '"';
+    }
   };
 
   void alert(const std::string& title, const std::string& text) override {

@@ -304,5 +304,42 @@ TEST_F(MainMenuTest, EditingCommandsGoToTheFocusedTextFieldAndWindowCommandsToTh
   EXPECT_TRUE(ran_.empty());
 }
 
+TEST_F(MainMenuTest, AboutNamesTheVersionItIsGivenRatherThanTheBuilds) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  MainMenuActions actions;
+  actions.version = "7.7.7-bundle";
+  GtkWidget* bar = buildMainMenu(GTK_WINDOW(window), actions);
+  gtk_container_add(GTK_CONTAINER(window), bar);
+  GtkWidget* aboutItem = nullptr;
+  GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
+  GList* items = gtk_container_get_children(
+      GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(tops->data))));
+  for (GList* i = items; i != nullptr; i = i->next) {
+    if (GTK_IS_MENU_ITEM(i->data) &&
+        gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)) == std::string("About Tolvin"))
+      aboutItem = GTK_WIDGET(i->data);
+  }
+  g_list_free(items);
+  g_list_free(tops);
+  ASSERT_NE(aboutItem, nullptr);
+  gtk_menu_item_activate(GTK_MENU_ITEM(aboutItem));
+  GtkWidget* about = nullptr;
+  EXPECT_TRUE(testing::pumpUntil([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      if (GTK_IS_ABOUT_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)) &&
+          gtk_window_get_transient_for(GTK_WINDOW(w->data)) == GTK_WINDOW(window))
+        about = GTK_WIDGET(w->data);
+    }
+    g_list_free(windows);
+    return about != nullptr;
+  }));
+  if (about != nullptr) {
+    EXPECT_STREQ(gtk_about_dialog_get_version(GTK_ABOUT_DIALOG(about)), "7.7.7-bundle");
+    gtk_widget_hide(about);
+  }
+  gtk_widget_destroy(window);
+}
+
 }  // namespace
 }  // namespace tolvin

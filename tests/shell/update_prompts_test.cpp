@@ -86,6 +86,23 @@ TEST_F(UpdatePromptsTest, WithAnUpdateReadyTheQuestionComesAtOnceAndNoCheckRuns)
   EXPECT_EQ(log, (Log{"install"}));
 }
 
+TEST(InstallsWithoutAskingTest, OnlyUnderTheTestProfileWithTheVariableSet) {
+  struct Case {
+    bool testProfile;
+    const char* autoUpdate;  // the variable's value; none when unset
+    bool installs;
+  };
+  const Case cases[] = {
+      {false, nullptr, false}, {false, "", false}, {false, "1", false},
+      {true, nullptr, false},  {true, "", true},   {true, "0", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(installsWithoutAsking(c.testProfile, c.autoUpdate), c.installs)
+        << "test profile " << c.testProfile << ", variable "
+        << (c.autoUpdate ? c.autoUpdate : "unset");
+  }
+}
+
 TEST_F(UpdatePromptsTest, TestRunsInstallEveryReadyUpdateAfterAnnouncingIt) {
   make(/*installWhenReady=*/true).updateReady("2.3.0");
   EXPECT_EQ(log, (Log{"page 2.3.0", "menu", "install"}));

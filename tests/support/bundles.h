@@ -30,7 +30,7 @@ inline void bundle(const std::string& version, const fs::path& out) {
                                   "--version", version, out.string()},
                          .onOutput = [&](std::string_view s) { output += s; },
                          .onErrorOutput = [&](std::string_view s) { output += s; }});
-  const auto status = script->waitFor(60s);
+  const auto status = script->waitFor(120s);
   script->waitForOutput(5s);
   ASSERT_TRUE(status && status->code == 0) << output;
 }

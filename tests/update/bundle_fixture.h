@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/fd.h"
@@ -17,6 +18,16 @@ inline void writeFileWithMode(const std::filesystem::path& file, const std::stri
   std::filesystem::create_directories(file.parent_path());
   const Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd || !writeAll(fd.get(), bytes) || ::fchmod(fd.get(), mode) != 0) std::abort();
+}
+
+// An Info.plist naming the application and, unless none, its version.
+inline std::string infoPlist(const std::optional<std::string>& version) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<plist version=\"1.0\"><dict>\n"
+         "<key>CFBundleIdentifier</key><string>app.tolvin.Tolvin</string>\n" +
+         (version ? "<key>CFBundleShortVersionString</key><string>" + *version + "</string>\n"
+                  : std::string()) +
+         "</dict></plist>\n";
 }
 
 // An unsigned Tolvin.app in a folder of its own (whose path has spaces).

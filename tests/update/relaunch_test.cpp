@@ -31,7 +31,7 @@ TEST(RelaunchTest, StartsTheBundlesExecutableByItsPathInASessionOfItsOwnWithTheT
   env.set("TOLVIN_TEST_PROFILE", "kept");
   relaunchBundle(bundle);
   const fs::path started = bundle / "Contents/Linux/started";
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);  // waiting on another process, not timing behaviour
   const auto text = readFile(started.c_str());

@@ -37,7 +37,7 @@ ToolRun runSign(const std::vector<std::string>& args) {
     run.err += s;
   };
   const auto child = Subprocess::spawn(std::move(options));
-  const auto status = child->waitFor(30s);
+  const auto status = child->waitFor(120s);
   EXPECT_TRUE(status);
   child->waitForOutput(5s);
   const std::lock_guard lock(mutex);

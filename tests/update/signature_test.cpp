@@ -73,6 +73,21 @@ TEST_F(SignatureTest, EveryChangeAfterSigningFailsTheCheck) {
          fs::remove(b / "Contents/Resources/tolvin.desktop");
          fs::create_symlink("/etc/hostname", b / "Contents/Resources/tolvin.desktop");
        }},
+      {"the bundle a link to its signed self",
+       [](const fs::path& b) {
+         fs::rename(b, b.parent_path() / "real");
+         fs::create_directory_symlink("real", b);
+       }},
+      {"a folder a link to its signed self outside the bundle",
+       [](const fs::path& b) {
+         fs::rename(b / "Contents/Resources", b.parent_path() / "Resources");
+         fs::create_directory_symlink("../../Resources", b / "Contents/Resources");
+       }},
+      {"the signature's folder a link to its signed self outside the bundle",
+       [](const fs::path& b) {
+         fs::rename(b / "Contents/_CodeSignature", b.parent_path() / "_CodeSignature");
+         fs::create_directory_symlink("../../_CodeSignature", b / "Contents/_CodeSignature");
+       }},
       {"unsigned",
        [](const fs::path& b) {
          fs::remove(b / kCodeSignaturePath);

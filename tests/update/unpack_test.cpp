@@ -190,13 +190,112 @@ TEST_F(UnpackTest, RefusesEveryEntryThatCouldReachOutside) {
   }
 }
 
-TEST_F(UnpackTest, HardLinksInsideTheFolderAreKept) {
-  writeArchive(archive(), Format::kTar,
-               {{.path = "Tolvin.app/a", .data = "same"},
-                {.path = "Tolvin.app/b", .hardlink = "Tolvin.app/a"}});
-  unpackArchive(archive(), staging());
-  EXPECT_EQ(readFile((staging() / "Tolvin.app/b").c_str()), "same");
-  expectNothingOutside("an inside hard link");
+TEST_F(UnpackTest, OnlyZipArchivesAreUnpackedAndNoHardLinkEvenInside) {
+  // Updates are only ever zips; a tar could also carry hard links, which a zip cannot.
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+  };
+  const Case cases[] = {
+      {"a plain tar", {{.path = "Tolvin.app/a", .data = "file"}}},
+      {"a hard link inside the folder",
+       {{.path = "Tolvin.app/a", .data = "same"},
+        {.path = "Tolvin.app/b", .hardlink = "Tolvin.app/a"}}},
+      {"a hard link to an inside link, to plant it at another depth",
+       {{.path = "Tolvin.app/Contents/up", .type = AE_IFLNK, .link = "../.."},
+        {.path = "up", .hardlink = "Tolvin.app/Contents/up"}}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(staging());
+    fs::create_directories(staging());
+    writeArchive(archive(), Format::kTar, c.entries);
+    EXPECT_THROW(unpackArchive(archive(), staging()), Error) << c.what;
+    EXPECT_TRUE(fs::is_empty(staging())) << c.what;
+    expectNothingOutside(c.what);
+  }
+}
+
+TEST_F(UnpackTest, TheArchiveIsMeasuredFromItsDirectoryWithoutUnpacking) {
+  writeArchive(archive(), Format::kZip,
+               {{.path = "Tolvin.app/", .type = AE_IFDIR},
+                {.path = "Tolvin.app/a", .data = std::string(3000, 'a')},
+                {.path = "Tolvin.app/b", .data = "bb"},
+                {.path = "Tolvin.app/l", .type = AE_IFLNK, .link = "a"},
+                {.path = "Tolvin.app/empty"}});
+  const ArchiveSize size = measureArchive(archive());
+  EXPECT_EQ(size.entries, 5u);
+  EXPECT_EQ(size.bytes, 3002u);
+  EXPECT_TRUE(fs::is_empty(staging()));
+  testing::writeFileWithMode(archive(), "<html>404</html>");
+  EXPECT_THROW(measureArchive(archive()), Error);
+}
+
+TEST(UnpackRoomTest, UpToTwoGibibytesAndAHundredThousandEntriesWithRoomForThemOnDisk) {
+  constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
+  constexpr std::uint64_t kPlenty = std::uint64_t(1) << 40;
+  struct Case {
+    ArchiveSize size;
+    std::uint64_t freeBytes;
+    UnpackRoom room;
+  };
+  const Case cases[] = {
+      {{1, 0}, kPlenty, UnpackRoom::kFits},
+      {{100'000, 2 * kGiB}, kPlenty, UnpackRoom::kFits},
+      {{100'001, 10}, kPlenty, UnpackRoom::kTooLarge},
+      {{10, 2 * kGiB + 1}, kPlenty, UnpackRoom::kTooLarge},
+      {{10, 2 * kGiB + 1}, 0, UnpackRoom::kTooLarge},
+      // Each entry takes a block beyond its bytes.
+      {{10, 1000}, 1000 + 10 * 4096, UnpackRoom::kFits},
+      {{10, 1000}, 1000 + 10 * 4096 - 1, UnpackRoom::kNoSpace},
+      {{100'000, 2 * kGiB}, 2 * kGiB, UnpackRoom::kNoSpace},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unpackRoom(c.size, c.freeBytes), c.room)
+        << c.size.entries << " entries, " << c.size.bytes << " bytes, " << c.freeBytes << " free";
+  }
+  EXPECT_EQ(unpackRoom({3, 100}, kPlenty, {.maxBytes = 99, .maxEntries = 3}),
+            UnpackRoom::kTooLarge);
+  EXPECT_EQ(unpackRoom({4, 99}, kPlenty, {.maxBytes = 99, .maxEntries = 3}), UnpackRoom::kTooLarge);
+  EXPECT_EQ(unpackRoom({3, 99}, kPlenty, {.maxBytes = 99, .maxEntries = 3}), UnpackRoom::kFits);
+}
+
+TEST_F(UnpackTest, UnpackingStopsAtTheLimitsWhateverTheArchiveSaid) {
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    UnpackLimits limits;
+    bool fits;
+  };
+  const std::vector<Entry> files = {{.path = "Tolvin.app/", .type = AE_IFDIR},
+                                    {.path = "Tolvin.app/a", .data = std::string(600, 'a')},
+                                    {.path = "Tolvin.app/b", .data = std::string(400, 'b')}};
+  const Case cases[] = {
+      {"exactly the limits", files, {.maxBytes = 1000, .maxEntries = 3}, true},
+      {"a byte too many", files, {.maxBytes = 999, .maxEntries = 3}, false},
+      {"an entry too many", files, {.maxBytes = 1000, .maxEntries = 2}, false},
+      {"folders count as entries",
+       {{.path = "a/", .type = AE_IFDIR}, {.path = "b/", .type = AE_IFDIR}},
+       {.maxBytes = 0, .maxEntries = 1},
+       false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(staging());
+    fs::create_directories(staging());
+    writeArchive(archive(), Format::kZip, c.entries);
+    if (c.fits) {
+      EXPECT_NO_THROW(unpackArchive(archive(), staging(), c.limits)) << c.what;
+    } else {
+      EXPECT_THROW(unpackArchive(archive(), staging(), c.limits), Error) << c.what;
+    }
+    expectNothingOutside(c.what);
+  }
+  // Paths nest no deeper than any bundle does.
+  std::string deep = "Tolvin.app";
+  for (int i = 0; i < 64; ++i) deep += "/d";
+  fs::remove_all(staging());
+  fs::create_directories(staging());
+  writeArchive(archive(), Format::kZip, {{.path = deep, .data = "x"}});
+  EXPECT_THROW(unpackArchive(archive(), staging()), Error);
 }
 
 TEST_F(UnpackTest, AnythingButAnArchiveIsRefused) {

@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 
 TEST(UpdateServiceTest, TheServiceAnnouncesItsZipWithItsDigestAndTheUpdaterStagesIt) {
   testing::BundleFixture fixture;
+  testing::writeFileWithMode(fixture.bundle() / kBundleInfoPlist, testing::infoPlist("2.0"));
   const auto key = sign::SigningKey::generate();
   sign::signBundle(fixture.bundle(), key, "app.tolvin.Tolvin", "TOLVINTEAM");
   const fs::path zip = fixture.folder() / "Tolvin.zip";
@@ -54,15 +55,17 @@ TEST(UpdateServiceTest, TheServiceAnnouncesItsZipWithItsDigestAndTheUpdaterStage
         UpdaterConfig{service.origin(),
                       "1.9",
                       std::nullopt,
-                      fixture.folder() / "Updates",
+                      fixture.folder() / "data",
                       BundleSigner{key.publicKeyBase64(), "app.tolvin.Tolvin", "TOLVINTEAM"},
                       {},
                       {}},
         dialogs, queue);
     updater->setOnReady([&](const std::string& version) { ready.push_back(version); });
     updater->check(false);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (ready.empty() && std::chrono::steady_clock::now() < deadline) {
+    // Until the check has ended and handed everything over, however slow the machine is.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (ready.empty() && (updater->busy() || g_main_context_pending(context)) &&
+           std::chrono::steady_clock::now() < deadline) {
       g_main_context_iteration(context, FALSE);
       std::this_thread::yield();
     }

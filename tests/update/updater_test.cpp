@@ -20,6 +20,7 @@
 #include "signing_key.h"
 #include "support/temp_dir.h"
 #include "update/bundle_layout.h"
+#include "update/unpack.h"
 #include "zip_folder.h"
 
 namespace tolvin {
@@ -56,7 +57,10 @@ class UpdateServer {
     });
     server_.Get("/moved",
                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/zip"); });
-    server_.set_keep_alive_timeout(0);
+    // One request per connection, so stopping never waits on an idle one. The wait for that
+    // request keeps its default: with none, a request sent more than 10 ms after connecting
+    // (any busy machine) is dropped unanswered, and the download fails.
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();
@@ -129,24 +133,37 @@ class UpdaterTest : public ::testing::Test {
   }
 
   fs::path running() const { return temp_.path() / "Apps with spaces" / kBundleName; }
-  const fs::path& updates() const { return updates_; }
+  fs::path updates() const { return data_ / "Tolvin/Updates"; }
 
-  // A zip of a bundle for `version`, signed as `signer`'s key, identifier and team say;
-  // answers the zip's digest.
-  std::string makeUpdate(const std::string& version, const SigningKey& key,
-                         const std::string& identifier = kIdentifier,
-                         const std::string& team = kTeam,
-                         const std::string& topName = kBundleName) {
+  // A bundle for `version`, labelled `label` (none: no version in its Info.plist), signed as
+  // `key`, `identifier` and `team` say.
+  fs::path makeBundle(const std::string& version, const SigningKey& key,
+                      const std::string& identifier, const std::string& team,
+                      const std::optional<std::string>& label) {
     const fs::path bundle = temp_.path() / ("build-" + version) / kBundleName;
     fs::remove_all(bundle.parent_path());
-    writeFileWithMode(bundle / "Contents/Info.plist", "plist " + version + "\n");
+    writeFileWithMode(bundle / "Contents/Info.plist", testing::infoPlist(label));
     writeFileWithMode(bundle / "Contents/Linux/tolvin", "new " + version + "\n", 0755);
     writeFileWithMode(bundle / "Contents/Resources/icon.png", std::string(2000, 'p'));
     sign::signBundle(bundle, key, identifier, team);
-    const fs::path zip = temp_.path() / ("update-" + version + ".zip");
-    testing::zipFolder(bundle, topName, zip);
+    return bundle;
+  }
+  // Serves the archive at `zip`; answers its digest.
+  std::string serve(const fs::path& zip) {
     server_.serveZip(zip);
     return sha256Hex(*readFile(zip.c_str()));
+  }
+  // A zip of a bundle for `version` (labelled `version` unless told otherwise), signed as
+  // `key`, `identifier` and `team` say; answers the zip's digest.
+  std::string makeUpdate(const std::string& version, const SigningKey& key,
+                         const std::string& identifier = kIdentifier,
+                         const std::string& team = kTeam, const std::string& topName = kBundleName,
+                         testing::ArchiveFormat format = testing::ArchiveFormat::kZip,
+                         std::optional<std::optional<std::string>> label = std::nullopt) {
+    const fs::path bundle = makeBundle(version, key, identifier, team, label.value_or(version));
+    const fs::path zip = temp_.path() / ("update-" + version + ".zip");
+    testing::zipFolder(bundle, topName, zip, format);
+    return serve(zip);
   }
 
   void announce(const std::string& version, const std::string& zip, const std::string& digest) {
@@ -156,10 +173,10 @@ class UpdaterTest : public ::testing::Test {
 
   Updater& updater() {
     updater_ = std::make_shared<Updater>(
-        UpdaterConfig{server_.origin(), "1.0", bundle_, updates(),
+        UpdaterConfig{server_.origin(), "1.0", bundle_, data_,
                       BundleSigner{key_.publicKeyBase64(), kIdentifier, kTeam},
                       [this](const fs::path& b) { relaunched_.push_back(b); },
-                      [this] { ++terminated_; }},
+                      [this] { ++terminated_; }, canReplace_, freeSpace_, limits_},
         dialogs_, queue_);
     updater_->setOnReady([this](const std::string& version) {
       readyOnMain_.push_back(version);
@@ -168,9 +185,10 @@ class UpdaterTest : public ::testing::Test {
     return *updater_;
   }
 
-  // Runs the main queue until the check has ended and everything it handed over has run.
+  // Runs the main queue until the check has ended and everything it handed over has run; the
+  // bound is only for a check that never ends, however busy the machine.
   void finish() {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (updater_->busy() && std::chrono::steady_clock::now() < deadline) {
       g_main_context_iteration(context_, FALSE);
       std::this_thread::yield();
@@ -184,8 +202,11 @@ class UpdaterTest : public ::testing::Test {
   }
 
   testing::TempDir temp_;
-  fs::path updates_ = temp_.path() / "Updates";
+  fs::path data_ = temp_.path() / "data";
   std::optional<fs::path> bundle_ = running();
+  std::function<bool(const fs::path&)> canReplace_;          // the real check when unset
+  std::function<std::uint64_t(const fs::path&)> freeSpace_;  // the file system's when unset
+  UnpackLimits limits_;
   GMainContext* context_;
   MainQueue queue_;
   UpdateServer server_;
@@ -258,8 +279,7 @@ TEST_F(UpdaterTest, ChecksThatStageNothingEndQuietlyOrWithTheirMessage) {
 
 TEST_F(UpdaterTest, ASilentServiceEndsTheCheckLikeAnErrorPage) {
   const auto refusing = std::make_shared<Updater>(
-      UpdaterConfig{"http://127.0.0.1:1", "1.0", running(), updates(), {}, {}, {}}, dialogs_,
-      queue_);
+      UpdaterConfig{"http://127.0.0.1:1", "1.0", running(), data_, {}, {}, {}}, dialogs_, queue_);
   updater_ = refusing;
   refusing->check(false);
   finish();
@@ -330,7 +350,7 @@ TEST_F(UpdaterTest, ADownloadThatFailsStagesNothing) {
       EXPECT_EQ(dialogs_.shown, quiet ? std::vector<Shown>{} : std::vector<Shown>{didNot})
           << c.what;
       EXPECT_FALSE(updater_->ready()) << c.what;
-      EXPECT_FALSE(fs::exists(updates() / "1.1" / kBundleName)) << c.what;
+      EXPECT_FALSE(fs::exists(updates() / "1.1")) << c.what << ": something left behind";
     }
   }
   EXPECT_TRUE(readyOnMain_.empty());
@@ -366,6 +386,52 @@ TEST_F(UpdaterTest, AnUpdateThatFailsItsChecksIsNeverReady) {
          server_.serveZip(zip);
          return sha256Hex(*readFile(zip.c_str()));
        }},
+      {"a tar archive, not a zip",
+       [&] {
+         return makeUpdate("1.1", key_, kIdentifier, kTeam, kBundleName,
+                           testing::ArchiveFormat::kTar);
+       }},
+      {"labelled as a later version",
+       [&] {
+         return makeUpdate("1.1", key_, kIdentifier, kTeam, kBundleName,
+                           testing::ArchiveFormat::kZip, "1.2");
+       }},
+      {"an older release served as a newer one",
+       [&] {
+         return makeUpdate("1.1", key_, kIdentifier, kTeam, kBundleName,
+                           testing::ArchiveFormat::kZip, "0.9");
+       }},
+      {"labelled as the version running",
+       [&] {
+         return makeUpdate("1.1", key_, kIdentifier, kTeam, kBundleName,
+                           testing::ArchiveFormat::kZip, "1.0");
+       }},
+      {"without a version",
+       [&] {
+         return makeUpdate("1.1", key_, kIdentifier, kTeam, kBundleName,
+                           testing::ArchiveFormat::kZip, std::optional<std::string>());
+       }},
+      {"Tolvin.app a link to a signed folder beside it",
+       [&] {
+         // The check and the walk would follow the link; the swap would move the link alone.
+         const fs::path tree = temp_.path() / "linked";
+         fs::remove_all(tree);
+         fs::create_directories(tree);
+         fs::rename(makeBundle("1.1", key_, kIdentifier, kTeam, "1.1"), tree / "real");
+         fs::create_directory_symlink("real", tree / kBundleName);
+         const fs::path zip = temp_.path() / "linked.zip";
+         testing::zipFolder(tree, ".", zip);
+         return serve(zip);
+       }},
+      {"Contents a link to a signed folder beside it",
+       [&] {
+         const fs::path bundle = makeBundle("1.1", key_, kIdentifier, kTeam, "1.1");
+         fs::rename(bundle / "Contents", bundle.parent_path() / "Contents");
+         fs::create_directory_symlink("../Contents", bundle / "Contents");
+         const fs::path zip = temp_.path() / "linked.zip";
+         testing::zipFolder(bundle.parent_path(), ".", zip);
+         return serve(zip);
+       }},
   };
   for (const Case& c : cases) {
     for (const bool quiet : {true, false}) {
@@ -378,9 +444,90 @@ TEST_F(UpdaterTest, AnUpdateThatFailsItsChecksIsNeverReady) {
       EXPECT_FALSE(updater_->ready()) << c.what;
       EXPECT_FALSE(fs::exists(temp_.path() / "escaped")) << c.what;
       EXPECT_FALSE(fs::exists(updates() / "escaped")) << c.what;
+      // Nothing refused stays on disk to hold the space or be taken later.
+      EXPECT_FALSE(fs::exists(fs::symlink_status(updates() / "1.1"))) << c.what;
     }
   }
   EXPECT_TRUE(readyOnMain_.empty());
+}
+
+TEST_F(UpdaterTest, AnUpdateTooLargeToStageIsOfferedForDownloadAndLeavesNothing) {
+  const std::string defaultText =
+      "Download the new version and drag it to Applications to replace this one.";
+  const std::string noSpaceText =
+      "There isn't enough free disk space for Tolvin to update itself. Download the new version "
+      "and drag it to Applications to replace this one.";
+  struct Case {
+    const char* what;
+    UnpackLimits limits;
+    std::uint64_t freeBytes;
+    std::string text;
+  };
+  // The update has 10 entries (the bundle, 4 folders, 5 files) holding about 3 KB.
+  const Case cases[] = {
+      {"more entries than allowed", {.maxEntries = 5}, UINT64_MAX, defaultText},
+      {"more bytes than allowed", {.maxBytes = 1000}, UINT64_MAX, defaultText},
+      {"no room on the disk", {}, 8 * 1024, noSpaceText},
+  };
+  for (const Case& c : cases) {
+    for (const bool quiet : {true, false}) {
+      limits_ = c.limits;
+      std::vector<fs::path> asked;
+      freeSpace_ = [&](const fs::path& folder) {
+        asked.push_back(folder);
+        return c.freeBytes;
+      };
+      announce("1.1", "/zip", makeUpdate("1.1", key_));
+      dialogs_ = {};
+      updater().check(quiet);
+      finish();
+      EXPECT_EQ(dialogs_.shown, (std::vector<Shown>{{"offer", "Tolvin 1.1 is available", c.text}}))
+          << c.what;
+      EXPECT_EQ(dialogs_.opened, std::vector<std::string>{server_.origin() + "/get"}) << c.what;
+      EXPECT_EQ(asked, std::vector<fs::path>{updates() / "1.1"}) << c.what;
+      EXPECT_FALSE(updater_->ready()) << c.what;
+      EXPECT_FALSE(fs::exists(updates() / "1.1")) << c.what;
+    }
+  }
+  // Within the limits and with room enough, the same update is staged.
+  limits_ = {.maxBytes = 10'000, .maxEntries = 20};
+  freeSpace_ = [](const fs::path&) { return std::uint64_t(1) << 20; };
+  dialogs_ = {};
+  updater().check(false);
+  finish();
+  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_TRUE(updater_->ready());
+}
+
+TEST_F(UpdaterTest, ALinkInTheStagingPathIsNeverFollowed) {
+  for (const char* linked : {"Tolvin", "Tolvin/Updates", "Tolvin/Updates/1.1"}) {
+    // What the link points to, with a staging folder's name and contents of its own.
+    const fs::path elsewhere = temp_.path() / "elsewhere";
+    fs::remove_all(elsewhere);
+    fs::remove_all(data_);
+    writeFileWithMode(elsewhere / "keep", "keep");
+    writeFileWithMode(elsewhere / "1.1" / "keep", "keep");
+    writeFileWithMode(elsewhere / "Updates" / "1.1" / "keep", "keep");
+    fs::create_directories((data_ / linked).parent_path());
+    fs::create_directory_symlink(elsewhere, data_ / linked);
+    const auto before = snapshot(elsewhere);
+    announce("1.1", "/zip", makeUpdate("1.1", key_));
+    dialogs_ = {};
+    updater().check(false);
+    finish();
+    EXPECT_EQ(snapshot(elsewhere), before) << linked;
+    if (std::string(linked).ends_with("1.1")) {
+      // The version's own folder is rebuilt: the link goes, never what it points to.
+      EXPECT_TRUE(updater_->ready()) << linked;
+      EXPECT_FALSE(fs::is_symlink(updates() / "1.1")) << linked;
+    } else {
+      EXPECT_EQ(
+          dialogs_.shown,
+          (std::vector<Shown>{{"alert", "The update didn't download", "Please try again later."}}))
+          << linked;
+      EXPECT_FALSE(updater_->ready()) << linked;
+    }
+  }
 }
 
 TEST_F(UpdaterTest, ACheckWhileOneRunsStartsNothing) {
@@ -427,7 +574,7 @@ TEST_F(InstallTest, SwapsTheBundleInPlaceRemovesTheOldOneAndRelaunchesFromTheSam
   Updater& u = staged();
   u.install();
   EXPECT_EQ(readFile((running() / "Contents/Linux/tolvin").c_str()), "new 1.1\n");
-  EXPECT_EQ(readFile((running() / "Contents/Info.plist").c_str()), "plist 1.1\n");
+  EXPECT_EQ(readFile((running() / "Contents/Info.plist").c_str()), testing::infoPlist("1.1"));
   // The old copy is gone from the staging folder, and nothing is left beside the bundle.
   EXPECT_FALSE(fs::exists(updates() / "1.1" / kBundleName));
   EXPECT_EQ(snapshot(running().parent_path()).size(), snapshot(running()).size() + 1);
@@ -463,6 +610,16 @@ TEST_F(InstallTest, AFailedSwapLeavesTheRunningBundleAsItWasAndCanBeTriedAgain) 
       {"the staged bundle gone", [](const fs::path& s) { fs::remove_all(s); }},
       {"the staged bundle changed after its check",
        [](const fs::path& s) { writeFileWithMode(s / "Contents/Linux/extra", "x", 0755); }},
+      {"the staged bundle replaced by a link to its signed self",
+       [](const fs::path& s) {
+         fs::rename(s, s.parent_path() / "real");
+         fs::create_directory_symlink("real", s);
+       }},
+      {"the staged bundle relabelled and signed again",
+       [this](const fs::path& s) {
+         writeFileWithMode(s / "Contents/Info.plist", testing::infoPlist("1.2"));
+         sign::signBundle(s, key_, kIdentifier, kTeam);
+       }},
   };
   for (const Case& c : cases) {
     const auto before = snapshot(running());
@@ -482,6 +639,24 @@ TEST_F(InstallTest, AFailedSwapLeavesTheRunningBundleAsItWasAndCanBeTriedAgain) 
   }
 }
 
+TEST_F(InstallTest, ABundleThisUserCannotReplaceIsNeverTouched) {
+  std::vector<fs::path> asked;
+  canReplace_ = [&](const fs::path& bundle) {
+    asked.push_back(bundle);
+    return false;
+  };
+  const auto before = snapshot(running());
+  Updater& u = staged();
+  const auto stagedBefore = snapshot(u.ready()->app);
+  u.install();
+  EXPECT_EQ(asked, std::vector<fs::path>{running()});
+  EXPECT_EQ(dialogs_.shown,
+            (std::vector<Shown>{{"offer", "Tolvin 1.1 is available", kCannotUpdateHere}}));
+  EXPECT_EQ(dialogs_.opened, std::vector<std::string>{server_.origin() + "/get"});
+  expectRunningUntouched(before);
+  EXPECT_EQ(snapshot(u.ready()->app), stagedBefore);
+}
+
 TEST_F(InstallTest, AnUpdateStagedOnAnotherFileSystemIsCopiedBesideTheBundleFirst) {
   struct stat shm {};
   struct stat here {};
@@ -490,14 +665,14 @@ TEST_F(InstallTest, AnUpdateStagedOnAnotherFileSystemIsCopiedBesideTheBundleFirs
     GTEST_SKIP() << "no second file system to stage on";
   std::string pattern = "/dev/shm/tolvin-test.XXXXXX";
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  updates_ = pattern;
+  data_ = pattern;
   staged().install();
   EXPECT_EQ(readFile((running() / "Contents/Linux/tolvin").c_str()), "new 1.1\n");
   fs::perms mode = fs::status(running() / "Contents/Linux/tolvin").permissions();
   EXPECT_EQ(unsigned(mode) & 0777, 0755u);
   EXPECT_EQ(snapshot(running().parent_path()).size(), snapshot(running()).size() + 1);
   EXPECT_EQ(terminated_, 1);
-  EXPECT_FALSE(fs::exists(updates_ / "1.1" / kBundleName));
+  EXPECT_FALSE(fs::exists(updates() / "1.1" / kBundleName));
   fs::remove_all(pattern);
 }
 

@@ -15,7 +15,7 @@
 #include "core/prefs.h"
 #include "core/test_profile.h"
 #include "onboarding/permissions_window.h"
-#include "platform/linux/notifier_libnotify.h"
+#include "platform/linux/notifier_freedesktop.h"
 #include "shell/agent_setup.h"
 #include "shell/coding_folders_gtk.h"
 #include "shell/desktop_updater.h"
@@ -50,7 +50,7 @@ ScheduleAfter mainQueueAfter() {
 
 AppDelegate::AppDelegate()
     : agent_(makeAgent(std::make_unique<GtkBanner>(MainQueue::main()))),
-      notifier_(std::make_unique<LibnotifyNotifier>("Tolvin")),
+      notifier_(std::make_unique<FreedesktopNotifier>("Tolvin")),
       perms_(
           std::make_unique<PermissionsWindow>(desktopPermissions(), *notifier_, Prefs::shared())),
       status_(std::make_unique<StatusItem>(MainQueue::main(), statusIconFolder())),

@@ -65,7 +65,8 @@ void DeviceAgent::setPaused(bool value) {
   if (value) {
     setState(st::kPaused);
   } else {
-    setState(token() ? st::kOn : st::kNotSetUp);
+    // From the main thread: what is known of the token, never a wait on the keyring.
+    setState(knownToken().value ? st::kOn : st::kNotSetUp);
   }
 }
 
@@ -80,6 +81,12 @@ std::optional<std::string> DeviceAgent::token() const {
 }
 void DeviceAgent::setToken(const std::optional<std::string>& value) {
   ctx_.keychain.set("token", value);
+}
+KnownSecret DeviceAgent::knownToken() const {
+  return ctx_.keychain.cached("token");
+}
+void DeviceAgent::setTokenInBackground(const std::optional<std::string>& value) {
+  ctx_.keychain.setInBackground("token", value);
 }
 std::optional<std::string> DeviceAgent::pairedUser() const {
   return ctx_.prefs.stringFor("pairedUser");

@@ -11,6 +11,7 @@
 #include "agent/gtk_banner.h"
 #include "build_config.h"
 #include "coder/local_coder.h"
+#include "core/keychain.h"
 #include "core/main_queue.h"
 #include "core/prefs.h"
 #include "core/test_profile.h"
@@ -120,6 +121,10 @@ void AppDelegate::didFinishLaunching() {
   agent_->setOnChange([weak = std::weak_ptr(self_)] {
     if (const auto self = weak.lock()) (*self)->rebuildStatusMenu();
   });
+  // The menu shows what is known of the token: once the keyring has told more, again.
+  Keychain::shared().setOnChange([weak = std::weak_ptr(self_)] {
+    if (const auto self = weak.lock()) (*self)->rebuildStatusMenu();
+  });
   perms_->setOnAllGranted([weak = std::weak_ptr(self_)] {
     if (const auto self = weak.lock()) (*self)->rebuildStatusMenu();
   });
@@ -194,7 +199,7 @@ void AppDelegate::createWindow(const std::string& notificationPermission) {
                    }),
                    this);
   main_->show();
-  permissionPrompt_->windowShown(agent_->token().has_value(), agent_->paused(),
+  permissionPrompt_->windowShown(agent_->knownToken().value.has_value(), agent_->paused(),
                                  PermissionsWindow::agentPermissionsOK(desktopPermissions()));
 }
 
@@ -222,7 +227,7 @@ void AppDelegate::rebuildStatusMenu() {
         statusMenu({.readyUpdate = ready ? std::optional(ready->version) : std::nullopt,
                     .agentState = d.agent_->state(),
                     .lastAction = d.agent_->lastAction(),
-                    .hasToken = d.agent_->token().has_value(),
+                    .hasToken = d.agent_->knownToken().value.has_value(),
                     .paused = d.agent_->paused(),
                     .hasScreenAccess = d.agent_->hasScreenAccess(),
                     .hasInputAccess = d.agent_->hasInputAccess(),

@@ -26,6 +26,9 @@ constexpr auto kNotSetUpWait = 3s;
 constexpr auto kPausedWait = 3s;
 constexpr auto kOfflineWait = 5s;
 constexpr auto kTurnedOffWait = 10s;
+constexpr const char* kBannerNotShown =
+    "The banner that shows an agent is using this computer could not be shown, so the action "
+    "was not performed.";
 
 bool isPermissionError(const Error& e) {
   return e.domain() == kTolvinDomain && (e.code() == 1 || e.code() == 4);
@@ -204,10 +207,11 @@ void DeviceAgent::perform(const std::string& origin, const std::string& token,
   const ArgMap args = argsIt != command.end() && argsIt->is_object() ? *argsIt : Json::object();
 
   setState(st::kWorking);
-  banner_->show();
 
   Json record = {{"id", id}};
   try {
+    // Never unseen: a banner that cannot come up refuses the action.
+    if (!banner_->showAndWait()) throw tolvinError(9, kBannerNotShown);
     record["result"] = run(action, args);
     record["ok"] = true;
   } catch (const Error& e) {

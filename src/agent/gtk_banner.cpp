@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <future>
 #include <vector>
 
 #include "core/main_queue.h"
@@ -195,7 +196,9 @@ class GtkBanner::Window final : public BannerSurface {
   int width_ = kBannerWidth;
 };
 
-GtkBanner::GtkBanner(const MainQueue& queue, ScheduleAfter after) : queue_(queue) {
+GtkBanner::GtkBanner(const MainQueue& queue, ScheduleAfter after,
+                     std::chrono::milliseconds showWait)
+    : queue_(queue), showWait_(showWait) {
   if (!after) {
     after = [&queue](std::chrono::milliseconds delay, std::function<void()> work) {
       queue.after(delay, std::move(work));
@@ -210,6 +213,25 @@ void GtkBanner::show() {
   queue_.post([weak = std::weak_ptr<Window>(window_)] {
     if (const auto window = weak.lock()) window->controller().show();
   });
+}
+
+bool GtkBanner::showAndWait() {
+  auto shown = std::make_shared<std::promise<bool>>();
+  std::future<bool> up = shown->get_future();
+  queue_.post([weak = std::weak_ptr<Window>(window_), shown] {
+    const auto window = weak.lock();
+    if (window) window->controller().show();
+    shown->set_value(window && window->widget() != nullptr &&
+                     gtk_widget_get_visible(window->widget()));
+  });
+  // Too late is as good as never: the action does not wait for ever on a busy main thread.
+  // (Work the queue dropped unrun leaves a broken promise: not shown either.)
+  if (up.wait_for(showWait_) != std::future_status::ready) return false;
+  try {
+    return up.get();
+  } catch (const std::future_error&) {
+    return false;
+  }
 }
 
 bool GtkBanner::visible() const {

@@ -1,5 +1,5 @@
 // The GTK banner on the shared X display under openbox: where it appears, when it hides (on a
-// fake clock) and what a click on Stop does.
+// fake clock), that the agent hears whether it came up, and what a click on Stop does.
 #include "agent/gtk_banner.h"
 
 // Before Xlib, whose macros (None) clash with its names.
@@ -11,9 +11,11 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "core/main_queue.h"
 #include "fakes/fake_timers.h"
@@ -144,6 +146,25 @@ TEST_F(GtkBannerTest, HidesEightSecondsAfterTheLastShow) {
 
   banner_->show();  // and it comes back for the next command
   EXPECT_TRUE(pumpUntil([&] { return seen().viewable; }));
+}
+
+// The agent acts only once the banner is up. While the main thread is busy (here it waits for
+// the agent's thread), the banner cannot come up, and the agent hears so after the wait.
+TEST_F(GtkBannerTest, TheAgentHearsWhetherTheBannerCameUp) {
+  GtkBanner busy(queue_, timers_.schedule(), 200ms);
+  bool shown = true;
+  std::thread([&] { shown = busy.showAndWait(); }).join();
+  EXPECT_FALSE(shown);
+  settle();  // the show comes late, and harms nothing
+
+  GtkBanner patient(queue_, timers_.schedule(), 30s);
+  std::atomic<int> answer = -1;
+  std::thread agent([&] { answer = patient.showAndWait() ? 1 : 0; });
+  const bool answered = pumpUntil([&] { return answer != -1; }, 30s);
+  agent.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answer, 1);
+  EXPECT_TRUE(patient.visible());
 }
 
 // A person's click on Stop, through XTest: it stops, the banner goes, and the window that had

@@ -1,14 +1,13 @@
 #include "agent/gtk_banner.h"
 
-#include <gtk/gtk.h>
-// After GTK: Xlib's macros (None, Bool) would clash with its names.
-#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <cmath>
 #include <future>
 #include <vector>
 
+#include "agent/gtk_stay_on_top.h"
 #include "core/main_queue.h"
 
 namespace tolvin {
@@ -60,96 +59,6 @@ gboolean drawDot(GtkWidget* widget, cairo_t* cr, gpointer) {
 PixelBox box(const GdkRectangle& r) {
   return {r.x, r.y, r.width, r.height};
 }
-
-// How many stacking watches select the root window's substructure events, and whether they
-// were selected before the first one (then they stay).
-int watches = 0;
-bool substructureBefore = false;
-
-// While the banner shows, another window may come on top of it: a window manager raising an
-// application (most put a raised window above everything), another program's popup. This
-// watch sees every change of the stacking order on the X screen and puts the banner back on
-// top. Main thread; X11 only.
-class StackingWatch {
- public:
-  explicit StackingWatch(GdkWindow* banner)
-      : banner_(banner), root_(gdk_screen_get_root_window(gdk_window_get_screen(banner))) {
-    if (watches++ == 0) {
-      const GdkEventMask events = gdk_window_get_events(root_);
-      substructureBefore = (events & GDK_SUBSTRUCTURE_MASK) != 0;
-      gdk_window_set_events(root_, GdkEventMask(events | GDK_SUBSTRUCTURE_MASK));
-    }
-    // Changes of windows GDK does not know reach only the filters of no particular window.
-    gdk_window_add_filter(nullptr, &StackingWatch::filter, this);
-  }
-  ~StackingWatch() {
-    gdk_window_remove_filter(nullptr, &StackingWatch::filter, this);
-    if (--watches == 0 && !substructureBefore) {
-      gdk_window_set_events(root_,
-                            GdkEventMask(gdk_window_get_events(root_) & ~GDK_SUBSTRUCTURE_MASK));
-    }
-  }
-  StackingWatch(const StackingWatch&) = delete;
-  StackingWatch& operator=(const StackingWatch&) = delete;
-
- private:
-  static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
-    auto* self = static_cast<StackingWatch*>(data);
-    const auto* e = static_cast<const XEvent*>(xevent);
-    const ::Window root = GDK_WINDOW_XID(self->root_);
-    ::Window moved = 0;
-    if (e->type == ConfigureNotify && e->xconfigure.event == root) moved = e->xconfigure.window;
-    if (e->type == MapNotify && e->xmap.event == root) moved = e->xmap.window;
-    if (e->type == CirculateNotify && e->xcirculate.event == root) moved = e->xcirculate.window;
-    if (moved != 0 && moved != GDK_WINDOW_XID(self->banner_) && !self->onTop() &&
-        self->mayRaise()) {
-      gdk_window_raise(self->banner_);
-    }
-    return GDK_FILTER_CONTINUE;
-  }
-
-  // A few raises a second at most: another program that keeps its own window on top the same
-  // way must not start an endless exchange of raises.
-  bool mayRaise() {
-    const gint64 now = g_get_monotonic_time();
-    if (now - since_ > G_USEC_PER_SEC) {
-      since_ = now;
-      raises_ = 0;
-    }
-    return ++raises_ <= kRaisesPerSecond;
-  }
-
-  // Whether no window that can be seen lies above the banner.
-  bool onTop() const {
-    GdkDisplay* display = gdk_window_get_display(banner_);
-    ::Display* x = GDK_DISPLAY_XDISPLAY(display);
-    const ::Window own = GDK_WINDOW_XID(banner_);
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    // Windows may go away meanwhile: their errors are not the application's.
-    gdk_x11_display_error_trap_push(display);
-    bool top = true;
-    if (XQueryTree(x, GDK_WINDOW_XID(root_), &root, &parent, &children, &count) != 0) {
-      for (unsigned i = count; i-- > 0 && children[i] != own;) {  // from the top down
-        XWindowAttributes a;
-        if (XGetWindowAttributes(x, children[i], &a) != 0 && a.map_state == IsViewable) {
-          top = false;
-          break;
-        }
-      }
-      if (children != nullptr) XFree(children);
-    }
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return top;
-  }
-
-  static constexpr int kRaisesPerSecond = 10;
-  GdkWindow* banner_;
-  GdkWindow* root_;
-  gint64 since_ = 0;
-  int raises_ = 0;
-};
 
 }  // namespace
 
@@ -291,7 +200,7 @@ class GtkBanner::Window final : public BannerSurface {
   GtkBanner& owner_;
   BannerController controller_;
   GtkWidget* window_ = nullptr;
-  std::optional<StackingWatch> stacking_;  // while it shows
+  std::optional<StayOnTop> stacking_;  // while it shows
   int width_ = kBannerWidth;
 };
 

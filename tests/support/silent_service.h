@@ -61,10 +61,12 @@ class SilentService {
       return message;
     }
     auto* self = static_cast<SilentService*>(data);
+    const char* interface = g_dbus_message_get_interface(message);
+    const char* member = g_dbus_message_get_member(message);
     {
       std::lock_guard lock(self->mutex_);
-      self->calls_.push_back(std::string(g_dbus_message_get_interface(message) ?: "") + "." +
-                             (g_dbus_message_get_member(message) ?: ""));
+      self->calls_.push_back(std::string(interface != nullptr ? interface : "") + "." +
+                             (member != nullptr ? member : ""));
     }
     g_object_unref(message);
     return nullptr;

@@ -20,6 +20,8 @@ inline constexpr int kBannerStopMargin = 12;
 // Gap between the top of the work area and the banner's top edge.
 inline constexpr int kBannerTopGap = 12;
 inline constexpr std::chrono::milliseconds kBannerHideAfter{8000};
+// How long an action waits for the banner to come up before it is refused.
+inline constexpr std::chrono::milliseconds kBannerShowWait{5000};
 
 // The banner's width for a label of that many pixels: 330, or wider when the label needs it
 // (fonts differ, and a clipped "Tolvin agent is using your com..." says less than it should).

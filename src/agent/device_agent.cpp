@@ -26,6 +26,9 @@ constexpr auto kNotSetUpWait = 3s;
 constexpr auto kPausedWait = 3s;
 constexpr auto kOfflineWait = 5s;
 constexpr auto kTurnedOffWait = 10s;
+constexpr const char* kBannerNotShown =
+    "The banner that shows an agent is using this computer could not be shown, so the action "
+    "was not performed.";
 
 bool isPermissionError(const Error& e) {
   return e.domain() == kTolvinDomain && (e.code() == 1 || e.code() == 4);
@@ -65,7 +68,8 @@ void DeviceAgent::setPaused(bool value) {
   if (value) {
     setState(st::kPaused);
   } else {
-    setState(token() ? st::kOn : st::kNotSetUp);
+    // From the main thread: what is known of the token, never a wait on the keyring.
+    setState(knownToken().value ? st::kOn : st::kNotSetUp);
   }
 }
 
@@ -80,6 +84,12 @@ std::optional<std::string> DeviceAgent::token() const {
 }
 void DeviceAgent::setToken(const std::optional<std::string>& value) {
   ctx_.keychain.set("token", value);
+}
+KnownSecret DeviceAgent::knownToken() const {
+  return ctx_.keychain.cached("token");
+}
+void DeviceAgent::setTokenInBackground(const std::optional<std::string>& value) {
+  ctx_.keychain.setInBackground("token", value);
 }
 std::optional<std::string> DeviceAgent::pairedUser() const {
   return ctx_.prefs.stringFor("pairedUser");
@@ -197,10 +207,11 @@ void DeviceAgent::perform(const std::string& origin, const std::string& token,
   const ArgMap args = argsIt != command.end() && argsIt->is_object() ? *argsIt : Json::object();
 
   setState(st::kWorking);
-  banner_->show();
 
   Json record = {{"id", id}};
   try {
+    // Never unseen: a banner that cannot come up refuses the action.
+    if (!banner_->showAndWait()) throw tolvinError(9, kBannerNotShown);
     record["result"] = run(action, args);
     record["ok"] = true;
   } catch (const Error& e) {

@@ -10,11 +10,11 @@
 #include "agent/banner.h"
 #include "agent/screen.h"
 #include "core/args.h"
+#include "core/keychain.h"
 
 namespace tolvin {
 
 class Prefs;
-class Keychain;
 class Sleeper;
 class MainQueue;
 class Http;
@@ -70,8 +70,14 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   std::optional<std::string> server() const;
   // Whether the origin is saved in the settings file.
   bool setServer(const std::optional<std::string>& value);
+  // Waits for the keyring when it has to ask it (bounded): for the poll thread and the command
+  // line.
   std::optional<std::string> token() const;
   void setToken(const std::optional<std::string>& value);
+  // The same without waiting on the keyring, for the main thread: what is known of the token,
+  // and a write the keyring gets in the background (reads see it at once).
+  KnownSecret knownToken() const;
+  void setTokenInBackground(const std::optional<std::string>& value);
   std::optional<std::string> pairedUser() const;
   void setPairedUser(const std::optional<std::string>& value);
 

@@ -1,10 +1,13 @@
 #include "agent/gtk_banner.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <future>
 #include <vector>
 
+#include "agent/gtk_stay_on_top.h"
 #include "core/main_queue.h"
 
 namespace tolvin {
@@ -63,6 +66,7 @@ class GtkBanner::Window final : public BannerSurface {
  public:
   Window(GtkBanner& owner, ScheduleAfter after) : owner_(owner), controller_(*this, after) {}
   ~Window() override {
+    stacking_.reset();
     if (window_ != nullptr) gtk_widget_destroy(window_);
   }
 
@@ -101,11 +105,15 @@ class GtkBanner::Window final : public BannerSurface {
 
   void present() override {
     gtk_widget_show_all(built());
-    // Override-redirect windows are stacked by nobody else: above everything on each show.
-    gdk_window_raise(gtk_widget_get_window(window_));
+    GdkWindow* window = gtk_widget_get_window(window_);
+    // Override-redirect windows are stacked by nobody else: above everything on each show,
+    // and again whenever another window comes above it.
+    gdk_window_raise(window);
+    if (!stacking_ && GDK_IS_X11_WINDOW(window)) stacking_.emplace(window);
   }
 
   void hide() override {
+    stacking_.reset();
     if (window_ != nullptr) gtk_widget_hide(window_);
   }
 
@@ -192,10 +200,13 @@ class GtkBanner::Window final : public BannerSurface {
   GtkBanner& owner_;
   BannerController controller_;
   GtkWidget* window_ = nullptr;
+  std::optional<StayOnTop> stacking_;  // while it shows
   int width_ = kBannerWidth;
 };
 
-GtkBanner::GtkBanner(const MainQueue& queue, ScheduleAfter after) : queue_(queue) {
+GtkBanner::GtkBanner(const MainQueue& queue, ScheduleAfter after,
+                     std::chrono::milliseconds showWait)
+    : queue_(queue), showWait_(showWait) {
   if (!after) {
     after = [&queue](std::chrono::milliseconds delay, std::function<void()> work) {
       queue.after(delay, std::move(work));
@@ -210,6 +221,25 @@ void GtkBanner::show() {
   queue_.post([weak = std::weak_ptr<Window>(window_)] {
     if (const auto window = weak.lock()) window->controller().show();
   });
+}
+
+bool GtkBanner::showAndWait() {
+  auto shown = std::make_shared<std::promise<bool>>();
+  std::future<bool> up = shown->get_future();
+  queue_.post([weak = std::weak_ptr<Window>(window_), shown] {
+    const auto window = weak.lock();
+    if (window) window->controller().show();
+    shown->set_value(window && window->widget() != nullptr &&
+                     gtk_widget_get_visible(window->widget()));
+  });
+  // Too late is as good as never: the action does not wait for ever on a busy main thread.
+  // (Work the queue dropped unrun leaves a broken promise: not shown either.)
+  if (up.wait_for(showWait_) != std::future_status::ready) return false;
+  try {
+    return up.get();
+  } catch (const std::future_error&) {
+    return false;
+  }
 }
 
 bool GtkBanner::visible() const {

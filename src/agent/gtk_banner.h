@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "agent/banner.h"
@@ -16,12 +17,16 @@ class MainQueue;
 // the main thread.
 class GtkBanner final : public Banner {
  public:
-  // `after` runs the hide timer; by default the queue's own timers.
-  explicit GtkBanner(const MainQueue& queue, ScheduleAfter after = nullptr);
+  // `after` runs the hide timer; by default the queue's own timers. `showWait` bounds
+  // showAndWait.
+  explicit GtkBanner(const MainQueue& queue, ScheduleAfter after = nullptr,
+                     std::chrono::milliseconds showWait = kBannerShowWait);
   ~GtkBanner() override;
 
   // From any thread: the work moves to the queue's thread.
   void show() override;
+  // From any thread but the queue's: true once the queue's thread has put the banner up.
+  bool showAndWait() override;
 
   // For tests, on the main thread: whether the window is up, and the window itself (a
   // GtkWidget*, null before the first show).
@@ -33,6 +38,7 @@ class GtkBanner final : public Banner {
  private:
   class Window;
   const MainQueue& queue_;
+  const std::chrono::milliseconds showWait_;
   std::shared_ptr<Window> window_;
 };
 

@@ -37,14 +37,19 @@ ResultMap openApp(Workspace& workspace, Sleeper& sleeper, const std::string& tex
   const std::string wanted = toLower(trimSpacesTabs(text));
   if (wanted.empty()) throw tolvinError(6, "No app name given.");
 
+  bool launched = false;
   if (const auto app = runningMatch(workspace.runningApplications(), wanted)) {
     workspace.activate(*app);
-  } else if (!workspace.launch(text)) {
+  } else if (workspace.launch(text)) {
+    launched = true;
+  } else {
     throw tolvinError(7, "There's no app called " + text + " on this computer.");
   }
 
   for (int check = 0; check < open_app::kChecks; ++check) {
     if (arrived(toLower(workspace.frontmostName().value_or("")), wanted)) break;
+    // A window manager that prevents focus stealing may map the new window behind the others.
+    if (launched) workspace.bringLaunchedForward();
     sleeper.sleep(open_app::kCheckInterval);
   }
   sleeper.sleep(open_app::kFinalPause);

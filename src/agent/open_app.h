@@ -17,7 +17,8 @@ inline constexpr std::chrono::milliseconds kFinalPause{400};
 }  // namespace open_app
 
 // Brings the application a person calls `text` to the front, launching it when no ordinary
-// application of that name runs, and waits (a while, not forever) for it to get there.
+// application of that name runs (and bringing it forward once its window appears), and waits
+// (a while, not forever) for it to get there.
 // Returns "ok" and "app", the frontmost application's name afterwards; throws code 6 for a
 // blank name, code 7 when nothing of that name is installed, the platform's error when it
 // cannot be started.

@@ -1,30 +1,85 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/serial_worker.h"
 #include "platform/secret_store.h"
 
 namespace tolvin {
 
+// What the credential store knows of an item without asking the keyring.
+struct KnownSecret {
+  bool known = false;                // read or written since the start
+  std::optional<std::string> value;  // the text last read or written
+  bool operator==(const KnownSecret&) const = default;
+};
+
 // The credential store: text items under one service name (the application identifier, with
 // ".test" under the test profile), keyed by account.
+//
+// The keyring is another program, which may answer late or never: every call to it runs on a
+// thread of the credential store's own, one at a time and in the order asked, each bounded by
+// the secret store. The text last read is kept until the secret store learns of a change
+// (`SecretStore::changes`); a write is seen by every read at once.
 class Keychain {
  public:
-  Keychain(SecretStore& store, std::string service) : store_(store), service_(std::move(service)) {}
+  Keychain(SecretStore& store, std::string service);
+  ~Keychain();  // after the writes still under way
+  Keychain(const Keychain&) = delete;
+  Keychain& operator=(const Keychain&) = delete;
 
   // The process-wide credential store of the current profile, on the desktop's secret service.
   static Keychain& shared();
 
   const std::string& service() const { return service_; }
-  // The stored text, or none when absent, unreadable or not UTF-8.
+  // The stored text, or none when absent, unreadable, not UTF-8 or unanswered. The kept text
+  // when it is still the stored one; else the keyring is asked, after the writes before it,
+  // and this waits for the answer: never on the main thread.
   std::optional<std::string> get(const std::string& account) const;
-  // Delete, then add when a value is given. Never reports a failure.
+  // Without waiting: what the last read or write left (none known before either). When the
+  // keyring may hold something else, it is read in the background, and `onChange` runs once
+  // that has changed what this returns. For the main thread.
+  KnownSecret cached(const std::string& account) const;
+
+  // Delete, then add when a value is given, and wait until the keyring has done it. Never
+  // reports a failure.
   void set(const std::string& account, const std::optional<std::string>& value) const;
+  // The same without waiting: reads see the value at once, the keyring gets it in the
+  // background, in turn with every other call.
+  void setInBackground(const std::string& account, const std::optional<std::string>& value) const;
+
+  // Runs on the credential store's thread after a read changed what `cached` returns.
+  void setOnChange(std::function<void()> onChange);
 
  private:
+  struct Entry {
+    KnownSecret known;
+    // The secret store's change count when `known` was read; none when it was written since
+    // (or the store cannot tell), so the next read asks the keyring.
+    std::optional<std::uint64_t> readAt;
+    int writes = 0;           // writes still to be done
+    bool refreshing = false;  // a background read is on its way
+  };
+
+  bool fresh(const Entry& entry) const;
+  // On the worker: asks the keyring and keeps what it says.
+  std::optional<std::string> read(const std::string& account) const;
+  std::function<void()> write(const std::string& account,
+                              const std::optional<std::string>& value) const;
+
   SecretStore& store_;
   const std::string service_;
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, Entry> entries_;
+  std::function<void()> onChange_ = [] {};
+  // Last: destroyed first, finishing what it was given while everything else still exists.
+  mutable SerialWorker worker_;
 };
 
 }  // namespace tolvin

@@ -1,22 +1,33 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace tolvin {
 
-// Generic-password items identified by (service, account). Errors are never reported:
-// a failed read is none, a failed write leaves whatever the platform left.
+// What a lookup found: the item's bytes, or none when there is no such item; `answered` is
+// false when the store failed or did not answer in time (nothing is known then).
+struct SecretLookup {
+  bool answered = false;
+  std::optional<std::string> value;
+};
+
+// Generic-password items identified by (service, account). Errors are never reported: a
+// failed write leaves whatever the platform left. Every call may wait on another program, for
+// a time the store bounds.
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
-  // The stored bytes of the item, or none.
-  virtual std::optional<std::string> lookup(const std::string& service,
-                                            const std::string& account) = 0;
+  virtual SecretLookup lookup(const std::string& service, const std::string& account) = 0;
   // Deletes every matching item.
   virtual void remove(const std::string& service, const std::string& account) = 0;
   virtual void add(const std::string& service, const std::string& account,
                    const std::string& secret) = 0;
+  // Counts the changes the store has learnt of (its own writes, and the ones its service
+  // announced: other programs' writes, a restart): a value read while the count stayed the
+  // same is still the stored one. None when the store cannot tell.
+  virtual std::optional<std::uint64_t> changes() const = 0;
 };
 
 }  // namespace tolvin

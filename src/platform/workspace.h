@@ -25,6 +25,10 @@ class Workspace {
   // Starts the installed application a person would call `name`: false when none is
   // installed; throws the platform's error when it cannot be started.
   virtual bool launch(const std::string& name) = 0;
+  // Brings the application launch() last started forward once its window has appeared (a
+  // window manager that prevents focus stealing may have mapped it behind the others); does
+  // nothing before, or once it did.
+  virtual void bringLaunchedForward() = 0;
 };
 
 }  // namespace tolvin

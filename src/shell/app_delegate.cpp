@@ -11,11 +11,12 @@
 #include "agent/gtk_banner.h"
 #include "build_config.h"
 #include "coder/local_coder.h"
+#include "core/keychain.h"
 #include "core/main_queue.h"
 #include "core/prefs.h"
 #include "core/test_profile.h"
 #include "onboarding/permissions_window.h"
-#include "platform/linux/notifier_libnotify.h"
+#include "platform/linux/notifier_freedesktop.h"
 #include "shell/agent_setup.h"
 #include "shell/coding_folders_gtk.h"
 #include "shell/desktop_updater.h"
@@ -57,7 +58,7 @@ ScheduleAfter mainQueueAfter() {
 
 AppDelegate::AppDelegate()
     : agent_(makeAgent(std::make_unique<GtkBanner>(MainQueue::main()))),
-      notifier_(std::make_unique<LibnotifyNotifier>("Tolvin")),
+      notifier_(std::make_unique<FreedesktopNotifier>("Tolvin")),
       perms_(
           std::make_unique<PermissionsWindow>(desktopPermissions(), *notifier_, Prefs::shared())),
       status_(std::make_unique<StatusItem>(MainQueue::main(), statusIconFolder())),
@@ -131,6 +132,10 @@ void AppDelegate::didFinishLaunching() {
   });
   // 4. Callbacks.
   agent_->setOnChange([weak = std::weak_ptr(self_)] {
+    if (const auto self = weak.lock()) (*self)->rebuildStatusMenu();
+  });
+  // The menu shows what is known of the token: once the keyring has told more, again.
+  Keychain::shared().setOnChange([weak = std::weak_ptr(self_)] {
     if (const auto self = weak.lock()) (*self)->rebuildStatusMenu();
   });
   perms_->setOnAllGranted([weak = std::weak_ptr(self_)] {
@@ -207,7 +212,7 @@ void AppDelegate::createWindow(const std::string& notificationPermission) {
                    }),
                    this);
   main_->show();
-  permissionPrompt_->windowShown(agent_->token().has_value(), agent_->paused(),
+  permissionPrompt_->windowShown(agent_->knownToken().value.has_value(), agent_->paused(),
                                  PermissionsWindow::agentPermissionsOK(desktopPermissions()));
 }
 
@@ -233,7 +238,7 @@ void AppDelegate::rebuildStatusMenu() {
         statusMenu({.readyUpdate = ready ? std::optional(ready->version) : std::nullopt,
                     .agentState = d.agent_->state(),
                     .lastAction = d.agent_->lastAction(),
-                    .hasToken = d.agent_->token().has_value(),
+                    .hasToken = d.agent_->knownToken().value.has_value(),
                     .paused = d.agent_->paused(),
                     .hasScreenAccess = d.agent_->hasScreenAccess(),
                     .hasInputAccess = d.agent_->hasInputAccess(),

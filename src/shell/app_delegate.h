@@ -20,7 +20,7 @@ namespace tolvin {
 class DeviceAgent;
 class Downloads;
 class GtkQuestions;
-class LibnotifyNotifier;
+class FreedesktopNotifier;
 class MainWindow;
 class PageBridge;
 class PageDialogs;
@@ -64,7 +64,7 @@ class AppDelegate {
 
   // In the order they are made.
   std::shared_ptr<DeviceAgent> agent_;
-  std::unique_ptr<LibnotifyNotifier> notifier_;
+  std::unique_ptr<FreedesktopNotifier> notifier_;
   std::unique_ptr<PermissionsWindow> perms_;
   std::shared_ptr<Updater> updater_;  // made on first use
   std::unique_ptr<StatusItem> status_;

@@ -115,8 +115,11 @@ PairingFlow::PairingFlow(DeviceAgent& agent, Prefs& prefs, Questions& questions,
 void PairingFlow::sessionChanged(const std::optional<std::string>& userId) {
   if (userId && !acceptableUserId(*userId)) return;
   // While the question is open, its dialog runs the main loop, and the reports of pages that
-  // finish meanwhile arrive here: they are dropped like those of a pairing in flight.
-  if (!sessionNeedsPairing(userId, pairing_ || asking_, agent_.token(), agent_.pairedUser())) {
+  // finish meanwhile arrive here: they are dropped like those of a pairing in flight. The token
+  // is what is known of it (the keyring is never waited for here); before the keyring has
+  // answered at all, pairing anew does no harm.
+  if (!sessionNeedsPairing(userId, pairing_ || asking_, agent_.knownToken().value,
+                           agent_.pairedUser())) {
     return;
   }
   if (!prefs_.has(kAgentsAsked)) {
@@ -153,7 +156,7 @@ void PairingFlow::pair(const std::string& userId, std::function<void(bool)> done
         }
         if (usable) {
           agent_.setServer(serverFromBase(base_));
-          agent_.setToken(*usable);
+          agent_.setTokenInBackground(*usable);
           agent_.setPairedUser(userId);
           agent_.setPaused(agent_.paused());  // the state follows the new token
         }

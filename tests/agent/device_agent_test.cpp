@@ -254,6 +254,33 @@ TEST_F(DeviceAgentTest, TheGivenBannerShowsForEachCommandPerformed) {
   EXPECT_EQ(banner.shows, 1);  // not for an empty poll, nor for a device turned off
 }
 
+// An agent never acts unseen: when the banner cannot come up, the action is refused and
+// the service hears why.
+TEST_F(DeviceAgentTest, NoActionWithoutTheBanner) {
+  struct StuckBanner final : Banner {
+    bool showAndWait() override { return false; }
+  };
+  const auto agent =
+      std::make_shared<DeviceAgent>(AgentContext{prefs_, keychain_, sleeper_, queue_, http_,
+                                                 *coder_, display_, workspace_, permissions_},
+                                    std::make_unique<StuckBanner>());
+  pair();
+  server_.script(
+      {{200, R"({"command":{"id":"k","action":"key","args":{"text":"ctrl+s"}}})"}, {200, "{}"}});
+  agent->cycle();
+  EXPECT_TRUE(display_.events().empty());
+  const auto got = server_.received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(Json::parse(got[1].body),
+            (Json{{"id", "k"},
+                  {"ok", false},
+                  {"result",
+                   {{"error",
+                     "The banner that shows an agent is using this computer could not be shown, "
+                     "so the action was not performed."}}}}));
+  EXPECT_EQ(agent->state(), st::kOn);
+}
+
 TEST_F(DeviceAgentTest, StringsThatAreNotCleanTextStillGetTheCommandItsResult) {
   pair();
   server_.script({{200, "{\"command\":{\"id\":\"id-\\udc80\xff\",\"action\":\"x\"}}"}});

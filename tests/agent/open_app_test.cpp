@@ -88,6 +88,40 @@ TEST(OpenAppTest, FindsOrLaunchesThenWaitsForTheFront) {
   }
 }
 
+// A window manager that prevents focus stealing maps a launched application behind the
+// window in front: it is brought forward once its window is there, and the answer names it.
+TEST(OpenAppTest, ALaunchedApplicationIsBroughtForwardOnceItsWindowAppears) {
+  struct Case {
+    std::optional<int> windowAt;  // the look at which its window is there
+    std::string app;
+    std::vector<Micros> pauses;
+    int asks;
+  };
+  const Case cases[] = {
+      {0, "Editor", waited(1), 1},
+      {3, "Editor", waited(4), 4},
+      {std::nullopt, "Terminal", waited(20), 20},  // it never opens a window
+  };
+  for (const Case& c : cases) {
+    testing::FakeWorkspace workspace;
+    testing::FakeSleeper sleeper;
+    workspace.installed = {"editor"};
+    workspace.frontmost = "Terminal";
+    workspace.launchedName = "Editor";
+    workspace.launchedWindowAt = c.windowAt;
+    EXPECT_EQ(openApp(workspace, sleeper, "editor"), (Json{{"ok", true}, {"app", c.app}}));
+    EXPECT_EQ(sleeper.pauses(), c.pauses);
+    EXPECT_EQ(workspace.forwardAsks, c.asks);
+  }
+  // What runs already is activated, not looked for as a launch.
+  testing::FakeWorkspace workspace;
+  testing::FakeSleeper sleeper;
+  workspace.apps = {{"Editor", true, "editor"}};
+  workspace.frontmostLater = {"Terminal", "Editor"};
+  EXPECT_EQ(openApp(workspace, sleeper, "editor"), (Json{{"ok", true}, {"app", "Editor"}}));
+  EXPECT_EQ(workspace.forwardAsks, 0);
+}
+
 TEST(OpenAppTest, ALaunchFailureIsThePlatformsError) {
   testing::FakeWorkspace workspace;
   testing::FakeSleeper sleeper;

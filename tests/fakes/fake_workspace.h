@@ -25,6 +25,14 @@ class FakeWorkspace final : public Workspace {
     if (launchError) throw *launchError;
     return std::find(installed.begin(), installed.end(), name) != installed.end();
   }
+  // The launched application's window appears at the look given by `launchedWindowAt` (none:
+  // never), behind the others until brought forward.
+  void bringLaunchedForward() override {
+    ++forwardAsks;
+    if (!launchedWindowAt || forwardAsks <= *launchedWindowAt || broughtForward) return;
+    broughtForward = true;
+    frontmostLater = {launchedName};
+  }
 
   std::vector<RunningApp> apps;
   std::optional<std::string> frontmost;
@@ -35,6 +43,10 @@ class FakeWorkspace final : public Workspace {
   std::optional<Error> launchError;
   std::vector<std::string> activated;
   std::vector<std::string> launched;
+  std::optional<int> launchedWindowAt;
+  std::string launchedName;
+  int forwardAsks = 0;
+  bool broughtForward = false;
 };
 
 class FakePermissions final : public Permissions {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "agent/device_agent.h"
@@ -144,6 +145,45 @@ void endOwner(XConnection& x, ::Window w) {
   ASSERT_FALSE(pid.empty());
   ::kill(pid_t(pid[0]), SIGTERM);
 }
+
+// The startup-notification messages sent on the screen, as a window manager reads them: on a
+// connection of their own, from the client messages to the root window.
+class StartupMessages {
+ public:
+  StartupMessages() : d_(XOpenDisplay(nullptr)) {
+    XSelectInput(d_, DefaultRootWindow(d_), PropertyChangeMask);
+    XSync(d_, False);
+  }
+  ~StartupMessages() { XCloseDisplay(d_); }
+  // The messages complete so far, in order.
+  std::vector<std::string> received() {
+    XSync(d_, False);
+    const Atom begin = XInternAtom(d_, "_NET_STARTUP_INFO_BEGIN", False);
+    const Atom more = XInternAtom(d_, "_NET_STARTUP_INFO", False);
+    while (XPending(d_) > 0) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      if (e.type != ClientMessage || e.xclient.format != 8) continue;
+      if (e.xclient.message_type == begin) partial_[e.xclient.window].clear();
+      if (e.xclient.message_type != begin && e.xclient.message_type != more) continue;
+      std::string& message = partial_[e.xclient.window];
+      for (const char c : e.xclient.data.b) {
+        if (c == '\0') {
+          complete_.push_back(message);
+          message.clear();
+          break;
+        }
+        message += c;
+      }
+    }
+    return complete_;
+  }
+
+ private:
+  ::Display* d_;
+  std::map<::Window, std::string> partial_;
+  std::vector<std::string> complete_;
+};
 
 class X11DesktopTest : public ::testing::Test {
  protected:
@@ -529,6 +569,46 @@ TEST_F(X11DesktopTest, OpenAppLaunchesAnInstalledDesktopEntry) {
     EXPECT_EQ(error->code(), 7);
     EXPECT_EQ(error->message(), "There's no app called " + text + " on this computer.");
   }
+}
+
+// A launched application gets a startup-notification id with the server's time of the launch,
+// which its window shows. A window manager that prevents focus stealing maps a window it judges
+// to steal behind the window in front (here the window asks for that itself): it is brought
+// forward once it appears, and the answer names it.
+TEST_F(X11DesktopTest, OpenAppBringsALaunchedApplicationForward) {
+  testing::TempDir data;
+  std::filesystem::create_directories(data.path() / "applications");
+  std::ofstream(data.path() / "applications" / "late-probe.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Late Probe\nStartupNotify=true\n"
+      << "Exec=sh -c \"exec " << TOLVIN_BIN_DIR
+      << "/tolvin-test-window --app-name late-probe --no-focus-on-map >/dev/null 2>&1\"\n";
+  testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", data.path().string());
+  env.set("XDG_DATA_DIRS", data.path().string());
+  testing::TestWindow front;
+  ASSERT_TRUE(eventually([&] { return workspace_->frontmostName() == "Tolvin-test-window"; }));
+  StartupMessages told;
+
+  const Json result = run("open_app", {{"text", "late probe"}});
+  ::Window launched = 0;
+  ASSERT_TRUE(eventually([&] { return (launched = clientOfClass(*x_, "Late-probe")) != 0; }));
+  const ::Window active = x_->cardinals(x_->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW).at(0);
+  // Toolkits put the id on their windows' client leader.
+  const auto leader = x_->cardinals(launched, "WM_CLIENT_LEADER", XA_WINDOW);
+  const std::string id =
+      x_->text(leader.empty() ? launched : leader[0], "_NET_STARTUP_ID").value_or("");
+  endOwner(*x_, launched);
+  ASSERT_TRUE(eventually([&] { return clientOfClass(*x_, "Late-probe") == 0; }));
+  EXPECT_EQ(result, (Json{{"ok", true}, {"app", "Late Probe"}}));
+  EXPECT_EQ(active, launched);
+  EXPECT_EQ(id.rfind("tolvin-", 0), 0u) << id;
+  EXPECT_NE(id.find("_TIME"), std::string::npos) << id;
+  // The launch was told on the screen first (the entry takes part in startup notification).
+  const auto messages = told.received();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0], "new: ID=\"" + id +
+                             "\" NAME=\"Late Probe\" SCREEN=0 BIN=\"sh\" "
+                             "APPLICATION_ID=\"late-probe.desktop\"");
 }
 
 // The display is looked up when first used, not when the desktop is made: made while DISPLAY

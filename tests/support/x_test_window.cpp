@@ -8,7 +8,10 @@
 // With --blocks it shows four coloured quarters instead: red, green / blue, white.
 // With --app-name NAME it calls itself NAME (its WM_CLASS "Name"), to stand for another
 // application. With --dock HEIGHT it is a panel across the top of the screen that reserves
-// HEIGHT pixels (struts), so the window manager's work area starts below it.
+// HEIGHT pixels (struts), so the window manager's work area starts below it. With
+// --no-focus-on-map it asks not to be focused when it appears (a user time of 0), and the
+// window manager maps it behind the window in front, as one that prevents focus stealing does
+// with a window it judges to steal.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -134,8 +137,10 @@ int main(int argc, char** argv) {
   bool blocks = false;
   const char* name = "tolvin-test-window";
   int dock = 0;
+  bool focusOnMap = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--blocks") == 0) blocks = true;
+    if (std::strcmp(argv[i], "--no-focus-on-map") == 0) focusOnMap = false;
     if (std::strcmp(argv[i], "--dock") == 0 && i + 1 < argc) dock = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--app-name") == 0 && i + 1 < argc) name = argv[++i];
   }
@@ -163,9 +168,10 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), view);
   }
   if (dock > 0) makeDock(window, dock);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), focusOnMap);
   g_signal_connect(window, "map-event", G_CALLBACK(reportPlace), nullptr);
   gtk_widget_show_all(window);
-  gtk_window_present(GTK_WINDOW(window));
+  if (focusOnMap) gtk_window_present(GTK_WINDOW(window));
   gtk_main();
   return 0;
 }

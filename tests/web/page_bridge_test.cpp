@@ -7,7 +7,7 @@
 #include <set>
 
 #include "fakes/fake_notifier.h"
-#include "platform/linux/notifier_libnotify.h"
+#include "platform/linux/notifier_freedesktop.h"
 #include "platform/subprocess.h"
 #include "support/notification_server.h"
 #include "web/web_view_fixture.h"
@@ -160,7 +160,7 @@ TEST_F(PageBridgeTest, PageSeesTheAnnouncedVersionExactly) {
 
 TEST_F(PageBridgeTest, TaggedNotificationsReplaceEachOtherAndTheClickReachesTheLatest) {
   testing::NotificationServer server;
-  LibnotifyNotifier notifier("Tolvin");
+  FreedesktopNotifier notifier("Tolvin");
   attach(notifier, "granted");
   notifier.setOnClick([this](std::optional<std::string> id) { bridge_->notificationClicked(id); });
   int shownWindow = 0;
@@ -201,7 +201,7 @@ TEST_F(PageBridgeTest, PermissionReadsAsGivenUntilTheServerAnswers) {
     SCOPED_TRACE(c.answer);
     std::optional<testing::NotificationServer> server;
     if (c.serverRunning) server.emplace();
-    LibnotifyNotifier notifier("Tolvin");
+    FreedesktopNotifier notifier("Tolvin");
     attach(notifier, "denied");
     load(appUrl("/"));
     EXPECT_EQ(evaluate("Notification.permission"), "denied");

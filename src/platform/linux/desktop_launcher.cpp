@@ -12,14 +12,12 @@
 #include "core/error.h"
 #include "core/xdg.h"
 #include "platform/desktop_entry_choice.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace tolvin {
 namespace {
 
-struct Unref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using AppInfo = std::unique_ptr<GDesktopAppInfo, Unref>;
+using AppInfo = GObjectPtr<GDesktopAppInfo>;
 
 struct Found {
   std::vector<DesktopEntry> entries;
@@ -57,23 +55,49 @@ void collect(const std::filesystem::path& folder, std::set<std::string>& seen, F
 
 }  // namespace
 
-bool launchDesktopEntry(const std::string& name) {
+std::optional<int> launchDesktopEntry(const std::string& name, const LaunchHooks& hooks) {
   Found found;
   std::set<std::string> seen;
   collect(xdgDataHome() / "applications", seen, found);
   for (const auto& dir : xdgDataDirs()) collect(dir / "applications", seen, found);
   const auto chosen = chooseDesktopEntry(found.entries, name);
-  if (!chosen) return false;
+  if (!chosen) return std::nullopt;
 
   const AppInfo info(g_desktop_app_info_new_from_filename(found.files[*chosen].c_str()));
-  if (!info) return false;  // removed since it was read
+  if (!info) return std::nullopt;  // removed since it was read
+  const GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  std::string id;
+  if (hooks.begin) {
+    const DesktopEntry& entry = found.entries[*chosen];
+    const GCharPtr icon(g_desktop_app_info_get_string(info.get(), "Icon"));
+    const char* wmClass = g_desktop_app_info_get_startup_wm_class(info.get());
+    id = hooks.begin({.name = entry.name,
+                      .bin = entry.executable,
+                      .icon = icon ? icon.get() : "",
+                      .wmClass = wmClass != nullptr ? wmClass : "",
+                      .applicationId = entry.id},
+                     g_desktop_app_info_get_boolean(info.get(), "StartupNotify"));
+    // Given to every application, not only those that announce themselves: the time in it is
+    // what its first window is judged by.
+    if (!id.empty()) g_app_launch_context_setenv(context.get(), "DESKTOP_STARTUP_ID", id.c_str());
+  }
+  int pid = 0;
+  g_signal_connect(context.get(), "launched",
+                   G_CALLBACK(+[](GAppLaunchContext*, GAppInfo*, GVariant* data, gpointer pid) {
+                     gint32 started = 0;
+                     if (g_variant_lookup(data, "pid", "i", &started)) {
+                       *static_cast<int*>(pid) = started;
+                     }
+                   }),
+                   &pid);
   GError* error = nullptr;
-  if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error)) {
+  if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, context.get(), &error)) {
     const std::unique_ptr<GError, decltype(&g_error_free)> owned(error, &g_error_free);
+    if (!id.empty() && hooks.failed) hooks.failed(id);
     throw Error("GLib", error != nullptr ? error->code : 0,
                 error != nullptr ? error->message : "The application could not be started.");
   }
-  return true;
+  return pid;
 }
 
 }  // namespace tolvin

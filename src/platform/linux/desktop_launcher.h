@@ -1,12 +1,27 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "platform/startup_notification.h"
 
 namespace tolvin {
 
+// How a launch is told to the desktop (startup notification); both may be empty.
+struct LaunchHooks {
+  // Called once the entry is chosen, before it starts, with what announces it (all but the
+  // id) and whether the entry takes part in startup notification (StartupNotify): the id the
+  // new application is given, or empty for none.
+  std::function<std::string(const StartupLaunch& launch, bool announced)> begin;
+  // The launch failed after `begin` gave it an id.
+  std::function<void(const std::string& id)> failed;
+};
+
 // Starts the installed desktop entry a person would call `name` (chooseDesktopEntry), looked up
-// afresh in the XDG data folders in their order. False when there is none; throws the GLib
-// error when it cannot be started.
-bool launchDesktopEntry(const std::string& name);
+// afresh in the XDG data folders in their order: the id of the process started (0 when GLib
+// does not tell), or none when there is no such entry. Throws the GLib error when it cannot be
+// started.
+std::optional<int> launchDesktopEntry(const std::string& name, const LaunchHooks& hooks = {});
 
 }  // namespace tolvin

@@ -3,7 +3,9 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "core/keychain.h"
@@ -93,69 +95,95 @@ class LibsecretStore::Watch {
   std::thread thread_;
 };
 
-LibsecretStore::LibsecretStore() {
+namespace {
+
+// Cancels a call once its time is up, unless the call ended first.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
+    thread_ = std::thread([this, limit] {
+      std::unique_lock lock(mutex_);
+      if (!ended_.wait_for(lock, limit, [this] { return done_; })) {
+        g_cancellable_cancel(cancellable_);
+      }
+    });
+  }
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_one();
+    thread_.join();
+    g_object_unref(cancellable_);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+
+ private:
+  GCancellable* cancellable_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+LibsecretStore::LibsecretStore(std::chrono::milliseconds limit) : limit_(limit) {
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     watch_ = std::make_unique<Watch>(bus, [this](bool ownerChanged) {
       // A new daemon knows nothing of the old one's session. libsecret forgets its shared
       // proxy only through a name watch dispatched by the main context that was current where
-      // it was first used, which may never run (a poll thread): drop it here, so the next
+      // it was first used, which may never run (a worker thread): drop it here, so the next
       // call opens a fresh proxy and session with the new owner.
       if (ownerChanged) secret_service_disconnect();
-      invalidate();
+      ++changes_;
     });
   }
 }
 
 LibsecretStore::~LibsecretStore() = default;
 
-void LibsecretStore::invalidate() {
-  std::lock_guard lock(mutex_);
-  cached_.reset();
-  ++generation_;
+std::optional<std::uint64_t> LibsecretStore::changes() const {
+  if (!watch_) return std::nullopt;
+  return changes_.load();
 }
 
-std::optional<std::string> LibsecretStore::lookup(const std::string& service,
-                                                  const std::string& account) {
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (cached_ && cached_->service == service && cached_->account == account) {
-      return cached_->value;
-    }
-    generation = generation_;
-  }
+SecretLookup LibsecretStore::lookup(const std::string& service, const std::string& account) {
+  const Deadline deadline(limit_);
   GError* raw = nullptr;
-  std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
-      &schema(), nullptr, &raw, "service", service.c_str(), "account", account.c_str(), nullptr));
+  std::unique_ptr<SecretValue, ValueUnref> value(
+      secret_password_lookup_binary_sync(&schema(), deadline.cancellable(), &raw, "service",
+                                         service.c_str(), "account", account.c_str(), nullptr));
   ErrorPtr error(raw);
-  if (!value) return std::nullopt;
+  // Nothing found is an answer; an error (a time-out among them) is none.
+  if (!value) return {.answered = error == nullptr};
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
-  std::string out(bytes, length);
-  std::lock_guard lock(mutex_);
-  // A change reported while we were asking may be newer than what we read: keep nothing.
-  if (watch_ && generation == generation_) cached_ = Cached{service, account, out};
-  return out;
+  return {.answered = true, .value = std::string(bytes, length)};
 }
 
 void LibsecretStore::remove(const std::string& service, const std::string& account) {
-  invalidate();
+  const Deadline deadline(limit_);
   GError* raw = nullptr;
-  secret_password_clear_sync(&schema(), nullptr, &raw, "service", service.c_str(), "account",
-                             account.c_str(), nullptr);
+  secret_password_clear_sync(&schema(), deadline.cancellable(), &raw, "service", service.c_str(),
+                             "account", account.c_str(), nullptr);
   ErrorPtr error(raw);
-  invalidate();
+  ++changes_;
 }
 
 void LibsecretStore::add(const std::string& service, const std::string& account,
                          const std::string& secret) {
-  invalidate();
+  const Deadline deadline(limit_);
   GError* raw = nullptr;
   secret_password_store_sync(&schema(), SECRET_COLLECTION_DEFAULT, "Tolvin", secret.c_str(),
-                             nullptr, &raw, "service", service.c_str(), "account", account.c_str(),
-                             nullptr);
+                             deadline.cancellable(), &raw, "service", service.c_str(), "account",
+                             account.c_str(), nullptr);
   ErrorPtr error(raw);
-  invalidate();
+  ++changes_;
 }
 
 Keychain& Keychain::shared() {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -13,36 +14,34 @@ namespace tolvin {
 // Secret Service items with the attributes "service" and "account". Lookups ignore the schema
 // name, so items made with `secret-tool store service <id> account token` are found too.
 //
-// The last value read is kept until the Secret Service reports any change (every signal it
-// sends: items created, changed or deleted, collections locked, the service restarting) or
-// this store writes; a read then asks the service again. When the service's bus name changes
-// owner (the keyring daemon restarted), libsecret's shared connection to the old daemon is
-// dropped too, so the next read talks to the new one. Without a session bus to watch, every
-// read asks the service.
+// Every call gives up after `limit`: a keyring that never answers costs each caller that long,
+// not a D-Bus time-out per message it would have sent (and no limit at all for a prompt).
+//
+// Changes are counted from every signal the Secret Service sends (items created, changed or
+// deleted, collections locked, the service restarting) and from this store's own writes. When
+// the service's bus name changes owner (the keyring daemon restarted), libsecret's shared
+// connection to the old daemon is dropped too, so the next call talks to the new one. Without
+// a session bus to watch, changes cannot be counted.
 class LibsecretStore final : public SecretStore {
  public:
-  LibsecretStore();
+  static constexpr std::chrono::milliseconds kLimit{25'000};
+
+  explicit LibsecretStore(std::chrono::milliseconds limit = kLimit);
   ~LibsecretStore() override;
   LibsecretStore(const LibsecretStore&) = delete;
   LibsecretStore& operator=(const LibsecretStore&) = delete;
 
-  std::optional<std::string> lookup(const std::string& service,
-                                    const std::string& account) override;
+  SecretLookup lookup(const std::string& service, const std::string& account) override;
   void remove(const std::string& service, const std::string& account) override;
   void add(const std::string& service, const std::string& account,
            const std::string& secret) override;
+  std::optional<std::uint64_t> changes() const override;
 
  private:
-  struct Cached {
-    std::string service, account, value;
-  };
   class Watch;
 
-  void invalidate();
-
-  std::mutex mutex_;
-  std::optional<Cached> cached_;
-  std::uint64_t generation_ = 0;  // bumped by every change
+  const std::chrono::milliseconds limit_;
+  std::atomic<std::uint64_t> changes_ = 0;
   std::unique_ptr<Watch> watch_;
 };
 

@@ -6,11 +6,13 @@
 #include <gio/gdesktopappinfo.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "core/text.h"
+#include "platform/startup_notification.h"
 
 namespace tolvin {
 namespace {
@@ -85,21 +87,29 @@ std::optional<std::string> X11Workspace::frontmostName() {
   return app->name;
 }
 
+X11Workspace::~X11Workspace() {
+  if (own_ != 0 && !x_->dead()) xlib().XDestroyWindow(x_->get(), own_);
+}
+
 void X11Workspace::activate(const RunningApp& app) {
-  ::Display* d = x_->get();
-  const ::Window root = x_->root();
-  const Atom minimised = x_->atom("_NET_WM_STATE_HIDDEN");
-  const Atom activeWindow = x_->atom("_NET_ACTIVE_WINDOW");
   // Bottom to top, so the windows keep their order among themselves and the one the person
   // used last ends up in front with the focus.
-  auto windows = x_->cardinals(root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
-  if (windows.empty()) windows = x_->cardinals(root, "_NET_CLIENT_LIST", XA_WINDOW);
+  auto windows = x_->cardinals(x_->root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  if (windows.empty()) windows = x_->cardinals(x_->root(), "_NET_CLIENT_LIST", XA_WINDOW);
   std::vector<unsigned long> own;
   for (const unsigned long window : windows) {
     const auto owner = appOf(window);
     if (owner && owner->key == app.id && owner->regular) own.push_back(window);
   }
+  activateWindows(own);
+}
+
+void X11Workspace::activateWindows(const std::vector<unsigned long>& own) {
   if (own.empty()) return;
+  ::Display* d = x_->get();
+  const ::Window root = x_->root();
+  const Atom minimised = x_->atom("_NET_WM_STATE_HIDDEN");
+  const Atom activeWindow = x_->atom("_NET_ACTIVE_WINDOW");
 
   // Told when the window manager has acted, so the caller's first look usually finds the
   // application in front instead of waiting a whole interval for the next one.
@@ -144,6 +154,103 @@ void X11Workspace::activate(const RunningApp& app) {
   xlib().XSelectInput(d, root, NoEventMask);
   // This connection reads no other events: drop what came meanwhile.
   xlib().XSync(d, True);
+}
+
+bool X11Workspace::launch(const std::string& name) {
+  std::string id;
+  bool announced = false;
+  LaunchHooks hooks;
+  hooks.begin = [&](const StartupLaunch& launch, bool announce) {
+    id = startupId("tolvin", ::getpid(), g_get_host_name(), launch.applicationId, ++sequence_,
+                   serverTime());
+    if (announce) {
+      StartupLaunch told = launch;
+      told.id = id;
+      told.screen = DefaultScreen(x_->get());
+      this->announce(startupNewMessage(told));
+      announced = true;
+    }
+    return id;
+  };
+  hooks.failed = [&](const std::string& failed) {
+    if (announced) announce(startupRemoveMessage(failed));
+  };
+  const std::optional<int> pid = launchDesktopEntry(name, hooks);
+  if (!pid) return false;
+  launched_ = Launched{*pid, id};
+  return true;
+}
+
+void X11Workspace::bringLaunchedForward() {
+  if (!launched_ || launched_->forward) return;
+  // Its windows: owned by its process, or marked with its startup id (on the window or, as
+  // toolkits put it, on the window's client leader).
+  const auto marked = [&](unsigned long window) {
+    if (launched_->startupId.empty()) return false;
+    if (x_->text(window, "_NET_STARTUP_ID") == launched_->startupId) return true;
+    const auto leader = x_->cardinals(window, "WM_CLIENT_LEADER", XA_WINDOW);
+    return !leader.empty() && x_->text(leader[0], "_NET_STARTUP_ID") == launched_->startupId;
+  };
+  std::vector<unsigned long> own;
+  for (const unsigned long window :
+       x_->cardinals(x_->root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) {
+    const auto pid = x_->cardinals(window, "_NET_WM_PID", XA_CARDINAL);
+    const bool byPid = launched_->pid > 0 && !pid.empty() && int(pid[0]) == launched_->pid;
+    if (byPid || marked(window)) own.push_back(window);
+  }
+  if (own.empty()) return;  // not there yet
+  launched_->forward = true;
+  activateWindows(own);
+}
+
+unsigned long X11Workspace::ownWindow() {
+  if (own_ == 0) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    own_ = xlib().XCreateWindow(x_->get(), x_->root(), -1, -1, 1, 1, 0, 0, InputOnly,
+                                CopyFromParent, CWEventMask, &attributes);
+  }
+  return own_;
+}
+
+unsigned long X11Workspace::serverTime() {
+  ::Display* d = x_->get();
+  const ::Window window = ownWindow();
+  // A property change is stamped with the server's time: an empty append changes nothing.
+  const Atom stamp = x_->atom("_TOLVIN_TIME_STAMP");
+  xlib().XChangeProperty(d, window, stamp, stamp, 8, PropModeAppend, nullptr, 0);
+  xlib().XFlush(d);
+  const auto deadline = std::chrono::steady_clock::now() + kActivationWait;
+  while (!x_->dead()) {
+    XEvent e;
+    while (xlib().XCheckWindowEvent(d, window, PropertyChangeMask, &e) != 0) {
+      if (e.xproperty.atom == stamp) return e.xproperty.time;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&fd, 1, int(left.count()));
+  }
+  return CurrentTime;
+}
+
+void X11Workspace::announce(const std::string& message) {
+  ::Display* d = x_->get();
+  const Atom begin = x_->atom("_NET_STARTUP_INFO_BEGIN");
+  const Atom more = x_->atom("_NET_STARTUP_INFO");
+  bool first = true;
+  for (const auto& piece : startupMessagePieces(message)) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = ownWindow();  // who sends it
+    e.xclient.message_type = first ? begin : more;
+    e.xclient.format = 8;
+    std::copy(piece.begin(), piece.end(), e.xclient.data.b);
+    xlib().XSendEvent(d, x_->root(), False, PropertyChangeMask, &e);
+    first = false;
+  }
+  xlib().XFlush(d);
 }
 
 }  // namespace tolvin

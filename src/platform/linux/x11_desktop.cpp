@@ -40,6 +40,7 @@ class X11Desktop::DeferredWorkspace final : public Workspace {
   std::optional<std::string> frontmostName() override { return real().frontmostName(); }
   void activate(const RunningApp& app) override { real().activate(app); }
   bool launch(const std::string& name) override { return real().launch(name); }
+  void bringLaunchedForward() override { real().bringLaunchedForward(); }
 
  private:
   Workspace& real() { return *owner_.parts().workspace; }

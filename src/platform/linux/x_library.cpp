@@ -40,6 +40,8 @@ std::optional<XLibrary> load() {
       TOLVIN_FIND(x11, XKeysymToKeycode) && TOLVIN_FIND(x11, XSetIOErrorHandler) &&
       TOLVIN_FIND(x11, XSelectInput) && TOLVIN_FIND(x11, XSendEvent) &&
       TOLVIN_FIND(x11, XMapWindow) && TOLVIN_FIND(x11, XPending) && TOLVIN_FIND(x11, XNextEvent) &&
+      TOLVIN_FIND(x11, XCheckWindowEvent) && TOLVIN_FIND(x11, XCreateWindow) &&
+      TOLVIN_FIND(x11, XDestroyWindow) && TOLVIN_FIND(x11, XChangeProperty) &&
       TOLVIN_FIND(xext, XShmQueryExtension) && TOLVIN_FIND(xext, XShmCreateImage) &&
       TOLVIN_FIND(xext, XShmAttach) && TOLVIN_FIND(xext, XShmDetach) &&
       TOLVIN_FIND(xext, XShmGetImage) && TOLVIN_FIND(xtst, XTestQueryExtension) &&

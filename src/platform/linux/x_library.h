@@ -38,6 +38,10 @@ struct XLibrary {
   decltype(&::XMapWindow) XMapWindow;
   decltype(&::XPending) XPending;
   decltype(&::XNextEvent) XNextEvent;
+  decltype(&::XCheckWindowEvent) XCheckWindowEvent;
+  decltype(&::XCreateWindow) XCreateWindow;
+  decltype(&::XDestroyWindow) XDestroyWindow;
+  decltype(&::XChangeProperty) XChangeProperty;
   // MIT-SHM (libXext)
   decltype(&::XShmQueryExtension) XShmQueryExtension;
   decltype(&::XShmCreateImage) XShmCreateImage;

@@ -134,9 +134,13 @@ void AppDelegate::didFinishLaunching() {
   agent_->setOnChange([weak = std::weak_ptr(self_)] {
     if (const auto self = weak.lock()) (*self)->rebuildStatusMenu();
   });
-  // The menu shows what is known of the token: once the keyring has told more, again.
+  // The menu shows what is known of the token: once the keyring has told more, again; and a
+  // sign-in reported before the keyring's answer is decided then.
   Keychain::shared().setOnChange([weak = std::weak_ptr(self_)] {
     if (const auto self = weak.lock()) (*self)->rebuildStatusMenu();
+    MainQueue::main().post([weak] {
+      if (const auto self = weak.lock()) (*self)->pairing_->keyringAnswered();
+    });
   });
   perms_->setOnAllGranted([weak = std::weak_ptr(self_)] {
     if (const auto self = weak.lock()) (*self)->rebuildStatusMenu();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "agent/device_agent.h"
 #include "build_config.h"
@@ -114,12 +115,18 @@ PairingFlow::PairingFlow(DeviceAgent& agent, Prefs& prefs, Questions& questions,
 
 void PairingFlow::sessionChanged(const std::optional<std::string>& userId) {
   if (userId && !acceptableUserId(*userId)) return;
+  // The token is what is known of it: the keyring is never waited for here. Until it has said
+  // whether a token is stored, a paired computer cannot be told from a new one, and pairing
+  // again would replace a working token: the report waits for its answer.
+  const KnownSecret token = agent_.knownToken();
+  if (userId && !token.known) {
+    awaitingKeyring_ = userId;
+    return;
+  }
+  awaitingKeyring_.reset();
   // While the question is open, its dialog runs the main loop, and the reports of pages that
-  // finish meanwhile arrive here: they are dropped like those of a pairing in flight. The token
-  // is what is known of it (the keyring is never waited for here); before the keyring has
-  // answered at all, pairing anew does no harm.
-  if (!sessionNeedsPairing(userId, pairing_ || asking_, agent_.knownToken().value,
-                           agent_.pairedUser())) {
+  // finish meanwhile arrive here: they are dropped like those of a pairing in flight.
+  if (!sessionNeedsPairing(userId, pairing_ || asking_, token.value, agent_.pairedUser())) {
     return;
   }
   if (!prefs_.has(kAgentsAsked)) {
@@ -134,6 +141,11 @@ void PairingFlow::sessionChanged(const std::optional<std::string>& userId) {
   }
   // Paired whatever the answer: "Not now" only leaves the agents paused.
   pair(*userId, [](bool) {});
+}
+
+void PairingFlow::keyringAnswered() {
+  if (!awaitingKeyring_ || !agent_.knownToken().known) return;
+  sessionChanged(std::exchange(awaitingKeyring_, std::nullopt));
 }
 
 void PairingFlow::pair(const std::string& userId, std::function<void(bool)> done) {

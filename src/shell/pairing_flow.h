@@ -67,6 +67,8 @@ class PairingFlow {
 
   // The user the web window reports after each app page (none: nobody signed in).
   void sessionChanged(const std::optional<std::string>& userId);
+  // The keyring has told what it holds: a report that came before is decided now.
+  void keyringAnswered();
   // Asks for a token for `userId`; `done` gets whether one came back and was stored.
   void pair(const std::string& userId, std::function<void(bool)> done);
   void toggleAgents();
@@ -82,6 +84,8 @@ class PairingFlow {
   PairingHooks hooks_;
   bool pairing_ = false;
   bool asking_ = false;  // the first-run question is open
+  // The last signed-in user reported before the keyring had said whether a token is stored.
+  std::optional<std::string> awaitingKeyring_;
 };
 
 }  // namespace tolvin

@@ -174,8 +174,11 @@ ArchiveSize measureArchive(const std::filesystem::path& archivePath) {
     if (status == ARCHIVE_EOF) return size;
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) throw refused(readerError(reader.get()));
     ++size.entries;
-    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry))
-      size.bytes += std::uint64_t(std::max<la_int64_t>(0, archive_entry_size(entry)));
+    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
+      // Saturating: sizes a crafted directory claims must not wrap round to a small total.
+      const auto bytes = std::uint64_t(std::max<la_int64_t>(0, archive_entry_size(entry)));
+      size.bytes = bytes > UINT64_MAX - size.bytes ? UINT64_MAX : size.bytes + bytes;
+    }
   }
 }
 

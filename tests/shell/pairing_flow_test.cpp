@@ -171,6 +171,7 @@ TEST_F(PairingFlowTest, FirstSignInAsksOnceThenPairsWhateverTheAnswer) {
 TEST_F(PairingFlowTest, ReportsWhileTheQuestionIsOpenAreDropped) {
   // The question's dialog runs the main loop: the next page finishes and reports again.
   questions.whileOpen = [this] { flow->sessionChanged("erin"); };
+  agent.setToken(std::nullopt);  // known: never paired
   flow->sessionChanged("erin");
   EXPECT_EQ(questions.asked, 1);
   ASSERT_EQ(requests.size(), 1u);
@@ -220,6 +221,48 @@ TEST_F(PairingFlowTest, WhenASessionReportPairs) {
   answer("tok-2");
   EXPECT_EQ(agent.token(), "tok-2");
   EXPECT_EQ(agent.pairedUser(), "femi");
+}
+
+// Before the keyring has answered, a paired computer looks like a new one: a sign-in reported
+// then must wait for the keyring, not pair again (a new token would replace the working one).
+TEST_F(PairingFlowTest, ASignInBeforeTheKeyringAnswersWaitsForIt) {
+  prefs.setBool("agentsAsked", true);
+  struct Case {
+    const char* what;
+    std::optional<std::string> stored;  // what the keyring holds at the start
+    bool requests;
+  };
+  const Case cases[] = {
+      {"paired for this user: nothing is asked", "tok", false},
+      {"nothing stored: pairs once the keyring has said so", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeSecretStore store;
+    if (c.stored) store.add("svc", "token", *c.stored);
+    Keychain fresh{store, "svc"};
+    const auto freshAgent = std::make_shared<DeviceAgent>(
+        AgentContext{prefs, fresh, sleeper, queue, http, *coder, display, workspace, permissions});
+    freshAgent->setPairedUser("erin");
+    PairingHooks hooks;
+    hooks.pairDevice = [this](const std::string& name, const std::string& platform, Done done) {
+      requests.emplace_back(name, platform);
+      pending.push_back(std::move(done));
+    };
+    PairingFlow waiting(*freshAgent, prefs, questions, "http://127.0.0.1:8080", std::move(hooks));
+    requests.clear();
+    pending.clear();
+
+    waiting.sessionChanged("erin");
+    EXPECT_TRUE(requests.empty());
+    waiting.keyringAnswered();  // told nothing yet, or already: the same
+    fresh.get("token");         // the keyring's answer
+    waiting.keyringAnswered();
+    EXPECT_EQ(requests.size(), c.requests ? 1u : 0u);
+    waiting.keyringAnswered();  // decided once
+    EXPECT_EQ(requests.size(), c.requests ? 1u : 0u);
+    pending.clear();
+  }
 }
 
 TEST_F(PairingFlowTest, AFailedPairingStoresNothingAndTheNextReportTriesAgain) {

@@ -93,6 +93,13 @@ void Keychain::setInBackground(const std::string& account,
   worker_.post(write(account, value));
 }
 
+void Keychain::settle(std::chrono::milliseconds bound) const {
+  const auto done = std::make_shared<std::promise<void>>();
+  std::future<void> settled = done->get_future();
+  worker_.post([done] { done->set_value(); });
+  settled.wait_for(bound);
+}
+
 void Keychain::setOnChange(std::function<void()> onChange) {
   std::lock_guard lock(mutex_);
   onChange_ = std::move(onChange);

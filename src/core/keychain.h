@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,6 +54,10 @@ class Keychain {
   // The same without waiting: reads see the value at once, the keyring gets it in the
   // background, in turn with every other call.
   void setInBackground(const std::string& account, const std::optional<std::string>& value) const;
+
+  // Waits until the calls asked for so far are done, or `bound` has passed (the keyring may
+  // never answer): before the process ends at once, so a token just written is not lost.
+  void settle(std::chrono::milliseconds bound) const;
 
   // Runs on the credential store's thread after a read changed what `cached` returns.
   void setOnChange(std::function<void()> onChange);

@@ -40,6 +40,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kSnapshotDelay = 1500ms;
+constexpr auto kKeyringSettle = 2000ms;  // how long quitting waits for the keyring
 
 // The running bundle's own version; none outside a bundle or when its Info.plist has none.
 std::optional<std::string> runningBundleVersion() {
@@ -294,7 +295,9 @@ void AppDelegate::codingFolders() {
 
 void AppDelegate::quit() {
   // At once, also from inside a dialog's own loop (which gtk_main_quit would not end): the
-  // settings are on disk already, and the poll thread may sit in a long poll.
+  // settings are on disk already, and the poll thread may sit in a long poll. A token stored
+  // in the background (a pairing just done) reaches the keyring first, unless it hangs.
+  Keychain::shared().settle(kKeyringSettle);
   std::fflush(nullptr);
   ::_exit(0);
 }

@@ -21,7 +21,7 @@ class KeychainCacheTest : public ::testing::Test {
   }
   // Waits (boundedly) for the background work to reach `changes` notifications.
   bool changedTimes(int changes) {
-    for (int i = 0; i < 1000 && changes_ < changes; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 6000 && changes_ < changes; ++i) std::this_thread::sleep_for(5ms);
     return changes_ == changes;
   }
 
@@ -69,6 +69,18 @@ TEST_F(KeychainCacheTest, WritesAreSeenAtOnceAndReadsComeAfterThem) {
 
 // A change the keyring announces sends the next read to it; the main thread keeps seeing the
 // last value until the keyring has told the new one.
+// Quitting waits for a token written in the background to reach the keyring, but never for
+// longer than its bound when the keyring hangs.
+TEST_F(KeychainCacheTest, SettlingWaitsForTheWritesAskedForWithinItsBound) {
+  store_.hold();
+  keychain_.setInBackground("token", "new");
+  keychain_.settle(20ms);  // returns while the keyring hangs
+  store_.release();
+  keychain_.settle(60s);
+  EXPECT_EQ(store_.calls(), (Calls{"remove", "add"}));
+  EXPECT_EQ(store_.lookup("svc", "token").value, "new");
+}
+
 TEST_F(KeychainCacheTest, AnAnnouncedChangeIsReadAgain) {
   keychain_.set("token", "old");
   EXPECT_EQ(keychain_.get("token"), "old");

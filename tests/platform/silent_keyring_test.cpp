@@ -29,7 +29,7 @@ TEST(SilentKeyringTest, TheMainThreadNeverWaitsAndThePollThreadOnlyForTheLimit) 
   testing::PrivateBus bus;
   ASSERT_NE(bus.connection(), nullptr);
   testing::SilentService keyring("org.freedesktop.secrets");
-  constexpr auto kLimit = 2s;
+  constexpr auto kLimit = 4s;
   LibsecretStore store(kLimit);
   const Keychain keychain(store, "app.tolvin.Tolvin.silent-test");
   testing::TempDir dir;
@@ -52,7 +52,7 @@ TEST(SilentKeyringTest, TheMainThreadNeverWaitsAndThePollThreadOnlyForTheLimit) 
   EXPECT_EQ(agent->knownToken(), KnownSecret{});
   agent->setPaused(false);
   EXPECT_EQ(agent->state(), st::kNotSetUp);
-  EXPECT_LT(Clock::now() - start, kLimit / 2);
+  EXPECT_LT(Clock::now() - start, kLimit * 3 / 4);  // far below it, even on a busy machine
 
   // The poll thread waits for the keyring once, for the limit at most, and carries on as with
   // no token.

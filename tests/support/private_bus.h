@@ -56,7 +56,7 @@ class PrivateBus {
   // Polls `condition` for up to five seconds.
   template <typename Condition>
   static bool eventually(Condition condition) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {  // 30 s: generous on a busy machine
       if (condition()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

@@ -14,6 +14,7 @@
 #include "core/main_queue.h"
 #include "core/prefs.h"
 #include "core/test_profile.h"
+#include "core/text.h"
 #include "onboarding/permissions_window.h"
 #include "platform/linux/notifier_libnotify.h"
 #include "shell/agent_setup.h"
@@ -122,6 +123,11 @@ void AppDelegate::didFinishLaunching() {
   });
   perms_->setOnAllGranted([weak = std::weak_ptr(self_)] {
     if (const auto self = weak.lock()) (*self)->rebuildStatusMenu();
+  });
+  agent_->setOnPauseNotSaved([weak = std::weak_ptr(self_)] {
+    if (const auto self = weak.lock()) {
+      (*self)->questions_->pauseNotSaved(decodeUtf8Lossy(Prefs::shared().path().string()));
+    }
   });
   agent_->setOnPermissionMissing([weak = std::weak_ptr(self_)] {
     // From the agent's thread: the prompt decides on the main thread.

@@ -79,6 +79,7 @@ struct FakeQuestions final : Questions {
     return allow;
   }
   bool restartToUpdate(const std::string&) override { return false; }
+  void pauseNotSaved(const std::string&) override {}
 };
 
 // A real agent on fakes, and a pairing flow whose page requests the test answers by hand.

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <glib.h>
+
+namespace tolvin {
+
+// A write past the file-size limit (RLIMIT_FSIZE) fails as a write (EFBIG) instead of ending
+// the process with SIGXFSZ in the middle of, say, a download. The signal is caught rather than
+// ignored, so the programs this process starts get its default action back.
+void failWritesPastTheFileSizeLimit();
+
+// Runs `quit` on the main context for SIGINT, SIGTERM and SIGHUP alike: a terminal or a
+// session that goes away ends the process as cleanly as a request to quit does. Call before
+// anything can signal this process (before older copies are asked to quit).
+void quitOnSignals(GSourceFunc quit, gpointer data);
+
+// For a process that reaches the keyring over the session bus and has no other way to learn
+// that the bus is gone: when it closes, says so in one line on standard error and ends the
+// process with status 1, so that a supervisor starts it again (GDBus would otherwise end it
+// with SIGTERM, silently and with status 0). Nothing without a session bus.
+void exitWhenSessionBusCloses();
+
+}  // namespace tolvin

@@ -108,7 +108,7 @@ Updater& AppDelegate::updater() {
 
 void AppDelegate::didFinishLaunching() {
   // 1. Older copies of this bundle make way for this one.
-  quitOlderCopies(sameAppCopies(), mainQueueAfter());
+  quitOlderCopies(olderAppCopies(), mainQueueAfter());
   // 2. The main menu belongs to the web window here: it is built with it.
   // 3. The status item's face was set when it was made.
   status_->setOnAction([weak = std::weak_ptr(self_)](StatusAction action) {

@@ -83,7 +83,11 @@ int main(int argc, char** argv) {
     return status;
   }
   if (args.size() == 1 && args[0] == "--headless") return runAgent();
-  if (args.empty()) return runDesktop(argc, argv);
+  if (args.empty()) {
+    // Until the desktop application has its handlers, a request to quit waits for them.
+    tolvin::holdQuitSignals();
+    return runDesktop(argc, argv);
+  }
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
     return 0;

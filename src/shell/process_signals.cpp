@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <glib-unix.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,8 +19,26 @@ void failWritesPastTheFileSizeLimit() {
   ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
+namespace {
+
+sigset_t quitSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+  return set;
+}
+
+}  // namespace
+
+void holdQuitSignals() {
+  const sigset_t held = quitSignals();
+  ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
 void quitOnSignals(GSourceFunc quit, gpointer data) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(signal, quit, data);
+  const sigset_t held = quitSignals();
+  ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 void exitWhenSessionBusCloses() {

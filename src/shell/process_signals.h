@@ -9,9 +9,14 @@ namespace tolvin {
 // ignored, so the programs this process starts get its default action back.
 void failWritesPastTheFileSizeLimit();
 
-// Runs `quit` on the main context for SIGINT, SIGTERM and SIGHUP alike: a terminal or a
-// session that goes away ends the process as cleanly as a request to quit does. Call before
-// anything can signal this process (before older copies are asked to quit).
+// Keeps SIGINT, SIGTERM and SIGHUP pending (blocked) until `quitOnSignals` has its handlers in
+// place: a copy started a moment later may ask this one to quit while it is still loading, and
+// that must end it as cleanly as any other quit.
+void holdQuitSignals();
+
+// Runs `quit` on the main context for SIGINT, SIGTERM and SIGHUP alike (a terminal or a
+// session that goes away ends the process as cleanly as a request to quit does), then lets
+// through those `holdQuitSignals` kept. Call before this process signals any other.
 void quitOnSignals(GSourceFunc quit, gpointer data);
 
 // For a process that reaches the keyring over the session bus and has no other way to learn

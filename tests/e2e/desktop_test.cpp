@@ -27,8 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kFinder =
-    (std::filesystem::path(__FILE__).parent_path() / "banner_atspi.py").string();
+const std::string kFinder = std::string(TOLVIN_TESTS_DIR) + "/e2e/banner_atspi.py";
 
 // The banner as the accessibility bus shows it: {"app", "label", "stop"}, or null when the
 // wait for `mode` ("shown" or "gone") ran out.

@@ -52,7 +52,7 @@ void DeviceAgent::start() {
   std::weak_ptr<DeviceAgent> weak = weak_from_this();
   banner_->onStop = [weak] {
     if (auto self = weak.lock()) {
-      self->ctx_.prefs.setBool("paused", true);
+      self->storePaused(true);
       self->setState(st::kPaused);
     }
   };
@@ -63,8 +63,18 @@ bool DeviceAgent::paused() const {
   return ctx_.prefs.boolFor("paused");
 }
 
+void DeviceAgent::storePaused(bool value) {
+  const bool saved = ctx_.prefs.setBool("paused", value);
+  if (!value || saved) {
+    unsavedPause_ = false;
+    return;
+  }
+  if (unsavedPause_.exchange(true)) return;  // told already
+  ctx_.mainQueue.post([self = shared_from_this()] { self->onPauseNotSaved_(); });
+}
+
 void DeviceAgent::setPaused(bool value) {
-  ctx_.prefs.setBool("paused", value);
+  storePaused(value);
   if (value) {
     setState(st::kPaused);
   } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -66,6 +67,8 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   void start();
 
   bool paused() const;
+  // A pause that cannot be saved still holds for the life of the process (the settings keep
+  // it in memory), and `onPauseNotSaved` tells the person.
   void setPaused(bool value);
   std::optional<std::string> server() const;
   // Whether the origin is saved in the settings file.
@@ -93,6 +96,12 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   void setOnPermissionMissing(std::function<void()> callback) {
     onPermissionMissing_ = std::move(callback);
   }
+  // Runs on the main thread, later, when a pause (the banner's Stop, or `paused` written true)
+  // could not be saved: the agents stay paused only until the process ends. Once until a pause
+  // is saved again or the agents are turned on.
+  void setOnPauseNotSaved(std::function<void()> callback) {
+    onPauseNotSaved_ = std::move(callback);
+  }
 
   Banner& banner() { return *banner_; }
   Screen& screen() { return screen_; }
@@ -110,6 +119,8 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
  private:
   [[noreturn]] void loop();
   void setState(const std::string& value);
+  // Stores "paused" and tells `onPauseNotSaved` when a pause did not reach the disk.
+  void storePaused(bool value);
   void perform(const std::string& origin, const std::string& token, const Json& command);
 
   // The frontmost app's name after the settle pause, as input actions report it.
@@ -124,6 +135,8 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   std::string state_ = agent_state::kStarting;
   std::string lastAction_;
   std::function<void()> onPermissionMissing_ = [] {};
+  std::function<void()> onPauseNotSaved_ = [] {};
+  std::atomic<bool> unsavedPause_ = false;  // the person has been told of it
 };
 
 }  // namespace tolvin

@@ -1,6 +1,7 @@
 #include "core/fd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -35,6 +36,19 @@ std::optional<std::string> readAll(int fd) {
 std::optional<std::string> readFile(const char* path) {
   const Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
   if (!fd) return std::nullopt;
+  return readAll(fd.get());
+}
+
+std::optional<std::string> readRegularFile(const char* path) {
+  // Looked at before opening: opening a device can have effects of its own.
+  struct stat seen {};
+  if (::stat(path, &seen) != 0 || !S_ISREG(seen.st_mode)) return std::nullopt;
+  // Something else may have taken the path meanwhile: without O_NONBLOCK a pipe would wait
+  // for a writer here.
+  const Fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return std::nullopt;
   return readAll(fd.get());
 }
 

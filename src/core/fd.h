@@ -42,5 +42,8 @@ bool writeAll(int fd, std::string_view data);
 std::optional<std::string> readAll(int fd);
 // A whole file; none when it cannot be opened or read.
 std::optional<std::string> readFile(const char* path);
+// A whole regular file (links followed); none for anything else. A pipe, a device or a folder
+// at the path is never read, and opening it can neither block nor wait for a writer.
+std::optional<std::string> readRegularFile(const char* path);
 
 }  // namespace tolvin

@@ -35,9 +35,10 @@ std::string quoted(const fs::path& p) {
 }
 
 // The file's settings; none when it cannot be read or is not one JSON object (valid JSON of
-// another kind included: keeping it would make every later write fail).
+// another kind included: keeping it would make every later write fail). Only a regular file is
+// read: a pipe put in its place must not hold up the start, and a device could never end.
 std::optional<json> readObject(const fs::path& file) {
-  const std::optional<std::string> text = readFile(file.c_str());
+  const std::optional<std::string> text = readRegularFile(file.c_str());
   if (!text) return std::nullopt;
   json parsed = json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return std::nullopt;
@@ -81,7 +82,7 @@ void Prefs::refreshLocked(bool afterPause) const {
   const Stamp now = stampOnDisk();
   if (loaded_ && *loaded_ == now) return;
   if (!now.exists) {
-    values_ = json::object();
+    values_ = withUnsavedLocked(json::object());
     loaded_ = now;
     unreadable_.reset();
     return;
@@ -92,7 +93,7 @@ void Prefs::refreshLocked(bool afterPause) const {
   if (seenBefore && !settled) return;
   std::optional<json> parsed = readObject(file_);
   if (parsed) {
-    values_ = std::move(*parsed);
+    values_ = withUnsavedLocked(std::move(*parsed));
     loaded_ = now;
     unreadable_.reset();
     return;
@@ -128,7 +129,7 @@ void Prefs::refreshLocked(bool afterPause) const {
 void Prefs::setAsideLocked(const Stamp& seen) const {
   fs::path aside = file_;
   aside += ".corrupt";
-  values_ = json::object();
+  values_ = withUnsavedLocked(json::object());
   unreadable_.reset();
   if (::rename(file_.c_str(), aside.c_str()) != 0) {
     const std::error_code error(errno, std::generic_category());
@@ -142,6 +143,17 @@ void Prefs::setAsideLocked(const Stamp& seen) const {
          " does not parse as a JSON object; it was moved to " + quoted(aside) +
          " and the settings start empty");
   loaded_ = stampOnDisk();
+}
+
+json Prefs::withUnsavedLocked(json fromDisk) const {
+  for (const auto& [key, value] : unsaved_.items()) {
+    if (value.is_null()) {
+      fromDisk.erase(key);
+    } else {
+      fromDisk[key] = value;
+    }
+  }
+  return fromDisk;
 }
 
 json Prefs::valueLocked(const std::string& key) const {
@@ -191,7 +203,7 @@ bool Prefs::storeLocked(const std::string& key, std::optional<json> value) {
   }
   json next = values_;
   if (value) {
-    next[key] = std::move(*value);
+    next[key] = *value;
   } else {
     next.erase(key);
   }
@@ -202,24 +214,40 @@ bool Prefs::storeLocked(const std::string& key, std::optional<json> value) {
     return false;  // not reached: every value was checked
   }
   values_ = std::move(next);
+  if (const int error = writeLocked(text); error != 0) {
+    // The value holds in this process, whatever the file says from now on: a pause that
+    // could not be saved must not end when the file is read again.
+    unsaved_[key] = value ? *value : json();
+    report("the setting " + json(key).dump() + " could not be saved in " + quoted(file_) + " (" +
+           std::error_code(error, std::generic_category()).message() +
+           "); it holds until Tolvin quits");
+    return false;
+  }
+  // Everything held in memory only was written with it.
+  unsaved_ = json::object();
+  loaded_ = stampOnDisk();
+  return true;
+}
+
+int Prefs::writeLocked(const std::string& text) const {
   fs::path tmp = file_;
   static std::atomic<unsigned> serial{0};
   tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
   {
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    // The settings folder is not writable: the value lives in this process only.
-    if (!fd) return false;
+    if (!fd) return errno;
     if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
+      const int error = errno;
       ::unlink(tmp.c_str());
-      return false;
+      return error;
     }
   }
   if (::rename(tmp.c_str(), file_.c_str()) != 0) {
+    const int error = errno;
     ::unlink(tmp.c_str());
-    return false;
+    return error;
   }
-  loaded_ = stampOnDisk();
-  return true;
+  return 0;
 }
 
 bool Prefs::boolFor(const std::string& key) const {

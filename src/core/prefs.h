@@ -25,7 +25,11 @@ namespace tolvin {
 // judged only once it has stayed the same for a settling pause and no process holds it open
 // for writing. Meanwhile the last good values stay in use. A file judged unreadable is moved
 // aside to "<name>.corrupt" and the store starts empty; each time settings are set aside or
-// ignored, one line on standard error says so.
+// ignored, one line on standard error says so. Only a regular file (or a link to one) is read:
+// anything else at the path reads like a file that does not parse.
+//
+// A value that could not be written holds in this process for as long as it runs, over
+// whatever the file says, until a later write reaches the disk (and takes it along).
 class Prefs {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -50,9 +54,10 @@ class Prefs {
   bool has(const std::string& key) const;
 
   // The setters never throw; they tell whether the value is saved on disk. A key or text that
-  // is not UTF-8 is refused (nothing changes); a file the folder does not let us write leaves
-  // the value in this process only. A file another program is still writing gets a few
-  // settling pauses; if it still does not parse, it is moved aside before the write.
+  // is not UTF-8 is refused (nothing changes); a file that cannot be written leaves the value
+  // in this process only, and one line on standard error says so. A file another program is
+  // still writing gets a few settling pauses; if it still does not parse, it is moved aside
+  // before the write.
   bool setBool(const std::string& key, bool value);
   // none removes the key.
   bool setString(const std::string& key, const std::optional<std::string>& value);
@@ -78,8 +83,12 @@ class Prefs {
   // `afterPause`: the caller has just waited a settling pause.
   void refreshLocked(bool afterPause = false) const;
   void setAsideLocked(const Stamp& seen) const;
+  // `fromDisk` with the values that could not be written laid over it.
+  nlohmann::json withUnsavedLocked(nlohmann::json fromDisk) const;
   nlohmann::json valueLocked(const std::string& key) const;
   bool storeLocked(const std::string& key, std::optional<nlohmann::json> value);
+  // Replaces the file with `text` in one step; 0, or why not (an errno value).
+  int writeLocked(const std::string& text) const;
 
   const std::filesystem::path file_;
   Sleeper& sleeper_;
@@ -88,6 +97,8 @@ class Prefs {
   mutable nlohmann::json values_ = nlohmann::json::object();
   mutable std::optional<Stamp> loaded_;
   mutable std::optional<Unreadable> unreadable_;
+  // Values whose write failed, by key; null for a key whose removal failed.
+  nlohmann::json unsaved_ = nlohmann::json::object();
 };
 
 }  // namespace tolvin

@@ -22,7 +22,8 @@ struct ProcessIdentity {
 // Whether `a` and `b` are one and the same process (pid, start time and program).
 bool sameProcess(const ProcessIdentity& a, const ProcessIdentity& b);
 
-// The process `pid`; none when it has ended, is a zombie, or belongs to someone else.
+// The process `pid`; none when it has ended, is a zombie, is in the middle of starting a
+// program (its command line not laid out yet), or belongs to someone else.
 std::optional<ProcessIdentity> processIdentity(pid_t pid);
 
 // This process.

@@ -15,6 +15,7 @@
 #include "core/main_queue.h"
 #include "core/prefs.h"
 #include "core/test_profile.h"
+#include "core/text.h"
 #include "onboarding/permissions_window.h"
 #include "platform/linux/notifier_freedesktop.h"
 #include "shell/agent_setup.h"
@@ -122,7 +123,7 @@ Updater& AppDelegate::updater() {
 
 void AppDelegate::didFinishLaunching() {
   // 1. Older copies of this bundle make way for this one.
-  quitOlderCopies(sameAppCopies(), mainQueueAfter());
+  quitOlderCopies(olderAppCopies(), mainQueueAfter());
   // 2. The main menu belongs to the web window here: it is built with it.
   // 3. The status item's face was set when it was made.
   status_->setOnAction([weak = std::weak_ptr(self_)](StatusAction action) {
@@ -145,6 +146,11 @@ void AppDelegate::didFinishLaunching() {
   });
   perms_->setOnAllGranted([weak = std::weak_ptr(self_)] {
     if (const auto self = weak.lock()) (*self)->rebuildStatusMenu();
+  });
+  agent_->setOnPauseNotSaved([weak = std::weak_ptr(self_)] {
+    if (const auto self = weak.lock()) {
+      (*self)->questions_->pauseNotSaved(decodeUtf8Lossy(Prefs::shared().path().string()));
+    }
   });
   agent_->setOnPermissionMissing([weak = std::weak_ptr(self_)] {
     // From the agent's thread: the prompt decides on the main thread.

@@ -1,6 +1,5 @@
 // The desktop application: the agent with its banner, the status item, the web app window,
 // the permissions window and the updater, on the GTK main loop.
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include "shell/app_delegate.h"
 #include "shell/desktop_module.h"
 #include "shell/display_loss.h"
+#include "shell/process_signals.h"
 #include "web/main_window.h"
 
 namespace {
@@ -23,14 +23,14 @@ gboolean quitNow(gpointer) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int tolvin_desktop_main(int argc, char** argv) {
-  tolvin::MainWindow::prepareProcess();
+  tolvin::MainWindow::prepareProcess();  // sets the environment: before any thread starts
+  // Before the display opens: a newer copy started at the same moment may ask this one to quit.
+  tolvin::quitOnSignals(quitNow, nullptr);
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("tolvin: cannot open the display; use --headless to run without one\n", stderr);
     return 1;
   }
   g_set_application_name("Tolvin");
-  g_unix_signal_add(SIGINT, quitNow, nullptr);
-  g_unix_signal_add(SIGTERM, quitNow, nullptr);
   tolvin::quitWhenDisplayGoes();
   // Lives as long as the process: the main loop's callbacks reach it until the very end.
   static tolvin::AppDelegate delegate;

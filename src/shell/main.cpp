@@ -2,7 +2,6 @@
 // the loader of the desktop application.
 // No iostreams here: their set-up alone costs half a megabyte of resident memory.
 #include <dlfcn.h>
-#include <glib-unix.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "shell/agent_setup.h"
 #include "shell/desktop_module.h"
 #include "shell/pair_command.h"
+#include "shell/process_signals.h"
 
 namespace {
 
@@ -29,12 +29,12 @@ gboolean quitLoop(gpointer loop) {
   return G_SOURCE_CONTINUE;
 }
 
-// Runs the agent until SIGINT or SIGTERM.
+// Runs the agent until SIGINT, SIGTERM or SIGHUP, or until the session bus goes away.
 int runAgent() {
   std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
                                                                 g_main_loop_unref);
-  g_unix_signal_add(SIGINT, quitLoop, loop.get());
-  g_unix_signal_add(SIGTERM, quitLoop, loop.get());
+  tolvin::quitOnSignals(quitLoop, loop.get());
+  tolvin::exitWhenSessionBusCloses();
   auto agent = tolvin::makeAgent();
   agent->start();
   g_main_loop_run(loop.get());
@@ -70,6 +70,7 @@ int runDesktop(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tolvin::failWritesPastTheFileSizeLimit();
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "pair") {
@@ -82,7 +83,11 @@ int main(int argc, char** argv) {
     return status;
   }
   if (args.size() == 1 && args[0] == "--headless") return runAgent();
-  if (args.empty()) return runDesktop(argc, argv);
+  if (args.empty()) {
+    // Until the desktop application has its handlers, a request to quit waits for them.
+    tolvin::holdQuitSignals();
+    return runDesktop(argc, argv);
+  }
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
     return 0;

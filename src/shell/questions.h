@@ -13,6 +13,9 @@ class Questions {
   virtual bool letAgentsUseComputer() = 0;
   // "Update ready": true for "Update", false for "Not now" or any other ending.
   virtual bool restartToUpdate(const std::string& version) = 0;
+  // Says that a pause could not be saved in the settings file at `settingsPath`, so the agents
+  // stay paused only until Tolvin quits; returns once the person has read it.
+  virtual void pauseNotSaved(const std::string& settingsPath) = 0;
 };
 
 }  // namespace tolvin

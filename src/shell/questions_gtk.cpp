@@ -38,4 +38,19 @@ bool GtkQuestions::restartToUpdate(const std::string& version) {
              "Update", "Not now");
 }
 
+void GtkQuestions::pauseNotSaved(const std::string& settingsPath) {
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+                             "Tolvin couldn't save the pause");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog),
+      "Tolvin can't write its settings file (%s). Your agents stay paused until Tolvin quits, "
+      "but they will be on again the next time it starts. Make the file writable, then pause "
+      "them again to keep them paused.",
+      settingsPath.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  runModalDialog(GTK_DIALOG(dialog));
+}
+
 }  // namespace tolvin

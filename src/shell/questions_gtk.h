@@ -9,6 +9,7 @@ class GtkQuestions final : public Questions {
  public:
   bool letAgentsUseComputer() override;
   bool restartToUpdate(const std::string& version) override;
+  void pauseNotSaved(const std::string& settingsPath) override;
 };
 
 }  // namespace tolvin

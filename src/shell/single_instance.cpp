@@ -21,6 +21,22 @@ std::vector<ProcessIdentity> sameAppCopies() {
   return otherInstances(*self, processesRunning(self->executable));
 }
 
+bool startedBefore(const ProcessIdentity& a, const ProcessIdentity& b) {
+  return a.startTime != b.startTime ? a.startTime < b.startTime : a.pid < b.pid;
+}
+
+std::vector<ProcessIdentity> startedEarlier(const ProcessIdentity& self,
+                                            std::vector<ProcessIdentity> others) {
+  std::erase_if(others, [&](const ProcessIdentity& other) { return !startedBefore(other, self); });
+  return others;
+}
+
+std::vector<ProcessIdentity> olderAppCopies() {
+  const auto self = thisProcess();
+  if (!self) return {};
+  return startedEarlier(*self, otherInstances(*self, processesRunning(self->executable)));
+}
+
 void quitOlderCopies(const std::vector<ProcessIdentity>& copies, const ScheduleAfter& after,
                      const SignalProcess& send) {
   for (const auto& copy : copies) {

@@ -22,6 +22,18 @@ std::vector<ProcessIdentity> otherInstances(const ProcessIdentity& self,
 // The other desktop instances of this process's own executable (`sameAppCopies`).
 std::vector<ProcessIdentity> sameAppCopies();
 
+// Whether `a` started before `b`: by start time, then, within one clock tick, by pid.
+bool startedBefore(const ProcessIdentity& a, const ProcessIdentity& b);
+
+// The instances among `others` that started strictly before `self`. Only those make way for a
+// copy that starts: two copies started together agree on which is the older, so the newer
+// one stays and the older one quits, instead of each asking the other to quit.
+std::vector<ProcessIdentity> startedEarlier(const ProcessIdentity& self,
+                                            std::vector<ProcessIdentity> others);
+
+// The other desktop instances of this process's own executable that started before it.
+std::vector<ProcessIdentity> olderAppCopies();
+
 // Sends a signal to a process if it is still that process; whether it was sent.
 using SignalProcess = std::function<bool(const ProcessIdentity&, int signal)>;
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 
 #include "coder/local_coder.h"
@@ -19,6 +21,7 @@
 #include "support/raw_server.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
+#include "support/unsavable_settings.h"
 
 namespace tolvin {
 namespace {
@@ -399,6 +402,95 @@ TEST_F(DeviceAgentTest, PausedDispatcherRefusesEveryAction) {
       EXPECT_EQ(e.message(), "Paused by the user.");
     }
   }
+}
+
+// A started agent's poll thread runs for the rest of the process. Parked in its first wait
+// (nothing is set up), it never touches the test's objects again; the sleeper it waits in is
+// never destroyed.
+class ParkedSleeper final : public Sleeper {
+ public:
+  static ParkedSleeper& shared() {
+    static ParkedSleeper& sleeper = *new ParkedSleeper;
+    return sleeper;
+  }
+  void sleep(std::chrono::microseconds) override {
+    std::unique_lock lock(mutex_);
+    ++parked_;
+    changed_.notify_all();
+    changed_.wait(lock, [] { return false; });
+  }
+  // Whether `count` threads are parked within the generous `bound`.
+  bool parked(int count, std::chrono::seconds bound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return parked_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int parked_ = 0;
+};
+
+// The banner's Stop stores the pause, so that it outlives the process. When it cannot be
+// stored, the person is told once, and the agents stay paused whatever the file says later.
+TEST_F(DeviceAgentTest, TheBannersStopStoresThePauseOrSaysItCannot) {
+  static int started = 0;
+  for (const bool savable : {true, false}) {
+    SCOPED_TRACE(savable ? "settings that can be written" : "settings that cannot be written");
+    testing::TempDir dir;
+    const auto file = savable ? dir.path() / "settings.json"
+                              : testing::unsavableSettings(dir.path(), R"({"paused": false})");
+    Prefs prefs(file);
+    const auto agent = std::make_shared<DeviceAgent>(
+        AgentContext{prefs, keychain_, ParkedSleeper::shared(), queue_, http_, *coder_, display_,
+                     workspace_, permissions_});
+    int told = 0;
+    agent->setOnPauseNotSaved([&told] { ++told; });
+    agent->start();
+    ASSERT_TRUE(ParkedSleeper::shared().parked(++started, std::chrono::seconds(30)));
+
+    agent->banner().onStop();
+    drain();
+    EXPECT_EQ(agent->state(), st::kPaused);
+    EXPECT_EQ(Prefs(file).boolFor("paused"), savable);
+    EXPECT_EQ(told, savable ? 0 : 1);
+    testing::rewriteInPlace(file, R"({"paused": false, "pairedUser": "u1"})");
+    EXPECT_EQ(agent->paused(), !savable);
+    agent->banner().onStop();
+    drain();
+    EXPECT_EQ(told, savable ? 0 : 1) << "told once";
+  }
+}
+
+// A pause written through `paused` that cannot be saved holds too: the loop polls nothing
+// and actions are refused, whatever the file says; the person is told once, and again for a
+// later pause after the agents were turned on.
+TEST_F(DeviceAgentTest, APauseThatCannotBeSavedHoldsForTheLifeOfTheProcess) {
+  const auto file = testing::unsavableSettings(
+      dir_.path(), R"({"server": ")" + server_.origin() + R"(", "paused": false})");
+  Prefs prefs(file);
+  const auto agent = std::make_shared<DeviceAgent>(AgentContext{
+      prefs, keychain_, sleeper_, queue_, http_, *coder_, display_, workspace_, permissions_});
+  keychain_.set("token", "tok-1");
+  int told = 0;
+  agent->setOnPauseNotSaved([&told] { ++told; });
+  agent->setPaused(true);
+  agent->setPaused(agent->paused());  // as pairing writes it back
+  drain();
+  EXPECT_EQ(told, 1);
+
+  testing::rewriteInPlace(
+      file, R"({"server": ")" + server_.origin() + R"(", "paused": false, "pairedUser": "u1"})");
+  EXPECT_TRUE(agent->paused());
+  agent->cycle();
+  EXPECT_EQ(agent->state(), st::kPaused);
+  EXPECT_TRUE(server_.received().empty());
+  EXPECT_THROW(agent->run("screenshot", Json::object()), Error);
+
+  agent->setPaused(false);
+  agent->setPaused(true);
+  drain();
+  EXPECT_EQ(told, 2);
 }
 
 }  // namespace

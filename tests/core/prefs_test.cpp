@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "core/fd.h"
 #include "support/temp_dir.h"
+#include "support/unsavable_settings.h"
 
 namespace tolvin {
 namespace {
@@ -275,6 +281,109 @@ TEST_F(PrefsOnDiskTest, TextThatIsNotUtf8IsRefusedBeforeAnythingChanges) {
   EXPECT_EQ(Prefs(file_).stringFor("server"), "http://one");
   const std::string said = errorOutput();
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3 * std::size(bad)) << said;
+}
+
+// Reads "server" on a thread of its own: a read that is still waiting after a generous bound
+// is a failure, and is then let go by opening the path for writing (a pipe's reader waits for
+// a writer).
+std::optional<std::string> serverWithin(Prefs& prefs, std::chrono::seconds bound) {
+  std::promise<std::optional<std::string>> read;
+  std::future<std::optional<std::string>> value = read.get_future();
+  std::thread reader([&] { read.set_value(prefs.stringFor("server")); });
+  if (value.wait_for(bound) != std::future_status::ready) {
+    ADD_FAILURE() << "reading the settings still waits after " << bound.count() << " s";
+    Fd(::open(prefs.path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)).reset();
+    reader.join();
+    return std::nullopt;
+  }
+  reader.join();
+  return value.get();
+}
+
+// Anything but a regular file at the settings path reads like a file that does not parse,
+// without waiting on it: a pipe opened for reading would wait for a writer and hold up the
+// start for ever. The last good values stay, then it is moved aside and the settings start
+// empty; the next write puts a file in its place.
+TEST_F(PrefsOnDiskTest, SomethingOtherThanAFileReadsLikeAFileThatDoesNotParse) {
+  const auto fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
+  const auto socket = [](const fs::path& p) {
+    const Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(p.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, p.c_str());
+    ASSERT_EQ(::bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a pipe", fifo},
+      {"a link to a pipe",
+       [&](const fs::path& p) {
+         fifo(dir_.path() / "pipe");
+         fs::create_symlink(dir_.path() / "pipe", p);
+       }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a socket", socket},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(aside());
+    fs::remove(dir_.path() / "pipe");
+    ASSERT_TRUE(prefs_.setString("server", "http://one"));
+    fs::remove(file_);
+    c.make(file_);
+    EXPECT_EQ(serverWithin(prefs_, std::chrono::seconds(10)), "http://one");
+    wait(Prefs::kSettlePause);
+    EXPECT_EQ(serverWithin(prefs_, std::chrono::seconds(10)), "http://one");
+    wait(Prefs::kSettlePause);
+    EXPECT_EQ(serverWithin(prefs_, std::chrono::seconds(10)), std::nullopt);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(aside())));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file_)));
+    EXPECT_TRUE(prefs_.setBool("paused", true));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+    EXPECT_TRUE(Prefs(file_).boolFor("paused"));
+  }
+  const std::string said = errorOutput();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), std::size(cases)) << said;
+}
+
+// A value that cannot be written (the person made the settings read-only) holds in this
+// process whatever the file says later, so a Stop is not undone by the next read; the rest of
+// the settings still follow the file. One line says so for each value.
+TEST_F(PrefsOnDiskTest, AValueThatCannotBeSavedHoldsOverWhatTheFileSaysLater) {
+  const fs::path file =
+      testing::unsavableSettings(dir_.path(), R"({"server": "http://one", "paused": false})");
+  Prefs store(file, sleeper_, [this] { return now_; });
+  EXPECT_FALSE(store.setBool("paused", true));
+  EXPECT_FALSE(store.setString("server", std::nullopt));
+  EXPECT_TRUE(store.boolFor("paused"));
+  testing::rewriteInPlace(file, R"({"server": "http://two", "paused": false, "pairedUser": "u1"})");
+  EXPECT_EQ(store.stringFor("pairedUser"), "u1");
+  EXPECT_TRUE(store.boolFor("paused"));
+  EXPECT_FALSE(store.has("server"));
+  EXPECT_FALSE(Prefs(file).boolFor("paused")) << "nothing reached the disk";
+  const std::string said = errorOutput();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+  EXPECT_NE(said.find("\"paused\" could not be saved"), std::string::npos) << said;
+}
+
+// Once a write reaches the disk again, it takes the values that could not be saved along.
+TEST_F(PrefsOnDiskTest, TheNextWriteThatReachesTheDiskTakesUnsavedValuesAlong) {
+  const fs::path blocked = dir_.path() / "not-yet-a-folder";
+  std::ofstream(blocked) << "x";
+  Prefs store(blocked / "settings.json", sleeper_, [this] { return now_; });
+  EXPECT_FALSE(store.setBool("paused", true));
+  fs::remove(blocked);
+  EXPECT_TRUE(store.setString("server", "http://three"));
+  Prefs fresh(store.path());
+  EXPECT_TRUE(fresh.boolFor("paused"));
+  EXPECT_EQ(fresh.stringFor("server"), "http://three");
+  // Saved now: the file decides again.
+  testing::rewriteInPlace(store.path(), R"({"paused": false})");
+  EXPECT_FALSE(store.boolFor("paused"));
 }
 
 TEST(PrefsTest, ThreadsWritingAndReadingAtOnceLoseNothing) {

@@ -38,8 +38,8 @@ using namespace std::chrono_literals;
 using testing::bundle;
 using testing::waitUntil;
 
-const std::string kFinder = (fs::path(__FILE__).parent_path() / "atspi_find.py").string();
-const std::string kWatcher = (fs::path(__FILE__).parent_path() / "tray_watcher.py").string();
+const std::string kFinder = std::string(TOLVIN_TESTS_DIR) + "/e2e/atspi_find.py";
+const std::string kWatcher = std::string(TOLVIN_TESTS_DIR) + "/e2e/tray_watcher.py";
 
 // Signs in as erin on the sign-in page; on the home page, once, shows a notification whose
 // click opens the settings page.

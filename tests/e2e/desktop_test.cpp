@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "core/args.h"
+#include "platform/processes.h"
 #include "platform/subprocess.h"
+#include "shell/single_instance.h"
 #include "support/devservice_process.h"
 #include "support/e2e_agent.h"
 #include "support/picture.h"
@@ -25,8 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kFinder =
-    (std::filesystem::path(__FILE__).parent_path() / "banner_atspi.py").string();
+const std::string kFinder = std::string(TOLVIN_TESTS_DIR) + "/e2e/banner_atspi.py";
 
 // The banner as the accessibility bus shows it: {"app", "label", "stop"}, or null when the
 // wait for `mode` ("shown" or "gone") ran out.
@@ -170,6 +171,61 @@ TEST(DesktopTest, TheBannerShowsWhileAnAgentActsAndAClickOnStopPausesIt) {
   window->signal(SIGTERM);
   wm->signal(SIGTERM);
   wm->waitFor(10s);
+}
+
+// Two copies of the application started at the same moment agree on which is the older: the
+// newer one stays, and the older one quits cleanly (its handlers were in place before it was
+// asked) instead of each asking the other to quit. The one left ends cleanly on SIGHUP too.
+TEST(DesktopTest, OfTwoCopiesStartedTogetherTheNewerStaysAndTheOlderQuitsCleanly) {
+  namespace fs = std::filesystem;
+  testing::TempDir dir;
+  testing::OwnXServer x;
+  ASSERT_GE(x.number(), 0) << "Xvfb did not start";
+  // A program of the test's own: no other process counts as one of its copies.
+  const fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  for (const char* file : {"tolvin", "tolvin-desktop.so"}) {
+    fs::copy_file(fs::path(TOLVIN_BIN_DIR) / file, bin / file);
+  }
+  fs::create_directories(dir.path() / "config" / "app.tolvin.Tolvin.test");
+  std::ofstream(dir.path() / "config" / "app.tolvin.Tolvin.test" / "settings.json")
+      << R"({"appURL": "http://127.0.0.1:9"})";
+  const auto env = environmentWith({{"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                                    {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                                    {"XDG_STATE_HOME", (dir.path() / "state").string()},
+                                    {"TOLVIN_TEST_PROFILE", "1"},
+                                    {"DISPLAY", ":" + std::to_string(x.number())}});
+  const auto copy = [&] {
+    return Subprocess::spawn({.executable = (bin / "tolvin").string(),
+                              .environment = env,
+                              .onErrorOutput = [](std::string_view) {}});
+  };
+  std::shared_ptr<Subprocess> copies[] = {copy(), copy()};
+  std::optional<ProcessIdentity> ids[2];
+  for (int i = 0; i < 2; ++i) {
+    for (int look = 0; look < 500 && !ids[i]; ++look) {
+      ids[i] = processIdentity(copies[i]->pid());
+      if (ids[i] && ids[i]->executable != fs::canonical(bin / "tolvin")) ids[i].reset();
+      if (!ids[i]) std::this_thread::sleep_for(10ms);  // another process's start
+    }
+    ASSERT_TRUE(ids[i]) << "copy " << i << " did not start";
+  }
+  const int older = startedBefore(*ids[0], *ids[1]) ? 0 : 1;
+  const int newer = 1 - older;
+
+  const auto ended = copies[older]->waitFor(60s);
+  ASSERT_TRUE(ended) << "the older copy is still running";
+  EXPECT_FALSE(ended->signaled) << "ended by signal " << ended->code;
+  EXPECT_EQ(ended->code, 0);
+  // Had the older copy asked the newer one to quit, it would have ended by now, or been killed
+  // after the force-quit delay.
+  EXPECT_FALSE(copies[newer]->waitFor(kForceQuitDelay + 1s)) << "the newer copy ended too";
+
+  copies[newer]->signal(SIGHUP);
+  const auto hungUp = copies[newer]->waitFor(20s);
+  ASSERT_TRUE(hungUp) << "SIGHUP did not end the application";
+  EXPECT_FALSE(hungUp->signaled) << "ended by signal " << hungUp->code;
+  EXPECT_EQ(hungUp->code, 0);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The real executables end to end: tolvin-devservice, `tolvin pair` and `tolvin --headless`
 // under the test profile, with the session's keyring.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -197,6 +199,161 @@ TEST(HeadlessTest, OpenAppOfARunningAndOfANotYetRunningApplication) {
   wm->signal(SIGTERM);
   wm->waitFor(10s);
   x.stop();  // the launched window goes with its display
+}
+
+// Whether `pid` catches `signal`, as /proc/PID/status says ("SigCgt", a hexadecimal mask).
+bool catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);  // waiting on another process, not timing behaviour
+  }
+  return true;
+}
+
+// A terminal or a session that goes away (SIGHUP) ends the agent as cleanly as a request to
+// quit: status 0, not the signal's.
+TEST(HeadlessTest, EachQuitSignalEndsTheAgentCleanly) {
+  testing::TempDir dir;
+  const auto env =
+      environmentWith({{"XDG_CONFIG_HOME", dir.path().string()}, {"TOLVIN_TEST_PROFILE", "1"}});
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    auto agent = Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
+                                    .args = {"--headless"},
+                                    .environment = env});
+    ASSERT_TRUE(waitUntil([&] { return catches(agent->pid(), signal); }, 20s))
+        << "the agent does not catch the signal";
+    agent->signal(signal);
+    const auto status = agent->waitFor(10s);
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->signaled);
+    EXPECT_EQ(status->code, 0);
+  }
+}
+
+// A file-size limit makes the write that passes it fail, not the process: `tolvin pair` under
+// a limit of nothing says it could not store the address, and no signal ends it.
+TEST(HeadlessTest, AFileSizeLimitFailsTheWriteNotTheProcess) {
+  testing::TempDir dir;
+  std::string err;
+  auto pair = Subprocess::spawn(
+      {.executable = "/bin/sh",
+       .args = {"-c", "ulimit -f 0 && exec \"$0\" \"$@\"", std::string(TOLVIN_BIN_DIR) + "/tolvin",
+                "pair", "--server", "http://127.0.0.1:9"},
+       .environment = environmentWith(
+           {{"XDG_CONFIG_HOME", dir.path().string()}, {"TOLVIN_TEST_PROFILE", "1"}}),
+       .input = "tok\n",
+       .onErrorOutput = [&](std::string_view s) { err += s; }});
+  const ExitStatus status = pair->wait();
+  pair->waitForOutput(5s);
+  EXPECT_FALSE(status.signaled) << "ended by signal " << status.code;
+  EXPECT_EQ(status.code, 1) << err;
+  EXPECT_NE(err.find("could not be stored in the settings file"), std::string::npos) << err;
+}
+
+// A session bus of the test's own, without any service to start on demand.
+class OwnSessionBus {
+ public:
+  explicit OwnSessionBus(const std::filesystem::path& folder)
+      : address_("unix:path=" + (folder / "bus").string()) {
+    const auto config = folder / "bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>" << address_
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+    daemon_ = Subprocess::spawn(
+        {.executable = "/usr/bin/dbus-daemon",
+         .args = {"--config-file=" + config.string(), "--nofork", "--nopidfile"}});
+    waitUntil([&] { return std::filesystem::exists(folder / "bus"); }, 20s);
+    GError* error = nullptr;
+    watcher_ = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (error) g_error_free(error);
+  }
+  ~OwnSessionBus() {
+    stop();
+    if (watcher_) g_object_unref(watcher_);
+  }
+  const std::string& address() const { return address_; }
+  void stop() {
+    daemon_->signal(SIGTERM);
+    daemon_->waitFor(10s);
+  }
+
+  // Whether the process `pid` has a connection to this bus.
+  bool connected(pid_t pid) const {
+    if (!watcher_) return false;
+    GVariant* names = call("ListNames", nullptr, "(as)");
+    if (!names) return false;
+    GVariantIter* iter = nullptr;
+    const gchar* name = nullptr;
+    bool found = false;
+    g_variant_get(names, "(as)", &iter);
+    while (!found && g_variant_iter_next(iter, "&s", &name)) {
+      if (name[0] != ':') continue;
+      if (GVariant* owner = call("GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)")) {
+        guint32 owned = 0;
+        g_variant_get(owner, "(u)", &owned);
+        found = pid_t(owned) == pid;
+        g_variant_unref(owner);
+      }
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(names);
+    return found;
+  }
+
+ private:
+  GVariant* call(const char* method, GVariant* args, const char* type) const {
+    return g_dbus_connection_call_sync(watcher_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", method, args, G_VARIANT_TYPE(type),
+                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  }
+
+  std::string address_;
+  std::shared_ptr<Subprocess> daemon_;
+  GDBusConnection* watcher_ = nullptr;
+};
+
+// The session bus goes away under the agent (the session ended, or the bus daemon died): the
+// agent cannot reach the keyring any more, so it says so in one line and ends with status 1,
+// which a supervisor restarts, rather than ending quietly with status 0.
+TEST(HeadlessTest, ASessionBusThatGoesAwayEndsTheAgentWithAStatusThatSaysSo) {
+  testing::TempDir dir;
+  OwnSessionBus bus(dir.path());
+  std::string err;
+  auto agent = Subprocess::spawn(
+      {.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
+       .args = {"--headless"},
+       .environment = environmentWith({{"XDG_CONFIG_HOME", dir.path().string()},
+                                       {"TOLVIN_TEST_PROFILE", "1"},
+                                       {"DBUS_SESSION_BUS_ADDRESS", bus.address()}}),
+       .onErrorOutput = [&](std::string_view s) { err += s; }});
+  ASSERT_TRUE(waitUntil([&] { return bus.connected(agent->pid()); }, 20s))
+      << "the agent never connected to the session bus";
+  bus.stop();
+  const auto status = agent->waitFor(20s);
+  ASSERT_TRUE(status) << "the agent is still running";
+  agent->waitForOutput(5s);
+  EXPECT_FALSE(status->signaled);
+  EXPECT_EQ(status->code, 1);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("session bus"), std::string::npos) << err;
 }
 
 TEST(HeadlessTest, PairRejectsBadInputWithExitTwo) {

@@ -210,7 +210,7 @@ TEST_F(PermissionsWindowTest, AScreenReaderFindsTheRowsInOrder) {
   std::string out;
   const auto reader = Subprocess::spawn(
       {.executable = "/usr/bin/python3",
-       .args = {(std::filesystem::path(__FILE__).parent_path() / "permissions_atspi.py").string(),
+       .args = {std::string(TOLVIN_TESTS_DIR) + "/onboarding/permissions_atspi.py",
                 "Set up Tolvin on this computer", "10"},
        .onOutput = [&](std::string_view s) { out += s; },
        .onErrorOutput = [](std::string_view) {}});

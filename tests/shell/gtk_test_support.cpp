@@ -51,8 +51,25 @@ struct DialogWatch {
   GType type;
   std::function<void(GtkDialog*)> handle;
   int polls = 0;
-  int shownFor = 0;
+  int steadyFor = 0;  // polls the dialog has had the focus at the same place
+  int x = 0, y = 0;
+  bool handled = false;
+  GWeakRef dialog;  // the handled dialog, until it is gone
 };
+
+// Polls of 20 ms: how long a dialog may take to come up, and to end once handled.
+constexpr int kShowPolls = 1500;
+constexpr int kEndPolls = 1000;
+
+// The handled dialog while it still shows (a reference), else null.
+GtkWidget* stillShowing(DialogWatch& watch) {
+  auto* dialog = static_cast<GtkWidget*>(g_weak_ref_get(&watch.dialog));
+  if (dialog != nullptr && !gtk_widget_get_mapped(dialog)) {
+    g_object_unref(dialog);
+    return nullptr;
+  }
+  return dialog;
+}
 
 }  // namespace
 
@@ -122,10 +139,22 @@ GtkWidget* menuItem(GtkWidget* bar, const std::string& menu, const std::string& 
 
 void whenDialogShown(unsigned long dialogType, std::function<void(GtkDialog*)> handle) {
   auto watch = std::make_unique<DialogWatch>(DialogWatch{dialogType, std::move(handle)});
+  g_weak_ref_init(&watch->dialog, nullptr);
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, 20,
       [](gpointer data) -> gboolean {
         auto* w = static_cast<DialogWatch*>(data);
+        if (w->handled) {
+          // A click or key that went astray would leave the dialog's own loop running for
+          // ever: after a generous while it is ended without an answer, and the test fails on
+          // the answer instead of hanging.
+          GtkWidget* dialog = stillShowing(*w);
+          if (dialog == nullptr) return G_SOURCE_REMOVE;
+          const bool waited = ++w->polls >= kEndPolls;
+          if (waited) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_NONE);
+          g_object_unref(dialog);
+          return waited ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        }
         GList* windows = gtk_window_list_toplevels();
         GtkDialog* found = nullptr;
         for (GList* l = windows; l != nullptr; l = l->next) {
@@ -137,15 +166,34 @@ void whenDialogShown(unsigned long dialogType, std::function<void(GtkDialog*)> h
           }
         }
         g_list_free(windows);
-        // Placed by the window manager and drawn before anyone clicks it.
-        if (found != nullptr && ++w->shownFor > 5) {
-          gdk_display_sync(gdk_display_get_default());
-          w->handle(found);
-          return G_SOURCE_REMOVE;
+        // Placed by the window manager (which then gives it the focus), drawn, and staying
+        // where it is before anyone clicks it: on a busy machine that may take a while.
+        const bool ready = found != nullptr && gtk_window_is_active(GTK_WINDOW(found));
+        int x = 0, y = 0;
+        if (ready) gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(found)), &x, &y);
+        if (ready && w->steadyFor > 0 && x == w->x && y == w->y) {
+          ++w->steadyFor;
+        } else {
+          w->steadyFor = ready ? 1 : 0;
         }
-        return ++w->polls < 500 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        w->x = x;
+        w->y = y;
+        if (w->steadyFor > 5) {
+          gdk_display_sync(gdk_display_get_default());
+          w->handled = true;
+          g_weak_ref_set(&w->dialog, found);
+          w->polls = 0;
+          w->handle(found);
+          return G_SOURCE_CONTINUE;
+        }
+        return ++w->polls < kShowPolls ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
       },
-      watch.release(), [](gpointer data) { delete static_cast<DialogWatch*>(data); });
+      watch.release(),
+      [](gpointer data) {
+        auto* w = static_cast<DialogWatch*>(data);
+        g_weak_ref_clear(&w->dialog);
+        delete w;
+      });
 }
 
 std::vector<std::string> buttonLabels(GtkDialog* dialog) {

@@ -32,8 +32,10 @@ void click(GtkWidget* widget);
 GtkWidget* menuItem(GtkWidget* bar, const std::string& menu, const std::string& title);
 
 // Runs `handle` once, from the main loop, on the first dialog on screen whose type is
-// `dialogType` (a modal dialog's own loop runs it too). It gives up after a while; the
-// caller notices that nothing was handled.
+// `dialogType` (a modal dialog's own loop runs it too), once the window manager has placed it
+// and given it the focus. It gives up after a generous while; the caller notices that nothing
+// was handled. A handled dialog still showing a generous while later is ended without an
+// answer (GTK_RESPONSE_NONE), so a click that went astray fails the test instead of hanging it.
 void whenDialogShown(unsigned long dialogType, std::function<void(GtkDialog*)> handle);
 
 // A dialog's buttons' labels, left to right.

@@ -81,6 +81,7 @@ struct FakeQuestions final : Questions {
     return allow;
   }
   bool restartToUpdate(const std::string&) override { return false; }
+  void pauseNotSaved(const std::string&) override {}
 };
 
 // A real agent on fakes, and a pairing flow whose page requests the test answers by hand.
@@ -177,6 +178,22 @@ TEST_F(PairingFlowTest, ReportsWhileTheQuestionIsOpenAreDropped) {
   ASSERT_EQ(requests.size(), 1u);
   answer("tok");
   EXPECT_EQ(agent.token(), "tok");
+}
+
+// "agentsAsked" is stored before the question shows, so it is asked at most once: while it is
+// open the file already says so, and another flow on the same settings (the next start, while
+// this one still asks) does not ask again.
+TEST_F(PairingFlowTest, TheQuestionIsRecordedBeforeItShows) {
+  PairingFlow another(agent, prefs, questions, "http://127.0.0.1:8080", PairingHooks{});
+  std::optional<bool> recordedWhileOpen;
+  questions.whileOpen = [&] {
+    if (questions.asked > 1) return;  // asked again: already a failure
+    recordedWhileOpen = Prefs(prefs.path()).has("agentsAsked");
+    another.sessionChanged("erin");
+  };
+  flow->sessionChanged("erin");
+  EXPECT_EQ(recordedWhileOpen, true);
+  EXPECT_EQ(questions.asked, 1);
 }
 
 TEST_F(PairingFlowTest, WhenASessionReportPairs) {

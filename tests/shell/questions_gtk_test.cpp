@@ -1,5 +1,5 @@
-// The two questions as the person sees them on the shared X display, answered with a click (or
-// Escape) through XTest.
+// The questions (and the one notice) as the person sees them on the shared X display, answered with
+// a click (or Escape) through XTest.
 #include "shell/questions_gtk.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +45,15 @@ TEST_F(GtkQuestionsTest, EachQuestionShowsItsTextsModallyAndAnswersWithTheButton
   const char* restartText =
       "Restart to finish installing Tolvin 2.4.1. Your agents and work will be right where you "
       "left them.";
+  // A notice: it answers nothing.
+  const auto pauseNotSaved = [](Questions& q) {
+    q.pauseNotSaved("/home/erin/.config/app.tolvin.Tolvin/settings.json");
+    return false;
+  };
+  const char* pauseNotSavedText =
+      "Tolvin can't write its settings file (/home/erin/.config/app.tolvin.Tolvin/settings.json). "
+      "Your agents stay paused until Tolvin quits, but they will be on again the next time it "
+      "starts. Make the file writable, then pause them again to keep them paused.";
   const Case cases[] = {
       {"first run, Allow", firstRun, "Let your Tolvin agents use this computer?", kFirstRunText,
        firstRunButtons, "Allow", true},
@@ -54,6 +63,13 @@ TEST_F(GtkQuestionsTest, EachQuestionShowsItsTextsModallyAndAnswersWithTheButton
        firstRunButtons, nullptr, false},
       {"restart, Update", restart, "Update ready", restartText, restartButtons, "Update", true},
       {"restart, Not now", restart, "Update ready", restartText, restartButtons, "Not now", false},
+      {"pause not saved",
+       pauseNotSaved,
+       "Tolvin couldn't save the pause",
+       pauseNotSavedText,
+       {"OK"},
+       "OK",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -56,17 +57,24 @@ class SingleInstanceTest : public ::testing::Test {
     }
     auto process = Subprocess::spawn(std::move(options));
     started_.push_back(process);
-    const fs::path real = fs::canonical(program);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (const auto identity = processIdentity(process->pid());
-          identity && identity->executable == real) {
-        return {process, *identity};
-      }
-      std::this_thread::sleep_for(5ms);  // waiting on another process, not timing behaviour
+    if (const auto identity = waitUntilRunning(process->pid(), program)) {
+      return {process, *identity};
     }
     ADD_FAILURE() << program << " did not start";
     return {process, {}};
+  }
+
+  // The process `pid` once it runs `program`; none if it does not within a generous bound.
+  static std::optional<ProcessIdentity> waitUntilRunning(pid_t pid, const fs::path& program) {
+    const fs::path real = fs::canonical(program);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (const auto identity = processIdentity(pid); identity && identity->executable == real) {
+        return identity;
+      }
+      std::this_thread::sleep_for(5ms);  // waiting on another process, not timing behaviour
+    }
+    return std::nullopt;
   }
 
   static std::vector<pid_t> pids(const std::vector<ProcessIdentity>& processes) {
@@ -107,6 +115,26 @@ TEST_F(SingleInstanceTest, TheOlderCopyOfTheSameBundleQuitsAndOtherProcessesAreL
   EXPECT_TRUE(other->running());
   EXPECT_TRUE(headless->running());
   EXPECT_TRUE(self->running());
+}
+
+// Processes are found by the real path of the program they run, not by a name: a program
+// started under another name (a link to it) is found, one of the same name installed elsewhere
+// is not, nor another program that calls itself by this one's path.
+TEST_F(SingleInstanceTest, ProcessesAreFoundByTheirProgramsPathNotByName) {
+  fs::create_symlink(executable("one"), temp_.path() / "another-name");
+  const auto [renamed, renamedId] = start(temp_.path() / "another-name");
+  const auto [sameName, sameNameId] = start(executable("other"));
+  // And a process that runs the other copy under this one's path as its name.
+  const auto posing =
+      Subprocess::spawn({.executable = "/bin/bash",
+                         .args = {"-c", "exec -a \"$0\" \"$1\"", executable("one").string(),
+                                  executable("other").string()}});
+  started_.push_back(posing);
+  ASSERT_TRUE(waitUntilRunning(posing->pid(), executable("other")));
+
+  EXPECT_EQ(pids(processesRunning(executable("one"))), std::vector{renamedId.pid});
+  EXPECT_EQ(renamedId.executable, fs::canonical(executable("one")));
+  EXPECT_EQ(pids(processesRunning(executable("other"))).size(), 2u);
 }
 
 // A new version copied over the bundle replaces the executable's file; the copy still running

@@ -17,6 +17,7 @@ class UpdatePromptsTest : public ::testing::Test {
     bool update = false;
     explicit Answers(std::vector<std::string>& l) : log(l) {}
     bool letAgentsUseComputer() override { return false; }
+    void pauseNotSaved(const std::string&) override {}
     bool restartToUpdate(const std::string& version) override {
       log.push_back("ask " + version);
       return update;

@@ -16,7 +16,10 @@ PageServer::PageServer() : server_(std::make_unique<httplib::Server>()) {
     for (const auto& [name, value] : it->second.headers) res.set_header(name, value);
     res.set_content(it->second.body, it->second.contentType);
   });
-  server_->set_keep_alive_timeout(0);
+  // One request per connection, with a generous wait for it: a zero keep-alive wait dropped
+  // a connection whose request came a few milliseconds after the connect on a busy machine.
+  server_->set_keep_alive_max_count(1);
+  server_->set_keep_alive_timeout(10);
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::yield();

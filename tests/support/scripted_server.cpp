@@ -22,8 +22,12 @@ ScriptedServer::ScriptedServer() : server_(std::make_unique<httplib::Server>()) 
   };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
-  // Idle connections close at once, so stopping never waits for a kept-alive client.
-  server_->set_keep_alive_timeout(0);
+  // One request per connection, answered with "Connection: close": a client never sends on a
+  // connection the server is closing, and stopping never waits for a kept-alive client. The
+  // wait for a new connection's request is generous, as a busy machine may need; a zero wait
+  // dropped connections whose request came a few milliseconds after the connect.
+  server_->set_keep_alive_max_count(1);
+  server_->set_keep_alive_timeout(10);
   server_->set_tcp_nodelay(true);
   const int port = server_->bind_to_any_port("127.0.0.1");
   origin_ = "http://127.0.0.1:" + std::to_string(port);

@@ -43,10 +43,13 @@ std::optional<std::uint64_t> startTimeOf(pid_t pid) {
   return value;
 }
 
-std::vector<std::string> argumentsOf(pid_t pid) {
+// None while the process has no command line: in the middle of starting a program (the kernel
+// names the new program before it lays out its arguments), or ending. A process that is
+// starting `tolvin --headless` must not pass for one started without arguments.
+std::optional<std::vector<std::string>> argumentsOf(pid_t pid) {
   std::vector<std::string> words;
   const auto line = readFile(procPath(pid, "cmdline").c_str());
-  if (!line) return words;
+  if (!line || line->empty()) return std::nullopt;
   std::size_t start = 0;
   while (start < line->size()) {
     const auto end = line->find('\0', start);
@@ -85,7 +88,9 @@ std::optional<ProcessIdentity> processIdentity(pid_t pid) {
   if (ec) return std::nullopt;
   const auto start = startTimeOf(pid);
   if (!start) return std::nullopt;
-  return ProcessIdentity{pid, *start, std::move(executable), argumentsOf(pid)};
+  auto arguments = argumentsOf(pid);
+  if (!arguments) return std::nullopt;
+  return ProcessIdentity{pid, *start, std::move(executable), std::move(*arguments)};
 }
 
 std::optional<ProcessIdentity> thisProcess() {

@@ -299,13 +299,17 @@ void AppDelegate::codingFolders() {
   showCodingFolders(LocalCoder::shared(), g_get_home_dir(), [this] { rebuildStatusMenu(); });
 }
 
-void AppDelegate::quit() {
+void quitProcess() {
   // At once, also from inside a dialog's own loop (which gtk_main_quit would not end): the
   // settings are on disk already, and the poll thread may sit in a long poll. A token stored
   // in the background (a pairing just done) reaches the keyring first, unless it hangs.
   Keychain::shared().settle(kKeyringSettle);
   std::fflush(nullptr);
   ::_exit(0);
+}
+
+void AppDelegate::quit() {
+  quitProcess();
 }
 
 }  // namespace tolvin

@@ -29,6 +29,10 @@ class StatusItem;
 class Updater;
 enum class StatusAction;
 
+// Ends the process at once (a quit from a menu, a signal, a newer copy), letting the keyring
+// take what was stored in the background first, for a bounded while.
+[[noreturn]] void quitProcess();
+
 // The desktop application as a whole: it owns the agent, the permissions window, the status
 // item, the web window and the updater, wires them together at launch and answers the
 // desktop's reopen and activation. One per process, created before the main loop runs and

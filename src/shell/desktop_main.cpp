@@ -13,11 +13,8 @@
 
 namespace {
 
-// Ends the application at once, also while a dialog runs its own loop: the settings are on
-// disk already, and the poll thread may sit in a long poll.
 gboolean quitNow(gpointer) {
-  std::fflush(nullptr);
-  ::_exit(0);
+  tolvin::quitProcess();
 }
 
 }  // namespace

@@ -191,6 +191,7 @@ TEST_F(PairingFlowTest, TheQuestionIsRecordedBeforeItShows) {
     recordedWhileOpen = Prefs(prefs.path()).has("agentsAsked");
     another.sessionChanged("erin");
   };
+  agent.setToken(std::nullopt);  // known: never paired
   flow->sessionChanged("erin");
   EXPECT_EQ(recordedWhileOpen, true);
   EXPECT_EQ(questions.asked, 1);

@@ -10,7 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "coder/checkpoint.h"
 #include "coder/shell_runner.h"
@@ -352,8 +355,15 @@ TEST(HeadlessTest, ASessionBusThatGoesAwayEndsTheAgentWithAStatusThatSaysSo) {
   agent->waitForOutput(5s);
   EXPECT_FALSE(status->signaled);
   EXPECT_EQ(status->code, 1);
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_NE(err.find("session bus"), std::string::npos) << err;
+  // One line of its own. GLib's warnings of messages its libraries were still sending when the
+  // bus closed (a busy machine stops the bus mid-start) are not the agent's to silence.
+  std::vector<std::string> own;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && !line.starts_with("(process:")) own.push_back(line);
+  }
+  ASSERT_EQ(own.size(), 1u) << err;
+  EXPECT_NE(own[0].find("session bus"), std::string::npos) << err;
 }
 
 TEST(HeadlessTest, PairRejectsBadInputWithExitTwo) {

@@ -53,5 +53,39 @@ TEST(DevStoreTest, LongPollWakesForANewCommand) {
   sender.join();
 }
 
+// A command a poll could not hand over comes first to the next poll, and once its result is in
+// it is never handed out again.
+TEST(DevStoreTest, ACommandGivenBackComesFirstUnlessItHasAResult) {
+  Store store;
+  const auto d = store.pair("alice", "laptop", "Linux");
+  const auto first = store.enqueue(d.deviceId, "screenshot", Json::object());
+  const auto second = store.enqueue(d.deviceId, "wait", Json::object());
+  ASSERT_EQ(store.poll(d.token, 0ms).command["id"], *first);
+  EXPECT_TRUE(store.giveBack(*first));
+  EXPECT_TRUE(store.giveBack(*first));  // once in the queue however often
+  EXPECT_EQ(store.poll(d.token, 0ms).command["id"], *first);
+  EXPECT_EQ(store.poll(d.token, 0ms).command["id"], *second);
+  EXPECT_EQ(store.poll(d.token, 0ms).kind, Kind::kNothing);
+
+  ASSERT_TRUE(store.postResult(d.token, {{"id", *second}, {"ok", true}, {"result", {}}}));
+  EXPECT_FALSE(store.giveBack(*second));
+  EXPECT_FALSE(store.giveBack("cmd-none"));
+  EXPECT_EQ(store.poll(d.token, 0ms).kind, Kind::kNothing);
+}
+
+// A poll held for the device wakes for a command given back.
+TEST(DevStoreTest, AHeldPollWakesForACommandGivenBack) {
+  Store store;
+  const auto d = store.pair("alice", "laptop", "Linux");
+  const auto id = store.enqueue(d.deviceId, "screenshot", Json::object());
+  ASSERT_EQ(store.poll(d.token, 0ms).kind, Kind::kCommand);
+  std::thread giver([&] {
+    std::this_thread::sleep_for(50ms);
+    store.giveBack(*id);
+  });
+  EXPECT_EQ(store.poll(d.token, 10s).command["id"], *id);
+  giver.join();
+}
+
 }  // namespace
 }  // namespace devservice

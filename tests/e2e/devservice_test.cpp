@@ -1,6 +1,12 @@
 // The local service over real HTTP: sign-in session, pairing, long poll, results, console,
 // and the admin key.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "agent/device_agent.h"
 #include "platform/http.h"
@@ -123,6 +129,43 @@ TEST(DevServiceTest, APersonReachesOnlyTheirOwnDevices) {
   // Nothing of bob's attempts reached alice's queue.
   const Json all = service.admin("GET", "/admin/state", nullptr);
   EXPECT_EQ(all["commands"].size(), 1u) << all.dump();
+}
+
+// An agent that goes away while its poll is held (killed, restarted, its network gone) leaves
+// the service writing the next command to a closed connection: that command is not lost but
+// goes to the agent's next poll.
+TEST(DevServiceTest, ACommandHandedToAPollWhoseClientHasGoneGoesToTheNextPoll) {
+  testing::TempDir dir;
+  testing::DevServiceProcess service(dir.path(), 5);
+  const std::string o = service.origin();
+  const Json device = service.admin("POST", "/admin/devices", {{"user", "alice"}});
+  const std::string token = device["token"];
+
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(std::stoi(o.substr(o.rfind(':') + 1)));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string poll =
+      "GET /api/devices/poll HTTP/1.1\r\nHost: 127.0.0.1\r\nauthorization: Bearer " + token +
+      "\r\n\r\n";
+  ASSERT_EQ(::send(client, poll.data(), poll.size(), MSG_NOSIGNAL), ssize_t(poll.size()));
+  const auto polled = [&] {
+    return service.admin("GET", "/admin/state", nullptr)["devices"][0]["lastPollMs"] != 0;
+  };
+  for (int i = 0; i < 200 && !polled(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(polled()) << "the poll never reached the service";
+  ::close(client);  // gone while its poll is held
+
+  const std::string id =
+      service.admin("POST", "/admin/commands",
+                    {{"deviceId", device["deviceId"]}, {"action", "screenshot"}})["id"];
+  const HttpResponse next =
+      call("GET", o + "/api/devices/poll", {{"authorization", "Bearer " + token}});
+  ASSERT_EQ(next.status, 200) << "the command went to the closed connection";
+  EXPECT_EQ(Json::parse(next.body)["command"]["id"], id);
 }
 
 TEST(DevServiceTest, AHeldPollEndsBeforeTheAgentGivesUpOnIt) {

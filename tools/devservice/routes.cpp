@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "core/text.h"
 #include "pages.h"
@@ -147,8 +148,22 @@ void installRoutes(httplib::Server& server, Store& store, const Options& options
         return sendJson(res, {{"error", "Unknown device."}}, 401);
       case PollOutcome::Kind::kDisabled:
         return sendJson(res, {{"enabled", false}});
-      case PollOutcome::Kind::kCommand:
-        return sendJson(res, {{"enabled", true}, {"command", out.command}});
+      case PollOutcome::Kind::kCommand: {
+        // Handed over only once its answer is written: a poll whose client has gone (the
+        // agent restarted while the poll was held) gives its command back to the queue.
+        auto body = std::make_shared<const std::string>(
+            Json{{"enabled", true}, {"command", out.command}}.dump());
+        res.status = 200;
+        res.set_content_provider(
+            body->size(), "application/json",
+            [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+              return sink.write(body->data() + offset, length);
+            },
+            [&store, id = out.command["id"].get<std::string>()](bool written) {
+              if (!written) store.giveBack(id);
+            });
+        return;
+      }
       case PollOutcome::Kind::kNothing:
         res.status = 204;
         return;

@@ -91,6 +91,18 @@ PollOutcome Store::poll(const std::string& token, std::chrono::milliseconds hold
   }
 }
 
+bool Store::giveBack(const std::string& commandId) {
+  std::lock_guard lock(mutex_);
+  const auto it = commands_.find(commandId);
+  if (it == commands_.end() || it->second.record) return false;
+  const auto d = devices_.find(it->second.deviceId);
+  if (d == devices_.end()) return false;
+  auto& queue = d->second.queue;
+  if (std::find(queue.begin(), queue.end(), commandId) == queue.end()) queue.push_front(commandId);
+  changed_.notify_all();
+  return true;
+}
+
 bool Store::postResult(const std::string& token, const Json& record) {
   std::lock_guard lock(mutex_);
   Device* device = deviceForTokenLocked(token);

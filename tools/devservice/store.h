@@ -43,6 +43,9 @@ class Store {
   Paired pair(const std::string& userId, const std::string& name, const std::string& platform);
 
   PollOutcome poll(const std::string& token, std::chrono::milliseconds hold);
+  // A command a poll took but could not hand over (its client had gone) goes back to the
+  // front of its device's queue, for the next poll; false when it has a result already.
+  bool giveBack(const std::string& commandId);
   // False when the token is unknown or the command was not sent to this device.
   bool postResult(const std::string& token, const Json& record);
 

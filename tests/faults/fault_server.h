@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvin::testing {
+
+// How the service misbehaves for one request.
+enum class Fault {
+  kNone,
+  kDown,            // after answering the request before it, the service is gone for a while
+  kSlow,            // answers only after 70 s
+  kHungMidBody,     // sends the head and part of the body, then nothing
+  kServerError,     // 500
+  kGarbage,         // 200 with a body that is not JSON
+  kHuge,            // 200 with 50 MB
+  kUnauthorized,    // 401
+  kRedirectAway,    // 302 to another host
+  kCutAfterRequest  // reads the whole request, then drops the connection unanswered
+};
+
+// A service on 127.0.0.1 that answers by path and injects a fault into the first request of
+// a path when told to. It records every request it read. Without a fault, a poll gets the one
+// queued command, else a 204 after holding it a second; a result gets 200.
+class FaultServer {
+ public:
+  struct Request {
+    std::string method, path, head, body;
+    std::chrono::steady_clock::time_point at;    // when it was read
+    std::chrono::steady_clock::time_point done;  // when its answer (or fault) ended
+    bool dropped = false;  // the service went down as it came: it never acted on it
+  };
+
+  FaultServer();
+  ~FaultServer();
+  FaultServer(const FaultServer&) = delete;
+  FaultServer& operator=(const FaultServer&) = delete;
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The same server under another host name.
+  std::string otherHostOrigin() const { return "http://localhost:" + std::to_string(port_); }
+  // The first request for `path` from now on meets `fault`; a redirect goes to `elsewhere`.
+  void inject(const std::string& path, Fault fault, const std::string& elsewhere = "");
+  // The command the next poll without a fault gets.
+  void queueCommand(const std::string& json);
+  std::vector<Request> received(const std::string& path) const;
+  // Waits until `path` has had `count` requests, at most `bound`.
+  bool waitForRequests(const std::string& path, std::size_t count,
+                       std::chrono::seconds bound) const;
+
+  static constexpr std::chrono::seconds kDownFor{6};
+
+ private:
+  void listenAgain();
+  void goDown();
+  void accept(int listener);
+  void serve(int fd);
+  // Waits until the client closes `fd`, the server stops or `bound` passes.
+  void holdUntilGone(int fd, std::chrono::milliseconds bound);
+  void answerFault(int fd, Fault fault, const Request& request, const std::string& elsewhere);
+  void record(Request request);
+
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool stopping_ = false;
+  int listener_ = -1;
+  std::vector<std::thread> threads_;
+  std::set<int> open_;
+  std::map<std::string, std::pair<Fault, std::string>> faults_;
+  std::vector<std::string> commands_;
+  std::vector<Request> received_;
+};
+
+}  // namespace tolvin::testing

@@ -5,7 +5,7 @@
 namespace tolvin {
 
 Error posixError(int err, const std::string& what) {
-  return Error("POSIX", err, what + ": " + std::strerror(err));
+  return Error(kPosixDomain, err, what + ": " + std::strerror(err));
 }
 
 }  // namespace tolvin

@@ -27,6 +27,9 @@ inline Error tolvinError(int code, std::string message) {
   return Error(kTolvinDomain, code, std::move(message));
 }
 
+// The domain of errors carrying errno's meaning; their code is the errno value.
+inline constexpr const char* kPosixDomain = "POSIX";
+
 // An error carrying errno's meaning, for failed system calls.
 Error posixError(int err, const std::string& what);
 

@@ -12,6 +12,7 @@ struct DownloadResult {
   std::string sha256;  // of the bytes written, lower-case hexadecimal; empty unless status is 200
   std::uint64_t size = 0;
   std::string failure;  // why it failed, in one line; empty otherwise
+  int writeError = 0;   // errno of a write to the file that failed (ENOSPC, EFBIG...); else 0
   bool ok() const { return status == 200 && failure.empty(); }
 };
 

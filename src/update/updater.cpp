@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 
@@ -32,6 +33,16 @@ constexpr const char* kDefaultOfferText =
 constexpr const char* kNoSpaceText =
     "There isn't enough free disk space for Tolvin to update itself. Download the new version "
     "and drag it to Applications to replace this one.";
+
+// A write that failed for want of room: the disk or the person's quota is full, or the file
+// would pass the process's file-size limit.
+bool outOfRoom(int err) {
+  return err == ENOSPC || err == EDQUOT || err == EFBIG;
+}
+
+bool outOfRoom(const Error& e) {
+  return e.domain() == kPosixDomain && outOfRoom(e.code());
+}
 
 }  // namespace
 
@@ -143,28 +154,32 @@ void Updater::download(const std::string& version, const std::string& zip,
   // archive nor a refused one holds the disk or stands in the way of the next attempt.
   // Straight to disk, digested as the bytes arrive: memory stays flat whatever the size.
   const fs::path zipFile = staging->path() / kStagedZipName;
+  // Too big to stage here: the person may still take it by hand, also after a quiet check,
+  // since the next check would meet the same wall.
+  const auto refusedForRoom = [&](UnpackRoom room) {
+    staging->remove();
+    onMain([version, room](Updater& u) {
+      u.offerDownload(version, room == UnpackRoom::kNoSpace
+                                   ? std::optional<std::string>(kNoSpaceText)
+                                   : std::nullopt);
+    });
+    busy_ = false;
+  };
   const DownloadResult result = downloadToFile(zip, zipFile);
+  if (outOfRoom(result.writeError)) return refusedForRoom(UnpackRoom::kNoSpace);
   if (!result.ok() || !digestMatches(result.sha256, sha256)) {
     staging->remove();
     return failedDownload();
   }
   const fs::path app = staging->path() / kBundleName;
   try {
+    // The free space measured first is a guess: a write can still find the disk full.
     const UnpackRoom room =
         unpackRoom(measureArchive(zipFile), freeSpace(staging->path()), config_.limits);
-    if (room != UnpackRoom::kFits) {
-      staging->remove();
-      // Too big to stage here: the person may still take it by hand.
-      onMain([version, room](Updater& u) {
-        u.offerDownload(version, room == UnpackRoom::kNoSpace
-                                     ? std::optional<std::string>(kNoSpaceText)
-                                     : std::nullopt);
-      });
-      busy_ = false;
-      return;
-    }
+    if (room != UnpackRoom::kFits) return refusedForRoom(room);
     unpackArchive(zipFile, staging->path(), config_.limits);
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    if (outOfRoom(e)) return refusedForRoom(UnpackRoom::kNoSpace);
     staging->remove();
     return failedVerification();
   }

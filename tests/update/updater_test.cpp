@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -497,6 +499,71 @@ TEST_F(UpdaterTest, AnUpdateTooLargeToStageIsOfferedForDownloadAndLeavesNothing)
   finish();
   EXPECT_TRUE(dialogs_.shown.empty());
   EXPECT_TRUE(updater_->ready());
+}
+
+// A file-size limit on this process for as long as it lives: a write past it fails (EFBIG),
+// as on a full disk, instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &signal_);
+    const rlimit limit{bytes, before_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    ::sigaction(SIGXFSZ, &signal_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit before_{};
+  struct sigaction signal_ {};
+};
+
+// The room measured before staging is a guess: a write that then finds the disk full refuses
+// the update as a lack of room does, offering it by hand also after a quiet check, and leaves
+// nothing behind.
+TEST_F(UpdaterTest, AWriteThatFindsTheDiskFullOffersTheUpdateByHandAndLeavesNothing) {
+  const Shown offer{"offer", "Tolvin 1.1 is available",
+                    "There isn't enough free disk space for Tolvin to update itself. Download the "
+                    "new version and drag it to Applications to replace this one."};
+  // With a file that compresses well: the zip fits under a limit that this file passes.
+  const fs::path bundle = makeBundle("1.1", key_, kIdentifier, kTeam, "1.1");
+  writeFileWithMode(bundle / "Contents/Resources/sound.raw", std::string(64 * 1024, 's'));
+  sign::signBundle(bundle, key_, kIdentifier, kTeam);
+  const fs::path zip = temp_.path() / "update-1.1.zip";
+  testing::zipFolder(bundle, kBundleName, zip);
+  const std::string digest = serve(zip);
+  const auto zipSize = fs::file_size(zip);
+  ASSERT_LT(zipSize, 32 * 1024u);
+  struct Case {
+    const char* what;
+    rlim_t limit;
+  };
+  const Case cases[] = {
+      {"while downloading the zip", zipSize / 2},
+      {"while unpacking it", zipSize + 1},
+  };
+  for (const Case& c : cases) {
+    for (const bool quiet : {true, false}) {
+      announce("1.1", "/zip", digest);
+      dialogs_ = {};
+      {
+        const FileSizeLimit full(c.limit);
+        updater().check(quiet);
+        finish();
+      }
+      EXPECT_EQ(dialogs_.shown, std::vector<Shown>{offer}) << c.what;
+      EXPECT_EQ(dialogs_.opened, std::vector<std::string>{server_.origin() + "/get"}) << c.what;
+      EXPECT_FALSE(updater_->ready()) << c.what;
+      EXPECT_FALSE(fs::exists(updates() / "1.1")) << c.what << ": something left behind";
+    }
+  }
 }
 
 TEST_F(UpdaterTest, ALinkInTheStagingPathIsNeverFollowed) {

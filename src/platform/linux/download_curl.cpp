@@ -23,6 +23,7 @@ struct Sink {
   Sha256 sha;
   std::uint64_t size = 0;
   std::string failure;
+  int writeError = 0;
 };
 
 size_t onBody(char* data, size_t, size_t count, void* user) {
@@ -36,6 +37,7 @@ size_t onBody(char* data, size_t, size_t count, void* user) {
   }
   const std::string_view bytes(data, count);
   if (!writeAll(sink.fd, bytes)) {
+    sink.writeError = errno;
     sink.failure = std::string("cannot write the download: ") + std::strerror(errno);
     return CURL_WRITEFUNC_ERROR;
   }
@@ -58,7 +60,7 @@ DownloadResult downloadToFile(const std::string& url, const std::filesystem::pat
     result.failure = "cannot create " + file.string() + ": " + std::strerror(errno);
     return result;
   }
-  Sink sink{curl.get(), fd.get(), {}, 0, {}};
+  Sink sink{curl.get(), fd.get(), {}, 0, {}, 0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -78,6 +80,7 @@ DownloadResult downloadToFile(const std::string& url, const std::filesystem::pat
   const CURLcode code = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
   result.size = sink.size;
+  result.writeError = sink.writeError;
   if (result.status != 200) {
     result.failure = result.status == 0 ? curl_easy_strerror(code)
                                         : "the server answered " + std::to_string(result.status);
@@ -88,6 +91,7 @@ DownloadResult downloadToFile(const std::string& url, const std::filesystem::pat
     return result;
   }
   if (::fsync(fd.get()) != 0) {
+    result.writeError = errno;
     result.failure = std::string("cannot write the download: ") + std::strerror(errno);
     return result;
   }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "support/raw_server.h"
@@ -79,6 +80,25 @@ void FaultServer::inject(const std::string& path, Fault fault, const std::string
 void FaultServer::queueCommand(const std::string& json) {
   std::lock_guard lock(mutex_);
   commands_.push_back(json);
+}
+
+void FaultServer::answer(const std::string& path, std::string body, std::string contentType) {
+  std::lock_guard lock(mutex_);
+  answers_[path] = {std::move(body), std::move(contentType)};
+}
+
+void FaultServer::openGate() {
+  std::lock_guard lock(mutex_);
+  ++gatesOpened_;
+}
+
+bool FaultServer::waitForArrivals(const std::string& path, std::size_t count,
+                                  std::chrono::seconds bound) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, bound, [&] {
+    const auto it = arrived_.find(path);
+    return it != arrived_.end() && it->second >= count;
+  });
 }
 
 std::vector<FaultServer::Request> FaultServer::received(const std::string& path) const {
@@ -161,6 +181,24 @@ void FaultServer::holdUntilGone(int fd, std::chrono::milliseconds bound) {
   }
 }
 
+bool FaultServer::holdUntilGateOpens(int fd) {
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return false;
+      if (gatesOpened_ > gatesPassed_) {
+        ++gatesPassed_;
+        return true;
+      }
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char byte;
+      if (::recv(fd, &byte, 1, MSG_PEEK) <= 0) return false;  // the page went away
+    }
+  }
+}
+
 void FaultServer::serve(int fd) {
   while (true) {
     const std::string raw = RawServer::readRequest(fd);
@@ -175,8 +213,11 @@ void FaultServer::serve(int fd) {
 
     std::pair<Fault, std::string> fault{Fault::kNone, ""};
     std::string command;
+    std::optional<std::pair<std::string, std::string>> answer;
     {
       std::lock_guard lock(mutex_);
+      ++arrived_[request.path];
+      if (const auto it = answers_.find(request.path); it != answers_.end()) answer = it->second;
       if (const auto it = faults_.find(request.path); it != faults_.end()) {
         fault = it->second;
         faults_.erase(it);
@@ -192,6 +233,7 @@ void FaultServer::serve(int fd) {
       goDown();
       return;
     }
+    changed_.notify_all();
     if (fault.first != Fault::kNone) {
       answerFault(fd, fault.first, request, fault.second);
       request.done = Clock::now();
@@ -204,6 +246,13 @@ void FaultServer::serve(int fd) {
                       command.empty()
                           ? RawServer::answer(204, "")
                           : RawServer::answer(200, command, "Content-Type: application/json\r\n"));
+    } else if (request.path == kGatePath) {
+      if (!holdUntilGateOpens(fd)) return;
+      RawServer::send(fd, RawServer::answer(204, "", "Cache-Control: no-store\r\n"));
+    } else if (answer) {
+      RawServer::send(fd, RawServer::answer(200, answer->first,
+                                            "Content-Type: " + answer->second +
+                                                "\r\nCache-Control: no-store\r\n"));
     } else {
       RawServer::send(
           fd, RawServer::answer(200, R"({"ok":true})", "Content-Type: application/json\r\n"));

@@ -29,7 +29,8 @@ enum class Fault {
 
 // A service on 127.0.0.1 that answers by path and injects a fault into the first request of
 // a path when told to. It records every request it read. Without a fault, a poll gets the one
-// queued command, else a 204 after holding it a second; a result gets 200.
+// queued command, else a 204 after holding it a second; a request at kGatePath is held until
+// the test opens the gate; any other path gets the answer set for it, else a 200 {"ok":true}.
 class FaultServer {
  public:
   struct Request {
@@ -51,12 +52,22 @@ class FaultServer {
   void inject(const std::string& path, Fault fault, const std::string& elsewhere = "");
   // The command the next poll without a fault gets.
   void queueCommand(const std::string& json);
+  // What a request for `path` without a fault gets from now on: 200 with this body.
+  void answer(const std::string& path, std::string body,
+              std::string contentType = "application/json");
+  // Lets one request at kGatePath through (the one held now, else the next), answered 204: a
+  // page that asks for it and reloads when it comes moves on when the test says so.
+  void openGate();
+  // Waits until `path` has had `count` requests arrive (answered or not), at most `bound`.
+  bool waitForArrivals(const std::string& path, std::size_t count,
+                       std::chrono::seconds bound) const;
   std::vector<Request> received(const std::string& path) const;
   // Waits until `path` has had `count` requests, at most `bound`.
   bool waitForRequests(const std::string& path, std::size_t count,
                        std::chrono::seconds bound) const;
 
   static constexpr std::chrono::seconds kDownFor{6};
+  static constexpr const char* kGatePath = "/next";
 
  private:
   void listenAgain();
@@ -65,6 +76,8 @@ class FaultServer {
   void serve(int fd);
   // Waits until the client closes `fd`, the server stops or `bound` passes.
   void holdUntilGone(int fd, std::chrono::milliseconds bound);
+  // Holds `fd` until the gate opens (true) or the client or the server goes (false).
+  bool holdUntilGateOpens(int fd);
   void answerFault(int fd, Fault fault, const Request& request, const std::string& elsewhere);
   void record(Request request);
 
@@ -77,6 +90,9 @@ class FaultServer {
   std::set<int> open_;
   std::map<std::string, std::pair<Fault, std::string>> faults_;
   std::vector<std::string> commands_;
+  std::map<std::string, std::pair<std::string, std::string>> answers_;  // body, content type
+  std::size_t gatesOpened_ = 0, gatesPassed_ = 0;
+  std::map<std::string, std::size_t> arrived_;
   std::vector<Request> received_;
 };
 

@@ -243,6 +243,8 @@ TEST(ServiceFaultsDesktopTest, AFailedSessionProbeOrPairingStoresNothingAndTheNe
     EXPECT_EQ(asked, probeAnswered ? 1 : 0)
         << "page load " << load << (load < steps.size() ? steps[load].name : " after the last");
   }
+  const Json windows = showingWindows();
+  EXPECT_TRUE(dialogs(windows).empty()) << "a dialog came up: " << windows.dump();
   EXPECT_TRUE(app.running()) << app.output();
   EXPECT_EQ(app.output().find(kToken), std::string::npos) << "the token was printed";
   forgetToken();

@@ -15,6 +15,7 @@
 #include "core/fd.h"
 #include "shell/agent_setup.h"
 #include "shell/desktop_module.h"
+#include "shell/doctor_command.h"
 #include "shell/pair_command.h"
 #include "shell/process_signals.h"
 
@@ -22,7 +23,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tolvin [--headless]\n"
-    "       tolvin pair --server URL   (device token on standard input)\n";
+    "       tolvin pair --server URL   (device token on standard input)\n"
+    "       tolvin doctor [--json]     what works on this desktop; exit status 1 when screen\n"
+    "                                  capture, input, the keyring or the service is missing\n";
 
 gboolean quitLoop(gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
@@ -81,6 +84,12 @@ int main(int argc, char** argv) {
         *agent);
     std::fputs(message.c_str(), stderr);
     return status;
+  }
+  if (!args.empty() && args[0] == "doctor") {
+    const int status = tolvin::doctorCommand({args.begin() + 1, args.end()});
+    // Threads of the checks may still wait on a login shell or the keyring: nothing to save.
+    std::fflush(nullptr);
+    ::_exit(status);
   }
   if (args.size() == 1 && args[0] == "--headless") return runAgent();
   if (args.empty()) {

@@ -62,6 +62,11 @@ struct Case {
   int exitStatus;
 };
 
+// Names the case in test listings instead of its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class DoctorCaseTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DoctorCaseTest, SaysWhatWorksOrWhatToDo) {

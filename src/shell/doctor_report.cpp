@@ -16,18 +16,19 @@ std::string sessionName(const DoctorFacts& f) {
 }
 
 DoctorLine sessionLine(const DoctorFacts& f) {
-  // A Wayland session hides every native window from an X11 client, XWayland or not.
+  // A Wayland session hides every native window from an X11 client, XWayland or not: the
+  // agent would act blind there.
   if (f.waylandDisplay || f.sessionType == "wayland") {
-    return {"session", false, false,
+    return {"session", false, true,
             "Session: " + sessionName(f) +
                 "; agents see and use only X11 (XWayland) windows here: choose an X11 session "
                 "(\"on Xorg\") at the login screen."};
   }
   if (f.x11Display.empty()) {
-    return {"session", false, false,
+    return {"session", false, true,
             "Session: none (DISPLAY is not set); run Tolvin inside your desktop session."};
   }
-  return {"session", true, false,
+  return {"session", true, true,
           "Session: " + sessionName(f) + " on display " + f.x11Display + "."};
 }
 

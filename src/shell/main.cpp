@@ -24,8 +24,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: tolvin [--headless]\n"
     "       tolvin pair --server URL   (device token on standard input)\n"
-    "       tolvin doctor [--json]     what works on this desktop; exit status 1 when screen\n"
-    "                                  capture, input, the keyring or the service is missing\n";
+    "       tolvin doctor [--json]     what works on this desktop; exit status 1 when the agent\n"
+    "                                  lacks an X11 session, screen capture, input, the keyring\n"
+    "                                  or the service\n";
 
 gboolean quitLoop(gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));

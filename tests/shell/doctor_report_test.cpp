@@ -86,9 +86,9 @@ const Case kCases[] = {
        f.waylandDisplay = true;
        f.currentDesktop = "GNOME";
      },
-     "session", false, "Wayland (GNOME)", 0},
+     "session", false, "Wayland (GNOME)", 1},
     {"WaylandBySessionType", [](DoctorFacts& f) { f.sessionType = "wayland"; }, "session", false,
-     "X11 (XWayland) windows", 0},
+     "X11 (XWayland) windows", 1},
     {"X11", [](DoctorFacts&) {}, "session", true, "X11 (XFCE) on display :0", 0},
     {"NoDisplay",
      [](DoctorFacts& f) {

@@ -1,6 +1,8 @@
 // scripts/run as a newcomer meets it: a second run while one is going on, and the app quitting.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "core/fd.h"
 #include "platform/subprocess.h"
 #include "support/bundles.h"
 
@@ -57,6 +60,12 @@ TEST(RunScriptTest, ASecondRunNamesTheFirstAndTheFirstSaysWhenTolvinQuits) {
   // The script builds and runs the default build; another build's tests leave it alone.
   if (!std::filesystem::equivalent(root / "build" / "bin", TOLVIN_BIN_DIR)) {
     GTEST_SKIP() << "scripts/run runs the default build only";
+  }
+  {
+    // A person's own run of this tree holds the lock; it is theirs, not this test's.
+    const Fd lock(
+        ::open((root / "build" / "run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) GTEST_SKIP() << "scripts/run is running here";
   }
   Output first;
   auto run = startRun(first);

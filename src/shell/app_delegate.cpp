@@ -27,7 +27,6 @@
 #include "shell/single_instance.h"
 #include "shell/status_item.h"
 #include "shell/status_menu.h"
-#include "update/bundle_layout.h"
 #include "update/info_plist.h"
 #include "update/updater.h"
 #include "web/downloads.h"
@@ -42,13 +41,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kSnapshotDelay = 1500ms;
 constexpr auto kKeyringSettle = 2000ms;  // how long quitting waits for the keyring
-
-// The running bundle's own version; none outside a bundle or when its Info.plist has none.
-std::optional<std::string> runningBundleVersion() {
-  const auto bundle = runningBundle();
-  if (!bundle) return std::nullopt;
-  return infoPlistString(*bundle / kBundleInfoPlist, kShortVersionKey);
-}
 
 ScheduleAfter mainQueueAfter() {
   return [](std::chrono::milliseconds delay, std::function<void()> work) {

@@ -231,5 +231,61 @@ TEST(TraylessDesktopTest, TheWindowStandsInForTheTrayUntilOneAppearsAndAgainWhen
   wm->waitFor(10s);
 }
 
+// With a tray, a start in the background shows no window until the person asks for it; the
+// tray's "Open at Login" adds and removes the login entry.
+TEST(TraylessDesktopTest, WithATrayABackgroundStartShowsNoWindowUntilAskedFor) {
+  testing::TempDir dir;
+  testing::OwnXServer x;
+  ASSERT_GE(x.number(), 0) << "Xvfb did not start";
+  const std::string display = ":" + std::to_string(x.number());
+  const auto wm = Subprocess::spawn({.executable = "/usr/bin/openbox",
+                                     .args = {"--sm-disable"},
+                                     .environment = environmentWith({{"DISPLAY", display}})});
+  WindowManagerView view(display);
+  ASSERT_TRUE(view.connected());
+  const fs::path config = dir.path() / "config";
+  fs::create_directories(config / "app.tolvin.Tolvin.test");
+  std::ofstream(config / "app.tolvin.Tolvin.test" / "settings.json")
+      << R"({"appURL": "http://127.0.0.1:9"})";
+  testing::Tray tray;
+  auto app = Subprocess::spawn(
+      {.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
+       .args = {"--background"},
+       .environment = environmentWith({{"XDG_CONFIG_HOME", config.string()},
+                                       {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                                       {"XDG_STATE_HOME", (dir.path() / "state").string()},
+                                       {"TOLVIN_TEST_PROFILE", "1"},
+                                       {"DISPLAY", display}}),
+       .onErrorOutput = [](std::string_view) {}});
+  ASSERT_TRUE(tray.waitForItem()) << "the status item did not register";
+  const auto entry = [&](const std::string& line) {
+    for (const auto& e : tray.menu()) {
+      if (e.line == line) return e.id;
+    }
+    return -1;
+  };
+  ASSERT_TRUE(runUntil([&] { return entry("Open Tolvin") >= 0; }));
+  EXPECT_FALSE(view.findWindow(app->pid())) << "a window in the background";
+
+  const fs::path login = config / "autostart" / "app.tolvin.Tolvin.desktop";
+  tray.click(entry("[ ] Open at Login"));
+  EXPECT_TRUE(runUntil([&] { return fs::exists(login) && entry("[x] Open at Login") >= 0; }));
+  tray.click(entry("[x] Open at Login"));
+  EXPECT_TRUE(runUntil([&] { return !fs::exists(login) && entry("[ ] Open at Login") >= 0; }));
+
+  // Seconds later, still no window; the tray's "Open Tolvin" (the menu rebuilt meanwhile, with
+  // new ids) brings it.
+  EXPECT_FALSE(view.findWindow(app->pid())) << "a window in the background";
+  std::optional<Window> window;
+  tray.click(entry("Open Tolvin"));
+  EXPECT_TRUE(runUntil([&] { return (window = view.findWindow(app->pid())).has_value(); }));
+  if (window) EXPECT_TRUE(view.waitFor(*window, Shown::Normal));
+
+  app->signal(SIGTERM);
+  EXPECT_TRUE(app->waitFor(20s));
+  wm->signal(SIGTERM);
+  wm->waitFor(10s);
+}
+
 }  // namespace
 }  // namespace tolvin

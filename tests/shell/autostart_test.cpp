@@ -46,7 +46,7 @@ TEST(AutostartEntry, StartsTheProgramInTheBackgroundWhateverItsPathHolds) {
       "/opt/tolvin/Tolvin.app/Contents/Linux/tolvin",
       "/home/ann/My Apps/Tolvin.app/Contents/Linux/tolvin",
       "/home/o'brien/\"quoted\"/tolvin",
-      "/tmp/$HOME/`id`/back\\slash/tolvin",
+      "/srv/$HOME/`id`/back\\slash/tolvin",
       "/srv/100%/tolvin",
       "/srv/tab\there/semi;colon&amp|pipe/(x)*?#~/tolvin",
       "/home/ann/Programme/Töl vin/tolvin",

@@ -14,6 +14,7 @@
 #include "agent/device_agent.h"
 #include "core/fd.h"
 #include "shell/agent_setup.h"
+#include "shell/autostart.h"
 #include "shell/desktop_module.h"
 #include "shell/pair_command.h"
 #include "shell/process_signals.h"
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
     return status;
   }
   if (args.size() == 1 && args[0] == "--headless") return runAgent();
-  if (args.empty()) {
+  // --background: started at login, without a window where a tray shows the application.
+  if (args.empty() || (args.size() == 1 && args[0] == tolvin::kBackgroundOption)) {
     // Until the desktop application has its handlers, a request to quit waits for them.
     tolvin::holdQuitSignals();
     return runDesktop(argc, argv);

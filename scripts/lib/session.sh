@@ -35,6 +35,9 @@ session_start() {
   export XDG_CONFIG_HOME="$session_dir/config" XDG_DATA_HOME="$session_dir/data"
   export XDG_STATE_HOME="$session_dir/state" XDG_CACHE_HOME="$session_dir/cache"
   export XDG_RUNTIME_DIR="$session_dir/runtime"
+  # The desktop's settings (GSettings) are the session's own, in memory: nothing is written to
+  # a dconf database, and no dconf client thread runs in the tested processes.
+  export GSETTINGS_BACKEND=memory
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 

@@ -239,10 +239,14 @@ struct MainWindow::Signals {
     webkit_web_view_reload(web);
   }
 
-  // Closing hides: the same window, web view and page come back later.
+  // Closing hides or minimises: the same window, web view and page come back later.
   static gboolean deleteEvent(GtkWidget* widget, GdkEvent*, MainWindow* self) {
     self->saveFrame();
-    gtk_widget_hide(widget);
+    if (self->closeMinimises_) {
+      gtk_window_iconify(GTK_WINDOW(widget));
+    } else {
+      gtk_widget_hide(widget);
+    }
     return TRUE;
   }
 
@@ -346,6 +350,19 @@ void MainWindow::show() {
                           ? gdk_x11_get_server_time(gdkWindow)
                           : static_cast<guint32>(GDK_CURRENT_TIME);
   gtk_window_present_with_time(GTK_WINDOW(window_), now);
+}
+
+void MainWindow::showMinimised() {
+  if (gtk_widget_get_visible(window_)) return;
+  // Asked before it maps, the window manager maps it minimised at once.
+  gtk_window_iconify(GTK_WINDOW(window_));
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
+  gtk_widget_show(window_);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), TRUE);
+}
+
+bool MainWindow::isShown() const {
+  return gtk_widget_get_visible(window_);
 }
 
 void MainWindow::open(const std::string& path) {

@@ -61,9 +61,11 @@ TEST(NotificationServerFaultTest, GoneHungAndBackLeavesTheWindowAnsweringAndNoti
   DesktopSession session({.display = true});
   ASSERT_TRUE(session.pair());
   std::optional<testing::NotificationServer> server(std::in_place);
-  session.start({}, {{"TOLVIN_TEST_JS", kNotifyingPage}});
+  session.start({}, {{"TOLVIN_TEST_JS", kNotifyingPage},
+                     {"TOLVIN_SNAPSHOT", (session.home() / "page.png").string()}});
   ASSERT_TRUE(PrivateBus::eventually([&] { return !server->notifies().empty(); }))
-      << "the page's notifications never reached the server";
+      << "the page's notifications never reached the server: " << session.out().text()
+      << session.err().text();
   testing::WindowManagerPing wm(session.display());
   ASSERT_TRUE(wm.open());
   std::vector<Window> windows;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,15 +43,14 @@ class Captured {
     std::lock_guard lock(text_->mutex);
     return text_->value;
   }
-  // Its lines, empty ones and GLib's own warnings ("(process:...") aside: those are the
-  // libraries', not the application's.
+  // Its lines, empty ones and GLib's log lines ("(program:pid): Domain-WARNING **: ...") aside:
+  // those are the libraries' (and WebKit's processes'), not the application's.
   std::vector<std::string> ownLines() const {
+    static const std::regex kLibraryLog(R"(^\([^()]*:[0-9]+\): )");
     std::vector<std::string> lines;
     std::istringstream in(text());
     for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && !line.starts_with("(process:") && !line.starts_with("(tolvin:")) {
-        lines.push_back(line);
-      }
+      if (!line.empty() && !std::regex_search(line, kLibraryLog)) lines.push_back(line);
     }
     return lines;
   }

@@ -45,7 +45,7 @@ TEST(KeyringFaultTest, TheAgentAnswersWhileTheKeyringIsGoneAndTheTokenOutlivesIt
             session.device()["token"].get<std::string>());
   session.start({"--headless"});
   EXPECT_TRUE(session.command("cursor_position").contains("ok"))
-      << "a new start did not find its token in the new keyring";
+      << "a new start did not find its token in the new keyring: " << session.err().text();
   session.quitCleanly();
 }
 

@@ -81,6 +81,13 @@ class DesktopSession {
     fs::create_directories(home());
     if (options.keyring) startKeyring();
     if (options.display) {
+      // A program of the session's own: the desktop application keeps one copy of itself
+      // running, and copies started by other tests from the build's program would count.
+      fs::create_directories(dir_.path() / "bin");
+      for (const char* file : {"tolvin", "tolvin-desktop.so"}) {
+        fs::copy_file(fs::path(TOLVIN_BIN_DIR) / file, dir_.path() / "bin" / file);
+      }
+      executable_ = dir_.path() / "bin" / "tolvin";
       x_.emplace();
       EXPECT_GE(x_->number(), 0) << "Xvfb did not start";
     }
@@ -90,12 +97,15 @@ class DesktopSession {
       app_->signal(SIGKILL);
       app_->waitFor(10s);
     }
-    stopKeyring(SIGTERM);
+    if (keyring_) stopKeyring(SIGTERM);
   }
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
 
+  // Starts gnome-keyring as a session does. The bus may have started one already on a call
+  // for it (D-Bus activation, as a desktop session does too): then that one serves.
   void startKeyring() {
+    if (nameHasOwner("org.freedesktop.secrets")) return;
     keyring_ = Subprocess::spawn({.executable = "/usr/bin/gnome-keyring-daemon",
                                   .args = {"--start", "--foreground", "--components=secrets"},
                                   .onOutput = [](std::string_view) {},
@@ -103,12 +113,30 @@ class DesktopSession {
     EXPECT_TRUE(PrivateBus::eventually([&] { return nameHasOwner("org.freedesktop.secrets"); }))
         << "the keyring did not start";
   }
+  // Ends the keyring the session runs with `signal`, and waits until that daemon has left the
+  // bus.
   void stopKeyring(int signal) {
-    if (!keyring_) return;
-    keyring_->signal(signal);
-    keyring_->waitFor(10s);
-    keyring_.reset();
-    EXPECT_TRUE(PrivateBus::eventually([&] { return !nameHasOwner("org.freedesktop.secrets"); }));
+    const std::optional<pid_t> owner = ownerPid("org.freedesktop.secrets");
+    if (owner && *owner != ::getpid()) ::kill(*owner, signal);
+    if (keyring_) {
+      keyring_->signal(signal);
+      keyring_->waitFor(10s);
+      keyring_.reset();
+    }
+    EXPECT_TRUE(
+        PrivateBus::eventually([&] { return ownerPid("org.freedesktop.secrets") != owner; }));
+  }
+
+  std::optional<pid_t> ownerPid(const char* name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_.connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return pid_t(pid);
   }
 
   bool nameHasOwner(const char* name) {
@@ -158,7 +186,7 @@ class DesktopSession {
 
   // `tolvin pair` with the device's token and the service's origin; whether it stored them.
   bool pair() {
-    auto pairing = Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
+    auto pairing = Subprocess::spawn({.executable = executable_.string(),
                                       .args = {"pair", "--server", service().origin()},
                                       .environment = environment(),
                                       .input = device()["token"].get<std::string>() + "\n"});
@@ -169,7 +197,7 @@ class DesktopSession {
   // `tolvin` with `args` (none: the desktop application), its output kept.
   Subprocess& start(const std::vector<std::string>& args,
                     const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-    app_ = Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
+    app_ = Subprocess::spawn({.executable = executable_.string(),
                               .args = args,
                               .environment = environment(extra),
                               .onOutput = out_.sink(),
@@ -197,6 +225,7 @@ class DesktopSession {
  private:
   PrivateBus bus_;
   TempDir dir_;
+  fs::path executable_ = fs::path(TOLVIN_BIN_DIR) / "tolvin";
   std::shared_ptr<Subprocess> keyring_;
   std::optional<OwnXServer> x_;
   std::optional<DevServiceProcess> service_;

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <utility>
 #include <vector>
 
+#include "core/fd.h"
 #include "core/main_queue.h"
 #include "core/test_profile.h"
 #include "core/xdg.h"
@@ -514,10 +514,11 @@ void MainWindow::takeSnapshot(const std::string& path) {
 }
 
 void MainWindow::restoreFrame() {
-  std::ifstream in(hooks_.frameFile);
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto saved = in ? parseWindowFrame(text.str()) : std::nullopt;
+  // Read as the window is built, on the window's thread: a pipe or a device put in the file's
+  // place must not hold it up, nor a huge file fill the memory.
+  const std::optional<std::string> text =
+      readRegularFile(hooks_.frameFile.c_str(), kWindowFrameFileLimit);
+  const auto saved = text ? parseWindowFrame(*text) : std::nullopt;
   if (const auto frame = placeMainWindow(saved, connectedMonitors())) {
     gtk_window_set_default_size(GTK_WINDOW(window_), frame->width, frame->height);
     gtk_window_move(GTK_WINDOW(window_), frame->x, frame->y);

@@ -279,7 +279,9 @@ TEST(TraylessDesktopTest, WithATrayABackgroundStartShowsNoWindowUntilAskedFor) {
   std::optional<Window> window;
   tray.click(entry("Open Tolvin"));
   EXPECT_TRUE(runUntil([&] { return (window = view.findWindow(app->pid())).has_value(); }));
-  if (window) EXPECT_TRUE(view.waitFor(*window, Shown::Normal));
+  if (window) {
+    EXPECT_TRUE(view.waitFor(*window, Shown::Normal));
+  }
 
   app->signal(SIGTERM);
   EXPECT_TRUE(app->waitFor(20s));

@@ -32,7 +32,10 @@ extern "C" __attribute__((visibility("default"))) int tolvin_desktop_main(int ar
   }
   g_set_application_name("Tolvin");
   // Every window's icon (task bars, window switchers, About) is the application's.
-  gtk_window_set_default_icon_from_file((tolvin::statusIconFolder() / "icon.png").c_str(), nullptr);
+  // Without it (a copy of the program alone) windows have the desktop's generic icon, silently.
+  GError* noIcon = nullptr;
+  gtk_window_set_default_icon_from_file((tolvin::statusIconFolder() / "icon.png").c_str(), &noIcon);
+  g_clear_error(&noIcon);
   tolvin::quitWhenDisplayGoes();
   const bool background = argc > 1 && std::string_view(argv[1]) == tolvin::kBackgroundOption;
   // Lives as long as the process: the main loop's callbacks reach it until the very end.

@@ -21,6 +21,9 @@ class WindowManagerPing {
   explicit WindowManagerPing(const std::string& display)
       : x_(XOpenDisplay(display.c_str()), XCloseDisplay) {
     if (!x_) return;
+    // Windows come and go while they are looked at: a window gone between the listing and the
+    // look is skipped, not the end of the test process (Xlib's default handler exits).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     // A ping's answer goes to the root window, for whoever watches its children.
     XSelectInput(x_.get(), DefaultRootWindow(x_.get()), SubstructureNotifyMask);
   }

@@ -35,6 +35,9 @@ session_start() {
   export XDG_CONFIG_HOME="$session_dir/config" XDG_DATA_HOME="$session_dir/data"
   export XDG_STATE_HOME="$session_dir/state" XDG_CACHE_HOME="$session_dir/cache"
   export XDG_RUNTIME_DIR="$session_dir/runtime"
+  # The desktop's settings (GSettings) are the session's own, in memory: nothing is written to
+  # a dconf database, and no dconf client thread runs in the tested processes.
+  export GSETTINGS_BACKEND=memory
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
@@ -54,9 +57,21 @@ session_start() {
       { echo "session: openbox did not start" >&2; return 1; }
   fi
 
+  # The system's session bus set-up, except that the bus never starts a notification server on
+  # demand (an installed daemon's service file would): tests bring their own, or none.
+  mkdir -p "$session_dir/bus-services"
+  local service
+  for service in /usr/share/dbus-1/services/*.service; do
+    grep -qx 'Name=org.freedesktop.Notifications' "$service" ||
+      ln -s "$service" "$session_dir/bus-services/"
+  done
+  sed -e "s|<standard_session_servicedirs */>|<servicedir>$session_dir/bus-services</servicedir>|" \
+    -e 's|<includedir>session.d</includedir>|<includedir>/usr/share/dbus-1/session.d</includedir>|' \
+    /usr/share/dbus-1/session.conf >"$session_dir/bus.conf"
   local address
-  address=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 \
-    --address="unix:path=$XDG_RUNTIME_DIR/bus") || { echo "session: no D-Bus" >&2; return 1; }
+  address=$(dbus-daemon --config-file="$session_dir/bus.conf" --fork --print-address=1 \
+    --print-pid=1 --address="unix:path=$XDG_RUNTIME_DIR/bus") ||
+    { echo "session: no D-Bus" >&2; return 1; }
   export DBUS_SESSION_BUS_ADDRESS=$(printf '%s\n' "$address" | sed -n 1p)
   session_pids+=($(printf '%s\n' "$address" | sed -n 2p))
 

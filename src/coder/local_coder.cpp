@@ -136,7 +136,7 @@ ResultMap LocalCoder::start(const ArgMap& args) {
   const std::vector<std::string> allowed = folders();
   if (allowed.empty()) {
     throw err(21,
-              "No coding folders are allowed on this computer yet. In the Tolvin menu bar icon, "
+              "No coding folders are allowed on this computer yet. In the Tolvin tray icon, "
               "choose Coding folders\u2026 and add the project folder.");
   }
   const auto folder = resolveFolder(argText(args, "folder").value_or(""), allowed, ctx_.home);
@@ -144,7 +144,7 @@ ResultMap LocalCoder::start(const ArgMap& args) {
     std::vector<std::string> shown;
     for (const auto& f : allowed) shown.push_back(abbreviateTilde(f, ctx_.home));
     throw err(22, "That folder isn't allowed on this computer. Allowed: " + join(shown, ", ") +
-                      ". The person can add it in the Tolvin menu bar icon \u203A Coding "
+                      ". The person can add it in the Tolvin tray icon \u203A Coding "
                       "folders\u2026.");
   }
 

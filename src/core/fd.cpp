@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <limits>
 
 namespace tolvin {
 
@@ -19,7 +20,11 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-std::optional<std::string> readAll(int fd) {
+namespace {
+
+// What a descriptor yields until its end; none when reading fails or it yields more than
+// `limit` bytes.
+std::optional<std::string> readUpTo(int fd, std::size_t limit) {
   std::string out;
   char buffer[16384];
   while (true) {
@@ -29,8 +34,15 @@ std::optional<std::string> readAll(int fd) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
+    if (std::size_t(n) > limit - out.size()) return std::nullopt;
     out.append(buffer, std::size_t(n));
   }
+}
+
+}  // namespace
+
+std::optional<std::string> readAll(int fd) {
+  return readUpTo(fd, std::numeric_limits<std::size_t>::max());
 }
 
 std::optional<std::string> readFile(const char* path) {
@@ -39,7 +51,7 @@ std::optional<std::string> readFile(const char* path) {
   return readAll(fd.get());
 }
 
-std::optional<std::string> readRegularFile(const char* path) {
+std::optional<std::string> readRegularFile(const char* path, std::size_t limit) {
   // Looked at before opening: opening a device can have effects of its own.
   struct stat seen {};
   if (::stat(path, &seen) != 0 || !S_ISREG(seen.st_mode)) return std::nullopt;
@@ -49,7 +61,8 @@ std::optional<std::string> readRegularFile(const char* path) {
   if (!fd) return std::nullopt;
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return std::nullopt;
-  return readAll(fd.get());
+  if (std::uintmax_t(opened.st_size) > limit) return std::nullopt;
+  return readUpTo(fd.get(), limit);
 }
 
 }  // namespace tolvin

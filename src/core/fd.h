@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,8 +43,10 @@ bool writeAll(int fd, std::string_view data);
 std::optional<std::string> readAll(int fd);
 // A whole file; none when it cannot be opened or read.
 std::optional<std::string> readFile(const char* path);
-// A whole regular file (links followed); none for anything else. A pipe, a device or a folder
-// at the path is never read, and opening it can neither block nor wait for a writer.
-std::optional<std::string> readRegularFile(const char* path);
+// A whole regular file (links followed); none for anything else, or for one of more than
+// `limit` bytes. A pipe, a device or a folder at the path is never read, and opening it can
+// neither block nor wait for a writer.
+std::optional<std::string> readRegularFile(
+    const char* path, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 }  // namespace tolvin

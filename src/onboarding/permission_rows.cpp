@@ -7,7 +7,8 @@ PermissionRowText permissionRowText(PermissionKind kind) {
     case PermissionKind::screenRecording:
       return {"Screen Recording", "So agents can see the screen."};
     case PermissionKind::accessibility:
-      return {"Accessibility", "So agents can use the mouse and keyboard (e.g. in LINE or Excel)."};
+      return {"Accessibility",
+              "So agents can use the mouse and keyboard (e.g. in LibreOffice or Firefox)."};
     case PermissionKind::notifications:
       return {"Notifications", "So you know when work is done or needs your OK."};
   }

@@ -85,7 +85,7 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
                      }),
                      this);
 
-    GtkWidget* stack = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
+    GtkWidget* stack = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_widget_set_margin_top(stack, 20);
     gtk_widget_set_margin_bottom(stack, 20);
     gtk_widget_set_margin_start(stack, 22);
@@ -211,9 +211,11 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     gtk_box_pack_start(GTK_BOX(texts), label(text.title, {"tolvin-row-title"}, css_.get()), FALSE,
                        FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(texts),
-                       label(text.explanation, {"dim-label", "tolvin-small"}, css_.get()), FALSE,
-                       FALSE, 0);
+    // Wrapped within the width the status and the button leave, however long the text.
+    GtkWidget* explanation = label(text.explanation, {"dim-label", "tolvin-small"}, css_.get());
+    gtk_label_set_line_wrap(GTK_LABEL(explanation), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(explanation), 1);
+    gtk_box_pack_start(GTK_BOX(texts), explanation, FALSE, FALSE, 0);
     gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
     gtk_box_pack_start(GTK_BOX(row), texts, TRUE, TRUE, 0);  // the flexible space follows it
     Row& record = rows_[indexOf(kind)];

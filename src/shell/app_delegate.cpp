@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "agent/device_agent.h"
 #include "agent/gtk_banner.h"
@@ -16,9 +17,11 @@
 #include "core/prefs.h"
 #include "core/test_profile.h"
 #include "core/text.h"
+#include "core/xdg.h"
 #include "onboarding/permissions_window.h"
 #include "platform/linux/notifier_freedesktop.h"
 #include "shell/agent_setup.h"
+#include "shell/autostart.h"
 #include "shell/coding_folders_gtk.h"
 #include "shell/desktop_updater.h"
 #include "shell/main_menu_gtk.h"
@@ -27,6 +30,8 @@
 #include "shell/single_instance.h"
 #include "shell/status_item.h"
 #include "shell/status_menu.h"
+#include "shell/status_menu_gtk.h"
+#include "shell/tray_presence.h"
 #include "update/bundle_layout.h"
 #include "update/info_plist.h"
 #include "update/updater.h"
@@ -42,12 +47,17 @@ using namespace std::chrono_literals;
 
 constexpr auto kSnapshotDelay = 1500ms;
 constexpr auto kKeyringSettle = 2000ms;  // how long quitting waits for the keyring
+// The command a package installs: the login entry names it when it leads to this executable.
+constexpr const char* kInstalledCommand = "/usr/bin/tolvin";
+// Where the window's "Agents" menu goes in its menu bar: after the "Tolvin" menu.
+constexpr int kAgentsMenuPosition = 1;
 
-// The running bundle's own version; none outside a bundle or when its Info.plist has none.
-std::optional<std::string> runningBundleVersion() {
-  const auto bundle = runningBundle();
-  if (!bundle) return std::nullopt;
-  return infoPlistString(*bundle / kBundleInfoPlist, kShortVersionKey);
+std::unique_ptr<Autostart> makeAutostart() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return std::make_unique<Autostart>(Prefs::shared(), autostartFile(xdgConfigHome(), TOLVIN_APP_ID),
+                                     autostartProgram(self, kInstalledCommand), testProfile(),
+                                     std::getenv("TOLVIN_TEST_AUTOSTART") != nullptr);
 }
 
 ScheduleAfter mainQueueAfter() {
@@ -58,12 +68,14 @@ ScheduleAfter mainQueueAfter() {
 
 }  // namespace
 
-AppDelegate::AppDelegate()
+AppDelegate::AppDelegate(bool background)
     : agent_(makeAgent(std::make_unique<GtkBanner>(MainQueue::main()))),
       notifier_(std::make_unique<FreedesktopNotifier>("Tolvin")),
       perms_(
           std::make_unique<PermissionsWindow>(desktopPermissions(), *notifier_, Prefs::shared())),
       status_(std::make_unique<StatusItem>(MainQueue::main(), statusIconFolder())),
+      autostart_(makeAutostart()),
+      background_(background),
       base_(windowBase(Prefs::shared().stringFor("appURL"), agent_->server())),
       questions_(std::make_unique<GtkQuestions>()),
       versions_(shownVersions(runningBundleVersion())),
@@ -82,6 +94,7 @@ AppDelegate::AppDelegate()
     return PermissionsWindow::agentPermissionsOK(desktopPermissions());
   };
   pairingHooks.rebuildStatusMenu = [this] { rebuildStatusMenu(); };
+  pairingHooks.paired = [this] { autostart_->paired(); };
   pairing_ = std::make_unique<PairingFlow>(*agent_, Prefs::shared(), *questions_, base_,
                                            std::move(pairingHooks));
 
@@ -125,7 +138,11 @@ void AppDelegate::didFinishLaunching() {
   // 1. Older copies of this bundle make way for this one.
   quitOlderCopies(olderAppCopies(), mainQueueAfter());
   // 2. The main menu belongs to the web window here: it is built with it.
-  // 3. The status item's face was set when it was made.
+  // 3. The status item's face was set when it was made. Where there is no tray, the window
+  // stands in for it.
+  tray_ = std::make_unique<TrayPresence>([weak = std::weak_ptr(self_)](bool present) {
+    if (const auto self = weak.lock()) (*self)->trayChanged(present);
+  });
   status_->setOnAction([weak = std::weak_ptr(self_)](StatusAction action) {
     if (const auto self = weak.lock()) (*self)->runStatusAction(action);
   });
@@ -213,8 +230,18 @@ void AppDelegate::createWindow(const std::string& notificationPermission) {
   actions.checkUpdatesMenu = [this] { prompts_->checkUpdatesMenu(); };
   actions.showMain = [this] { showMain(); };
   actions.quit = [this] { quit(); };
+  actions.opensAtLogin = [this] { return autostart_->enabled(); };
+  actions.toggleOpenAtLogin = [this] { toggleOpenAtLogin(); };
   actions.version = versions_.about;
-  main_->setMenuBar(buildMainMenu(main_->window(), std::move(actions)));
+  actions.iconFile = (statusIconFolder() / "icon.png").string();
+  GtkWidget* bar = buildMainMenu(main_->window(), std::move(actions));
+  main_->setMenuBar(bar);
+  agentsMenu_ =
+      std::make_unique<AgentsMenu>(GTK_MENU_SHELL(bar), kAgentsMenuPosition, MainQueue::main(),
+                                   [weak = std::weak_ptr(self_)](StatusAction action) {
+                                     if (const auto self = weak.lock())
+                                       (*self)->runStatusAction(action);
+                                   });
   g_signal_connect(main_->window(), "notify::is-active",
                    G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer self) {
                      if (gtk_window_is_active(window)) {
@@ -222,9 +249,42 @@ void AppDelegate::createWindow(const std::string& notificationPermission) {
                      }
                    }),
                    this);
+  windowAwaitsTray_ = true;
+  if (tray_->present()) {
+    trayChanged(*tray_->present());  // shows the window as the tray's presence has it
+  } else {
+    showWindowAtLaunch();
+  }
+}
+
+void AppDelegate::showWindowAtLaunch() {
+  if (!windowAwaitsTray_ || !main_) return;
+  if (background_) {
+    if (!tray_->present()) return;  // decided once the bus has answered
+    // Without a tray the window is the only way in: minimised, not hidden.
+    if (!*tray_->present()) main_->showMinimised();
+    windowAwaitsTray_ = false;
+    return;
+  }
+  windowAwaitsTray_ = false;
   main_->show();
   permissionPrompt_->windowShown(agent_->knownToken().value.has_value(), agent_->paused(),
                                  PermissionsWindow::agentPermissionsOK(desktopPermissions()));
+}
+
+void AppDelegate::trayChanged(bool present) {
+  if (main_) {
+    main_->setCloseMinimises(!present);
+    if (present) {
+      agentsMenu_->hide();
+    } else if (!windowAwaitsTray_ && !main_->isShown()) {
+      // Closed while the tray was there: nothing else would bring it back now.
+      main_->showMinimised();
+    }
+  }
+  // The Agents menu shows what the status menu shows, from the same rebuild.
+  rebuildStatusMenu();
+  showWindowAtLaunch();
 }
 
 bool AppDelegate::shouldHandleReopen() {
@@ -253,9 +313,13 @@ void AppDelegate::rebuildStatusMenu() {
                     .paused = d.agent_->paused(),
                     .hasScreenAccess = d.agent_->hasScreenAccess(),
                     .hasInputAccess = d.agent_->hasInputAccess(),
-                    .codingFolders = LocalCoder::shared().folders().size()});
+                    .codingFolders = LocalCoder::shared().folders().size(),
+                    .openAtLogin = d.autostart_->enabled()});
     d.status_->setMenu(menu.items);
     d.status_->setDimmed(menu.dimmed);
+    if (d.agentsMenu_ && d.tray_ && d.tray_->present() == false) {
+      d.agentsMenu_->show(windowMenuItems(menu));
+    }
   });
 }
 
@@ -279,12 +343,20 @@ void AppDelegate::runStatusAction(StatusAction action) {
     case StatusAction::OpenDevices:
       pairing_->openDevices();
       break;
+    case StatusAction::ToggleOpenAtLogin:
+      toggleOpenAtLogin();
+      break;
     case StatusAction::Quit:
       quit();
       break;
     case StatusAction::None:
       break;
   }
+}
+
+void AppDelegate::toggleOpenAtLogin() {
+  autostart_->setEnabled(!autostart_->enabled());
+  rebuildStatusMenu();
 }
 
 void AppDelegate::showMain() {

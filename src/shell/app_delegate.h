@@ -17,6 +17,8 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace tolvin {
 
+class AgentsMenu;
+class Autostart;
 class DeviceAgent;
 class Downloads;
 class GtkQuestions;
@@ -26,6 +28,7 @@ class PageBridge;
 class PageDialogs;
 class PermissionsWindow;
 class StatusItem;
+class TrayPresence;
 class Updater;
 enum class StatusAction;
 
@@ -39,7 +42,8 @@ enum class StatusAction;
 // used on the main thread only.
 class AppDelegate {
  public:
-  AppDelegate();
+  // `background`: started at login, with no window (a minimised one where there is no tray).
+  explicit AppDelegate(bool background = false);
   ~AppDelegate();
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
@@ -60,6 +64,11 @@ class AppDelegate {
   Updater& updater();
   void startNormalMode();
   void createWindow(const std::string& notificationPermission);
+  // The window's first appearance: in front, or for a start in the background none (a
+  // minimised one without a tray), once it is known whether there is a tray.
+  void showWindowAtLaunch();
+  void trayChanged(bool present);
+  void toggleOpenAtLogin();
   void runStatusAction(StatusAction action);
   void showMain();
   void permissions();
@@ -72,7 +81,12 @@ class AppDelegate {
   std::unique_ptr<PermissionsWindow> perms_;
   std::shared_ptr<Updater> updater_;  // made on first use
   std::unique_ptr<StatusItem> status_;
+  std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<MainWindow> main_;
+  std::unique_ptr<AgentsMenu> agentsMenu_;  // in main_'s menu bar
+  std::unique_ptr<TrayPresence> tray_;
+  const bool background_;
+  bool windowAwaitsTray_ = false;  // the first appearance waits for the tray's presence
   const std::string base_;
   std::unique_ptr<GtkQuestions> questions_;
   const ShownVersions versions_;  // this process's version, as each place names it

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "shell/app_delegate.h"
+#include "shell/autostart.h"
 #include "shell/desktop_module.h"
 #include "shell/display_loss.h"
 #include "shell/process_signals.h"
+#include "shell/status_item.h"
 #include "web/main_window.h"
 
 namespace {
@@ -28,9 +31,15 @@ extern "C" __attribute__((visibility("default"))) int tolvin_desktop_main(int ar
     return 1;
   }
   g_set_application_name("Tolvin");
+  // Every window's icon (task bars, window switchers, About) is the application's.
+  // Without it (a copy of the program alone) windows have the desktop's generic icon, silently.
+  GError* noIcon = nullptr;
+  gtk_window_set_default_icon_from_file((tolvin::statusIconFolder() / "icon.png").c_str(), &noIcon);
+  g_clear_error(&noIcon);
   tolvin::quitWhenDisplayGoes();
+  const bool background = argc > 1 && std::string_view(argv[1]) == tolvin::kBackgroundOption;
   // Lives as long as the process: the main loop's callbacks reach it until the very end.
-  static tolvin::AppDelegate delegate;
+  static tolvin::AppDelegate delegate(background);
   delegate.didFinishLaunching();
   gtk_main();
   // The poll thread may sit in a long poll; there is nothing of it to save.

@@ -14,15 +14,35 @@
 #include "agent/device_agent.h"
 #include "core/fd.h"
 #include "shell/agent_setup.h"
+#include "shell/autostart.h"
 #include "shell/desktop_module.h"
+#include "shell/doctor_command.h"
 #include "shell/pair_command.h"
 #include "shell/process_signals.h"
+#include "shell/shown_versions.h"
+#include "update/info_plist.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: tolvin [--headless]\n"
-    "       tolvin pair --server URL   (device token on standard input)\n";
+// The modes, one line each, as --help lists them.
+struct Mode {
+  const char* usage;
+  const char* what;
+};
+constexpr Mode kModes[] = {
+    {"tolvin", "the desktop application: tray icon, window and agent"},
+    {"tolvin --background", "the desktop application without its window, as at login"},
+    {"tolvin --headless", "the agent alone, no window, until SIGINT, SIGTERM or SIGHUP"},
+    {"tolvin pair --server URL", "pairs with a service; the device token on standard input"},
+    {"tolvin doctor [--json]", "what works here; exit status 1 when the agent lacks a part"},
+    {"tolvin --version", "the version of this copy"},
+    {"tolvin --help", "this list"},
+};
+
+void printUsage(FILE* out) {
+  std::fputs("usage:\n", out);
+  for (const Mode& mode : kModes) std::fprintf(out, "  %-26s %s\n", mode.usage, mode.what);
+}
 
 gboolean quitLoop(gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
@@ -82,16 +102,28 @@ int main(int argc, char** argv) {
     std::fputs(message.c_str(), stderr);
     return status;
   }
+  if (!args.empty() && args[0] == "doctor") {
+    const int status = tolvin::doctorCommand({args.begin() + 1, args.end()});
+    // Threads of the checks may still wait on a login shell or the keyring: nothing to save.
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
   if (args.size() == 1 && args[0] == "--headless") return runAgent();
-  if (args.empty()) {
+  // --background: started at login, without a window where a tray shows the application.
+  if (args.empty() || (args.size() == 1 && args[0] == tolvin::kBackgroundOption)) {
     // Until the desktop application has its handlers, a request to quit waits for them.
     tolvin::holdQuitSignals();
     return runDesktop(argc, argv);
   }
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsage, stdout);
+    printUsage(stdout);
     return 0;
   }
-  std::fputs(kUsage, stderr);
+  if (args.size() == 1 && args[0] == "--version") {
+    // The version About shows: the running bundle's, else the one this build was made with.
+    std::puts(tolvin::shownVersions(tolvin::runningBundleVersion()).about.c_str());
+    return 0;
+  }
+  printUsage(stderr);
   return 2;
 }

@@ -7,6 +7,10 @@ MenuItem item(std::string title, MenuCommand command, std::vector<MenuKey> keys 
   return {.title = std::move(title), .command = command, .keys = std::move(keys)};
 }
 
+MenuItem check(std::string title, MenuCommand command) {
+  return {.title = std::move(title), .command = command, .check = true};
+}
+
 MenuItem separator() {
   return {.separator = true};
 }
@@ -20,8 +24,8 @@ std::vector<Menu> mainMenuLayout() {
   return {
       {"Tolvin",
        {item("About Tolvin", kAbout), item("Check for Updates\u2026", kCheckForUpdates),
-        separator(), item("Settings\u2026", kSettings, {{"comma"}}), separator(),
-        item("Hide Tolvin", kHide, {{"h"}}),
+        separator(), item("Settings\u2026", kSettings, {{"comma"}}),
+        check("Open at Login", kOpenAtLogin), separator(), item("Hide Tolvin", kHide, {{"h"}}),
         item("Hide Others", kHideOthers, {{"h", kCtrl | kAlt}}), item("Show All", kShowAll),
         separator(), item("Quit Tolvin", kQuit, {{"q"}})}},
       {"Edit",

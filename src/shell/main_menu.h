@@ -10,6 +10,7 @@ enum class MenuCommand {
   kAbout,
   kCheckForUpdates,
   kSettings,
+  kOpenAtLogin,
   kHide,
   kHideOthers,
   kShowAll,
@@ -57,6 +58,7 @@ struct MenuItem {
   // The key shown beside the title, if any, then further keys that do the same, as the
   // desktop's other programs have them (F5 for reload).
   std::vector<MenuKey> keys;
+  bool check = false;  // a check item, showing whether the setting is on
 };
 
 struct Menu {

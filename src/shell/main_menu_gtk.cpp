@@ -80,16 +80,25 @@ void perform(MenuCommand command, MenuState& state) {
   GtkWindow* window = state.window;
   const MainMenuActions& a = state.actions;
   switch (command) {
-    case MenuCommand::kAbout:
+    case MenuCommand::kAbout: {
+      // Without a logo of its own (or a default window icon), the dialog shows the icon named
+      // "image-missing": a broken image.
+      GdkPixbuf* logo =
+          a.iconFile.empty() ? nullptr : gdk_pixbuf_new_from_file(a.iconFile.c_str(), nullptr);
       gtk_show_about_dialog(window, "program-name", "Tolvin", "version",
                             a.version.empty() ? TOLVIN_VERSION : a.version.c_str(), "website",
-                            TOLVIN_WEBSITE, nullptr);
+                            TOLVIN_WEBSITE, "logo", logo, nullptr);
+      if (logo != nullptr) g_object_unref(logo);
       break;
+    }
     case MenuCommand::kCheckForUpdates:
       run(a.checkUpdatesMenu);
       break;
     case MenuCommand::kSettings:
       run(a.openSettings);
+      break;
+    case MenuCommand::kOpenAtLogin:
+      run(a.toggleOpenAtLogin);
       break;
     case MenuCommand::kHide:
       forEachShownWindow([](GtkWindow* w) { gtk_window_iconify(w); });
@@ -170,15 +179,38 @@ void perform(MenuCommand command, MenuState& state) {
   }
 }
 
+void activated(GtkMenuItem* item, MenuState* state);
+
+// A check item shows the setting as it is, not as the last click left it (the setting may have
+// failed to change, or changed outside).
+void showSetting(GtkWidget* item, MenuState* state) {
+  const auto command =
+      static_cast<MenuCommand>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kCommandKey)));
+  if (!GTK_IS_CHECK_MENU_ITEM(item) || command != MenuCommand::kOpenAtLogin) return;
+  const bool on = state->actions.opensAtLogin && state->actions.opensAtLogin();
+  // Setting it activates the item: not a click.
+  g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(activated), state);
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), on);
+  g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(activated), state);
+}
+
 void activated(GtkMenuItem* item, MenuState* state) {
   const auto command =
       static_cast<MenuCommand>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kCommandKey)));
   perform(command, *state);
+  showSetting(GTK_WIDGET(item), state);
+}
+
+void menuShown(GtkWidget* menu, MenuState* state) {
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* i = items; i != nullptr; i = i->next) showSetting(GTK_WIDGET(i->data), state);
+  g_list_free(items);
 }
 
 GtkWidget* menuItem(const MenuItem& entry, GtkAccelGroup* keys, MenuState* state) {
   if (entry.separator) return gtk_separator_menu_item_new();
-  GtkWidget* item = gtk_menu_item_new_with_label(entry.title.c_str());
+  GtkWidget* item = entry.check ? gtk_check_menu_item_new_with_label(entry.title.c_str())
+                                : gtk_menu_item_new_with_label(entry.title.c_str());
   g_object_set_data(G_OBJECT(item), kCommandKey, GINT_TO_POINTER(entry.command));
   g_signal_connect(item, "activate", G_CALLBACK(activated), state);
   bool shown = true;  // the first key is the one written beside the title
@@ -231,8 +263,11 @@ GtkWidget* buildMainMenu(GtkWindow* window, MainMenuActions actions) {
     GtkWidget* submenu = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(submenu), keys);
     for (const MenuItem& entry : menu.items) {
-      gtk_menu_shell_append(GTK_MENU_SHELL(submenu), menuItem(entry, keys, state));
+      GtkWidget* item = menuItem(entry, keys, state);
+      gtk_menu_shell_append(GTK_MENU_SHELL(submenu), item);
+      if (entry.check) showSetting(item, state);
     }
+    g_signal_connect(submenu, "show", G_CALLBACK(menuShown), state);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), submenu);
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
   }

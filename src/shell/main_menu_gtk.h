@@ -24,7 +24,11 @@ struct MainMenuActions {
   std::function<void()> goHome;
   std::function<void()> showMain;
   std::function<void()> openHelp;
-  std::string version;  // shown in About; the version this build was made with when empty
+  // "Open at Login": whether it is on (read each time the menu opens) and turning it over.
+  std::function<bool()> opensAtLogin;
+  std::function<void()> toggleOpenAtLogin;
+  std::string version;   // shown in About; the version this build was made with when empty
+  std::string iconFile;  // the application's icon, shown in About; none when empty
 };
 
 // The commands that act on the web window: each on the window `current` gives at the time, and

@@ -171,6 +171,7 @@ void PairingFlow::pair(const std::string& userId, std::function<void(bool)> done
           agent_.setTokenInBackground(*usable);
           agent_.setPairedUser(userId);
           agent_.setPaused(agent_.paused());  // the state follows the new token
+          if (hooks_.paired) hooks_.paired();
         }
         if (hooks_.rebuildStatusMenu) hooks_.rebuildStatusMenu();
         done(usable.has_value());

@@ -54,6 +54,8 @@ struct PairingHooks {
   std::function<void()> showPermissions;
   std::function<bool()> agentPermissionsOK;
   std::function<void()> rebuildStatusMenu;
+  // A token was stored: this computer is paired (again).
+  std::function<void()> paired;
   std::function<std::string()> deviceName = computerName;
   std::function<std::string()> platform = computerPlatform;
 };

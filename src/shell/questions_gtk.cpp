@@ -27,7 +27,7 @@ bool GtkQuestions::letAgentsUseComputer() {
              "When you ask them to, agents can see the screen and use the mouse and keyboard to "
              "work in your apps. A banner shows while they work, with a Stop button, and "
              "anything that sends, submits, pays or deletes asks you first. You can change this "
-             "any time from the Tolvin icon in the menu bar.",
+             "any time from the Tolvin icon in the tray.",
              "Allow", "Not now");
 }
 

@@ -11,6 +11,7 @@
 
 #include "build_config.h"
 #include "platform/linux/gobject_ptr.h"
+#include "shell/status_menu_gtk.h"
 #include "update/bundle_layout.h"
 
 namespace tolvin {
@@ -50,22 +51,6 @@ struct StatusItem::Callbacks {
 };
 
 namespace {
-
-// What a menu item's "activate" handler runs, on the queue.
-struct ItemLink {
-  MainQueue queue;
-  std::function<void()> run;
-};
-
-void itemActivated(GtkMenuItem*, gpointer data) {
-  const auto* link = static_cast<const ItemLink*>(data);
-  // Later, on the queue: the action may replace the menu this item belongs to.
-  link->queue.post(link->run);
-}
-
-void freeItemLink(gpointer data, GClosure*) {
-  delete static_cast<ItemLink*>(data);
-}
 
 // A GtkMenu that this object owns: destroyed (it is a toplevel) with the object.
 class OwnedMenu {
@@ -259,16 +244,7 @@ void StatusItem::setMenu(const std::vector<StatusMenuItem>& items) {
   auto menu = std::make_unique<OwnedMenu>();
   gtk_menu_set_accel_group(menu->get(), accelerators_->group());
   for (const auto& item : items) {
-    GtkWidget* widget = nullptr;
-    if (item.separator) {
-      widget = gtk_separator_menu_item_new();
-    } else if (item.check != CheckMark::None) {
-      widget = gtk_check_menu_item_new_with_label(item.title.c_str());
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.check == CheckMark::On);
-    } else {
-      widget = gtk_menu_item_new_with_label(item.title.c_str());
-    }
-    gtk_widget_set_sensitive(widget, item.enabled);
+    GtkWidget* widget = statusMenuWidget(item);
     GtkWidget* label = item.separator ? nullptr : gtk_bin_get_child(GTK_BIN(widget));
     if (!item.key.empty() && label != nullptr && GTK_IS_ACCEL_LABEL(label)) {
       gtk_accel_label_set_accel_closure(GTK_ACCEL_LABEL(label),
@@ -279,9 +255,7 @@ void StatusItem::setMenu(const std::vector<StatusMenuItem>& items) {
       auto run = [callbacks = std::weak_ptr(callbacks_), action = item.action] {
         if (const auto alive = callbacks.lock()) alive->onAction(action);
       };
-      auto* link = new ItemLink{queue_, std::move(run)};
-      g_signal_connect_data(widget, "activate", G_CALLBACK(itemActivated), link, freeItemLink,
-                            GConnectFlags(0));
+      connectStatusAction(widget, queue_, std::move(run));
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu->get()), widget);
     gtk_widget_show(widget);

@@ -16,12 +16,17 @@ StatusMenuItem separator() {
   return {.separator = true};
 }
 
+StatusMenuItem trayOnly(StatusMenuItem item) {
+  item.trayOnly = true;
+  return item;
+}
+
 }  // namespace
 
 StatusMenu statusMenu(const StatusMenuState& state) {
   StatusMenu menu;
   auto& items = menu.items;
-  items.push_back(item("Open Tolvin", StatusAction::ShowMain));
+  items.push_back(trayOnly(item("Open Tolvin", StatusAction::ShowMain)));
   if (state.readyUpdate) {
     items.push_back(
         item("Restart to update to " + *state.readyUpdate, StatusAction::RestartToUpdate));
@@ -49,11 +54,25 @@ StatusMenu statusMenu(const StatusMenuState& state) {
                        StatusAction::CodingFolders));
   items.push_back(item("Devices in Tolvin Settings\u2026", StatusAction::OpenDevices));
   items.push_back(separator());
-  StatusMenuItem quit = item("Quit Tolvin", StatusAction::Quit);
+  StatusMenuItem login = trayOnly(item("Open at Login", StatusAction::ToggleOpenAtLogin));
+  login.check = state.openAtLogin ? CheckMark::On : CheckMark::Off;
+  items.push_back(std::move(login));
+  StatusMenuItem quit = trayOnly(item("Quit Tolvin", StatusAction::Quit));
   quit.key = "q";
   items.push_back(std::move(quit));
   menu.dimmed = state.paused || !state.hasToken;
   return menu;
+}
+
+std::vector<StatusMenuItem> windowMenuItems(const StatusMenu& menu) {
+  std::vector<StatusMenuItem> items;
+  for (const auto& item : menu.items) {
+    if (item.trayOnly) continue;
+    if (item.separator && (items.empty() || items.back().separator)) continue;
+    items.push_back(item);
+  }
+  if (!items.empty() && items.back().separator) items.pop_back();
+  return items;
 }
 
 }  // namespace tolvin

@@ -16,6 +16,7 @@ enum class StatusAction {
   Permissions,
   CodingFolders,
   OpenDevices,
+  ToggleOpenAtLogin,
   Quit,
 };
 
@@ -31,6 +32,9 @@ struct StatusMenuItem {
   bool enabled = true;
   CheckMark check = CheckMark::None;
   std::string key;
+  // Only in the tray's menu: the window's own menus have the item already, or it would open
+  // what is open.
+  bool trayOnly = false;
 
   bool operator==(const StatusMenuItem&) const = default;
 };
@@ -45,6 +49,7 @@ struct StatusMenuState {
   bool hasScreenAccess = false;
   bool hasInputAccess = false;
   std::size_t codingFolders = 0;
+  bool openAtLogin = false;  // the login entry is there
 };
 
 // The whole menu for `state`, top to bottom, and whether the status item looks dimmed (the
@@ -55,5 +60,9 @@ struct StatusMenu {
 };
 
 StatusMenu statusMenu(const StatusMenuState& state);
+
+// The items of `menu` that the window's "Agents" menu shows where there is no tray: those not
+// only the tray's, without separators left at either end or twice in a row.
+std::vector<StatusMenuItem> windowMenuItems(const StatusMenu& menu);
 
 }  // namespace tolvin

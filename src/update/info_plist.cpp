@@ -55,4 +55,10 @@ std::string bundleVersion(const std::optional<std::filesystem::path>& bundle) {
   return infoPlistString(*bundle / kBundleInfoPlist, kShortVersionKey).value_or("0");
 }
 
+std::optional<std::string> runningBundleVersion() {
+  const auto bundle = runningBundle();
+  if (!bundle) return std::nullopt;
+  return infoPlistString(*bundle / kBundleInfoPlist, kShortVersionKey);
+}
+
 }  // namespace tolvin

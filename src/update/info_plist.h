@@ -25,4 +25,8 @@ std::optional<std::string> bundleShortVersion(int bundle);
 // Outside a bundle (none) the version is "0" as well.
 std::string bundleVersion(const std::optional<std::filesystem::path>& bundle);
 
+// The running bundle's own version (its CFBundleShortVersionString); none outside a bundle or
+// when its Info.plist has none.
+std::optional<std::string> runningBundleVersion();
+
 }  // namespace tolvin

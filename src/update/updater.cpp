@@ -30,6 +30,10 @@ constexpr const char* kCannotUpdateHere =
     "Applications.";
 constexpr const char* kDefaultOfferText =
     "Download the new version and drag it to Applications to replace this one.";
+// A bundle this user cannot replace was put in place by someone who can: the system's package
+// manager, which also brings its updates.
+constexpr const char* kInstalledByPackageManager =
+    "Tolvin was installed by your system's package manager; update it there.";
 constexpr const char* kNoSpaceText =
     "There isn't enough free disk space for Tolvin to update itself. Download the new version "
     "and drag it to Applications to replace this one.";
@@ -110,6 +114,18 @@ void Updater::runCheck(bool quiet) {
   }
   if (!isNewerVersion(manifest->version, config_.current)) {
     if (!quiet) alert("Tolvin is up to date", "Version " + config_.current + ".");
+    busy_ = false;
+    return;
+  }
+  if (config_.bundle && !mayReplace(*config_.bundle)) {
+    // Staged, it could only be refused at the swap: nothing is downloaded. A quiet check says
+    // so once per version, not every few hours.
+    if (!quiet || packageManagerOffered_ != manifest->version) {
+      packageManagerOffered_ = manifest->version;
+      onMain([version = manifest->version](Updater& u) {
+        u.offerDownload(version, kInstalledByPackageManager);
+      });
+    }
     busy_ = false;
     return;
   }
@@ -197,6 +213,10 @@ void Updater::download(const std::string& version, const std::string& zip,
   busy_ = false;
 }
 
+bool Updater::mayReplace(const fs::path& bundle) const {
+  return config_.canReplace ? config_.canReplace(bundle) : canReplaceBundle(bundle);
+}
+
 std::uint64_t Updater::freeSpace(const fs::path& folder) const {
   if (config_.freeSpace) return config_.freeSpace(folder);
   std::error_code ec;
@@ -218,9 +238,7 @@ void Updater::install() {
   const auto& bundle = config_.bundle;
   // Outside a bundle (a build folder) there is nothing to replace; a folder or bundle this user
   // cannot write is never touched.
-  const bool writable =
-      bundle && (config_.canReplace ? config_.canReplace(*bundle) : canReplaceBundle(*bundle));
-  if (!writable) return offerDownload(update->version, kCannotUpdateHere);
+  if (!bundle || !mayReplace(*bundle)) return offerDownload(update->version, kCannotUpdateHere);
   try {
     // Checked again on the very folder the swap moves: the staged copy may have changed since.
     swapInBundle(*bundle, update->app,

@@ -77,6 +77,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
   // Whether the open bundle folder `bundle` is the update to `version`: signed by the release
   // signer, labelled with that very version, and newer than this one.
   bool isTheUpdate(int bundle, const std::string& version) const;
+  // Whether this user may replace `bundle` (config_.canReplace, else canReplaceBundle).
+  bool mayReplace(const std::filesystem::path& bundle) const;
   std::uint64_t freeSpace(const std::filesystem::path& folder) const;
   void offerDownload(const std::string& version, const std::optional<std::string>& reason);
   // Shows a message on the main queue; any thread.
@@ -94,6 +96,9 @@ class Updater : public std::enable_shared_from_this<Updater> {
   std::optional<ReadyUpdate> ready_;
   std::optional<std::string> dmgURL_;
   std::thread worker_;  // main thread only
+  // The version last offered quietly to a bundle the package manager keeps; worker only (one
+  // at a time, each joined before the next).
+  std::string packageManagerOffered_;
 };
 
 }  // namespace tolvin

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <utility>
 #include <vector>
 
+#include "core/fd.h"
 #include "core/main_queue.h"
 #include "core/test_profile.h"
 #include "core/xdg.h"
@@ -239,10 +239,14 @@ struct MainWindow::Signals {
     webkit_web_view_reload(web);
   }
 
-  // Closing hides: the same window, web view and page come back later.
+  // Closing hides or minimises: the same window, web view and page come back later.
   static gboolean deleteEvent(GtkWidget* widget, GdkEvent*, MainWindow* self) {
     self->saveFrame();
-    gtk_widget_hide(widget);
+    if (self->closeMinimises_) {
+      gtk_window_iconify(GTK_WINDOW(widget));
+    } else {
+      gtk_widget_hide(widget);
+    }
     return TRUE;
   }
 
@@ -346,6 +350,19 @@ void MainWindow::show() {
                           ? gdk_x11_get_server_time(gdkWindow)
                           : static_cast<guint32>(GDK_CURRENT_TIME);
   gtk_window_present_with_time(GTK_WINDOW(window_), now);
+}
+
+void MainWindow::showMinimised() {
+  if (gtk_widget_get_visible(window_)) return;
+  // Asked before it maps, the window manager maps it minimised at once.
+  gtk_window_iconify(GTK_WINDOW(window_));
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
+  gtk_widget_show(window_);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), TRUE);
+}
+
+bool MainWindow::isShown() const {
+  return gtk_widget_get_visible(window_);
 }
 
 void MainWindow::open(const std::string& path) {
@@ -497,10 +514,11 @@ void MainWindow::takeSnapshot(const std::string& path) {
 }
 
 void MainWindow::restoreFrame() {
-  std::ifstream in(hooks_.frameFile);
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto saved = in ? parseWindowFrame(text.str()) : std::nullopt;
+  // Read as the window is built, on the window's thread: a pipe or a device put in the file's
+  // place must not hold it up, nor a huge file fill the memory.
+  const std::optional<std::string> text =
+      readRegularFile(hooks_.frameFile.c_str(), kWindowFrameFileLimit);
+  const auto saved = text ? parseWindowFrame(*text) : std::nullopt;
   if (const auto frame = placeMainWindow(saved, connectedMonitors())) {
     gtk_window_set_default_size(GTK_WINDOW(window_), frame->width, frame->height);
     gtk_window_move(GTK_WINDOW(window_), frame->x, frame->y);

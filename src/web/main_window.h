@@ -35,7 +35,7 @@ struct MainWindowHooks {
 };
 
 // The window hosting the service's web app: one window, one web view, created once and hidden
-// (never destroyed) when closed. Main thread only.
+// or minimised (never destroyed) when closed. Main thread only.
 class MainWindow {
  public:
   // A main-resource load that has not been answered by then shows the offline page.
@@ -61,6 +61,13 @@ class MainWindow {
 
   // Brings the window to the front, focused.
   void show();
+  // Shows the window minimised, without taking the focus; a window on screen stays as it is.
+  void showMinimised();
+  // Whether the window is on screen (minimised counts), not hidden.
+  bool isShown() const;
+  // What closing does: hide the window (the tray brings it back), or minimise it where nothing
+  // else could bring it back (no tray).
+  void setCloseMinimises(bool minimises) { closeMinimises_ = minimises; }
   // Loads `path` ("/settings") of the service, then does what show() does.
   void open(const std::string& path);
 
@@ -115,6 +122,7 @@ class MainWindow {
   bool timedOut_ = false;
   bool failed_ = false;  // the load failed; the engine's "finished" that follows is not a page
   std::uint64_t frameSerial_ = 0;  // counts moves and resizes, for the delayed save
+  bool closeMinimises_ = false;
 };
 
 }  // namespace tolvin

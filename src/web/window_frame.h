@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct MonitorArea {
 // saved size, else the default size, shrunk to fit that work area. None without any monitor.
 std::optional<WindowFrame> placeMainWindow(const std::optional<WindowFrame>& saved,
                                            const std::vector<MonitorArea>& monitors);
+
+// The most a saved frame's file holds: four numbers, with room to spare. A longer file is not one.
+inline constexpr std::size_t kWindowFrameFileLimit = 256;
 
 // "x y width height" and a line feed.
 std::string formatWindowFrame(const WindowFrame& frame);

@@ -168,8 +168,8 @@ TEST_F(CoderTest, StartRefusals) {
       EXPECT_EQ(e.code(), c.code) << c.args;
       if (c.code == 21) {
         EXPECT_EQ(e.message(),
-                  "No coding folders are allowed on this computer yet. In the Tolvin menu bar "
-                  "icon, choose Coding folders\u2026 and add the project folder.");
+                  "No coding folders are allowed on this computer yet. In the Tolvin tray icon, "
+                  "choose Coding folders\u2026 and add the project folder.");
       }
     }
   }
@@ -180,7 +180,7 @@ TEST_F(CoderTest, StartRefusals) {
   EXPECT_EQ(notAllowed->code(), 22);
   EXPECT_EQ(notAllowed->message(),
             "That folder isn't allowed on this computer. Allowed: ~/code/proj, /elsewhere/x. "
-            "The person can add it in the Tolvin menu bar icon \u203A Coding folders\u2026.");
+            "The person can add it in the Tolvin tray icon \u203A Coding folders\u2026.");
 
   fs::remove(tools_ / "codex");
   const auto noTool = testing::thrownError([&] { startJob("j", {{"tool", "CODEX"}}); });

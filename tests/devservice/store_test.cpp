@@ -87,5 +87,49 @@ TEST(DevStoreTest, AHeldPollWakesForACommandGivenBack) {
   giver.join();
 }
 
+// The console tells a device that stopped polling (paused, not set up, offline) from one that
+// polls, by the time of its last contact against the poll hold and a margin.
+TEST(DevStoreTest, ADeviceWhoseLastPollIsOldShowsAsStoppedPolling) {
+  std::int64_t now = 1'000'000;
+  Store store(25s, [&] { return now; });
+  const auto d = store.pair("alice", "laptop", "Linux");
+  const auto state = [&] { return store.snapshot(std::nullopt)["devices"][0]["state"]; };
+  EXPECT_EQ(state(), "never polled");
+  store.poll(d.token, 0ms);
+  const struct {
+    std::int64_t since;  // milliseconds since the last poll
+    const char* state;
+  } cases[] = {{0, "polling"},
+               {40'000, "polling"},
+               {40'001, "stopped polling"},
+               {3'600'000, "stopped polling"}};
+  const std::int64_t polled = now;
+  for (const auto& c : cases) {
+    now = polled + c.since;
+    EXPECT_EQ(state(), c.state) << c.since;
+  }
+  store.poll(d.token, 0ms);  // back online
+  EXPECT_EQ(state(), "polling");
+  now += 3'600'000;
+  store.setEnabled(d.deviceId, false);
+  EXPECT_EQ(state(), "turned off");
+  store.revoke(d.deviceId);
+  EXPECT_EQ(state(), "revoked");
+}
+
+// A poll the service holds is contact until it ends: a device that is held all the time polls.
+TEST(DevStoreTest, AHeldPollCountsAsContactUntilItsEnd) {
+  std::atomic<std::int64_t> now = 1'000'000;
+  Store store(25s, [&] { return now.load(); });
+  const auto d = store.pair("alice", "laptop", "Linux");
+  std::thread held([&] { store.poll(d.token, 200ms); });
+  while (store.snapshot(std::nullopt)["devices"][0]["lastPollMs"] == 0) std::this_thread::yield();
+  now += 30'000;  // while the poll is held
+  held.join();
+  now += 39'000;
+  // Against the start only, this would be 69 s old.
+  EXPECT_EQ(store.snapshot(std::nullopt)["devices"][0]["state"], "polling");
+}
+
 }  // namespace
 }  // namespace devservice

@@ -25,6 +25,7 @@
 
 #include "support/devservice_process.h"
 #include "support/e2e_agent.h"
+#include "support/own_session_bus.h"
 #include "support/temp_dir.h"
 
 namespace tolvin {
@@ -266,79 +267,12 @@ TEST(HeadlessTest, AFileSizeLimitFailsTheWriteNotTheProcess) {
   EXPECT_NE(err.find("could not be stored in the settings file"), std::string::npos) << err;
 }
 
-// A session bus of the test's own, without any service to start on demand.
-class OwnSessionBus {
- public:
-  explicit OwnSessionBus(const std::filesystem::path& folder)
-      : address_("unix:path=" + (folder / "bus").string()) {
-    const auto config = folder / "bus.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>" << address_
-                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
-    daemon_ = Subprocess::spawn(
-        {.executable = "/usr/bin/dbus-daemon",
-         .args = {"--config-file=" + config.string(), "--nofork", "--nopidfile"}});
-    waitUntil([&] { return std::filesystem::exists(folder / "bus"); }, 20s);
-    GError* error = nullptr;
-    watcher_ = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (error) g_error_free(error);
-  }
-  ~OwnSessionBus() {
-    stop();
-    if (watcher_) g_object_unref(watcher_);
-  }
-  const std::string& address() const { return address_; }
-  void stop() {
-    daemon_->signal(SIGTERM);
-    daemon_->waitFor(10s);
-  }
-
-  // Whether the process `pid` has a connection to this bus.
-  bool connected(pid_t pid) const {
-    if (!watcher_) return false;
-    GVariant* names = call("ListNames", nullptr, "(as)");
-    if (!names) return false;
-    GVariantIter* iter = nullptr;
-    const gchar* name = nullptr;
-    bool found = false;
-    g_variant_get(names, "(as)", &iter);
-    while (!found && g_variant_iter_next(iter, "&s", &name)) {
-      if (name[0] != ':') continue;
-      if (GVariant* owner = call("GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)")) {
-        guint32 owned = 0;
-        g_variant_get(owner, "(u)", &owned);
-        found = pid_t(owned) == pid;
-        g_variant_unref(owner);
-      }
-    }
-    g_variant_iter_free(iter);
-    g_variant_unref(names);
-    return found;
-  }
-
- private:
-  GVariant* call(const char* method, GVariant* args, const char* type) const {
-    return g_dbus_connection_call_sync(watcher_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", method, args, G_VARIANT_TYPE(type),
-                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  }
-
-  std::string address_;
-  std::shared_ptr<Subprocess> daemon_;
-  GDBusConnection* watcher_ = nullptr;
-};
-
 // The session bus goes away under the agent (the session ended, or the bus daemon died): the
 // agent cannot reach the keyring any more, so it says so in one line and ends with status 1,
 // which a supervisor restarts, rather than ending quietly with status 0.
 TEST(HeadlessTest, ASessionBusThatGoesAwayEndsTheAgentWithAStatusThatSaysSo) {
   testing::TempDir dir;
-  OwnSessionBus bus(dir.path());
+  testing::OwnSessionBus bus(dir.path());
   std::string err;
   auto agent = Subprocess::spawn(
       {.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",

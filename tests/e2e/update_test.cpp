@@ -1,6 +1,7 @@
 // A bundled tolvin updating itself end to end: scripts/bundle makes an older and a newer signed
 // bundle, tolvin-devservice announces the newer one, and the older one, run under the test
-// profile from a folder whose path has spaces, stages it, swaps itself for it and starts again.
+// profile from a folder whose path has spaces (or installed for one user by
+// scripts/install-user), stages it, swaps itself for it and starts again.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -29,33 +30,30 @@ using testing::bundle;
 using testing::processesRunning;
 using testing::waitUntil;
 
-TEST(UpdateEndToEndTest, AnOlderBundleStagesTheNewerOneSwapsAndStartsItFromTheSamePath) {
-  if (const char* display = std::getenv("DISPLAY"); display == nullptr || *display == '\0')
-    GTEST_SKIP() << "the desktop application needs a display";
-  testing::TempDir dir;
-  const fs::path apps = dir.path() / "My Apps" / "with spaces";
-  const fs::path release = dir.path() / "release";
-  bundle("0.1.0", apps);
-  bundle("9.9.9", release);
-  const fs::path app = apps / kBundleName;
+// Runs `launcher`, which starts the bundle `app` at version 0.1.0, under the test profile with
+// the service offering 9.9.9 from `release`, until the bundle at the same path is 9.9.9 and
+// runs again; `beside` is what its folder holds once it has.
+void expectUpdatesItselfInPlace(const fs::path& dir, const fs::path& release, const fs::path& app,
+                                const fs::path& launcher, std::vector<std::string> beside,
+                                const std::vector<std::pair<std::string, std::string>>& extraEnv) {
   ASSERT_EQ(bundleVersion(app), "0.1.0");
-
   testing::DevServiceProcess service(
-      dir.path(), 2,
-      {"--update-bundle", (release / "Tolvin.zip").string(), "--update-version", "9.9.9"});
-  const fs::path config = dir.path() / "config";
+      dir, 2, {"--update-bundle", (release / "Tolvin.zip").string(), "--update-version", "9.9.9"});
+  const fs::path config = dir / "config";
   fs::create_directories(config / "app.tolvin.Tolvin.test");
   std::ofstream(config / "app.tolvin.Tolvin.test/settings.json")
       << Json{{"appURL", service.origin()}}.dump();
-  const fs::path data = dir.path() / "data";
-  const auto env = environmentWith({{"XDG_CONFIG_HOME", config.string()},
-                                    {"XDG_DATA_HOME", data.string()},
-                                    {"TOLVIN_TEST_PROFILE", ""},
-                                    {"TOLVIN_TEST_AUTOUPDATE", ""}});
+  const fs::path data = dir / "data";
+  std::vector<std::pair<std::string, std::string>> variables = {
+      {"XDG_CONFIG_HOME", config.string()},
+      {"XDG_DATA_HOME", data.string()},
+      {"TOLVIN_TEST_PROFILE", ""},
+      {"TOLVIN_TEST_AUTOUPDATE", ""}};
+  variables.insert(variables.end(), extraEnv.begin(), extraEnv.end());
   const fs::path executable = app / kBundleExecutable;
   std::string output;
-  auto older = Subprocess::spawn({.executable = executable.string(),
-                                  .environment = env,
+  auto older = Subprocess::spawn({.executable = launcher.string(),
+                                  .environment = environmentWith(variables),
                                   .onOutput = [&](std::string_view s) { output += s; },
                                   .onErrorOutput = [&](std::string_view s) { output += s; }});
   const pid_t olderPid = older->pid();
@@ -84,14 +82,54 @@ TEST(UpdateEndToEndTest, AnOlderBundleStagesTheNewerOneSwapsAndStartsItFromTheSa
   }
 
   // Nothing is left of the older copy: not beside the bundle, not in the staging folder.
-  std::vector<std::string> beside;
-  for (const auto& e : fs::directory_iterator(apps)) beside.push_back(e.path().filename());
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(app.parent_path()))
+    found.push_back(e.path().filename());
+  std::sort(found.begin(), found.end());
   std::sort(beside.begin(), beside.end());
-  EXPECT_EQ(beside, (std::vector<std::string>{"Tolvin.app", "Tolvin.zip"}));
+  EXPECT_EQ(found, beside);
   EXPECT_FALSE(fs::exists(data / "Tolvin/Updates/9.9.9" / kBundleName));
 
   for (const pid_t pid : newer) ::kill(pid, SIGTERM);
   EXPECT_TRUE(waitUntil([&] { return processesRunning(executable).empty(); }, 120s));
+}
+
+bool hasDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+TEST(UpdateEndToEndTest, AnOlderBundleStagesTheNewerOneSwapsAndStartsItFromTheSamePath) {
+  if (!hasDisplay()) GTEST_SKIP() << "the desktop application needs a display";
+  testing::TempDir dir;
+  const fs::path apps = dir.path() / "My Apps" / "with spaces";
+  bundle("0.1.0", apps);
+  bundle("9.9.9", dir.path() / "release");
+  const fs::path app = apps / kBundleName;
+  expectUpdatesItselfInPlace(dir.path(), dir.path() / "release", app, app / kBundleExecutable,
+                             {"Tolvin.app", "Tolvin.zip"}, {});
+}
+
+// Installed for one user by scripts/install-user, and started by its command in ~/.local/bin.
+TEST(UpdateEndToEndTest, ABundleInstalledForOneUserUpdatesItselfThere) {
+  if (!hasDisplay()) GTEST_SKIP() << "the desktop application needs a display";
+  testing::TempDir dir;
+  bundle("0.1.0", dir.path() / "downloaded");
+  bundle("9.9.9", dir.path() / "release");
+  const fs::path home = dir.path() / "home with spaces";
+  fs::create_directories(home);
+  std::string output;
+  auto install = Subprocess::spawn({.executable = std::string(TOLVIN_SCRIPTS_DIR) + "/install-user",
+                                    .args = {(dir.path() / "downloaded/Tolvin.zip").string()},
+                                    .environment = environmentWith({{"HOME", home.string()}}),
+                                    .onOutput = [&](std::string_view s) { output += s; },
+                                    .onErrorOutput = [&](std::string_view s) { output += s; }});
+  const auto installed = install->waitFor(120s);
+  install->waitForOutput(5s);
+  ASSERT_TRUE(installed && installed->code == 0) << output;
+  expectUpdatesItselfInPlace(dir.path(), dir.path() / "release",
+                             home / ".local/share/Tolvin" / kBundleName, home / ".local/bin/tolvin",
+                             {"Tolvin.app"}, {{"HOME", home.string()}});
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace {
 TEST(PermissionRows, TitlesAndExplanationsInDisplayOrder) {
   const std::vector<PermissionRowText> expected = {
       {"Screen Recording", "So agents can see the screen."},
-      {"Accessibility", "So agents can use the mouse and keyboard (e.g. in LINE or Excel)."},
+      {"Accessibility",
+       "So agents can use the mouse and keyboard (e.g. in LibreOffice or Firefox)."},
       {"Notifications", "So you know when work is done or needs your OK."},
   };
   ASSERT_EQ(kPermissionKinds.size(), expected.size());

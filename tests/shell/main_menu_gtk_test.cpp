@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -148,6 +149,7 @@ TEST_F(MainMenuTest, HasTheSixMenusWithTheirItemsSeparatorsAndKeys) {
         {"Check for Updates\u2026", {}},
         separator(),
         {"Settings\u2026", {"Ctrl+comma"}},
+        {"Open at Login", {}},
         separator(),
         {"Hide Tolvin", {"Ctrl+h"}},
         {"Hide Others", {"Ctrl+Alt+h"}, false},
@@ -304,10 +306,11 @@ TEST_F(MainMenuTest, EditingCommandsGoToTheFocusedTextFieldAndWindowCommandsToTh
   EXPECT_TRUE(ran_.empty());
 }
 
-TEST_F(MainMenuTest, AboutNamesTheVersionItIsGivenRatherThanTheBuilds) {
+TEST_F(MainMenuTest, AboutShowsTheApplicationsIconAndTheVersionItIsGivenRatherThanTheBuilds) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   MainMenuActions actions;
   actions.version = "7.7.7-bundle";
+  actions.iconFile = TOLVIN_BIN_DIR "/resources/icon.png";
   GtkWidget* bar = buildMainMenu(GTK_WINDOW(window), actions);
   gtk_container_add(GTK_CONTAINER(window), bar);
   GtkWidget* aboutItem = nullptr;
@@ -336,7 +339,80 @@ TEST_F(MainMenuTest, AboutNamesTheVersionItIsGivenRatherThanTheBuilds) {
   }));
   if (about != nullptr) {
     EXPECT_STREQ(gtk_about_dialog_get_version(GTK_ABOUT_DIALOG(about)), "7.7.7-bundle");
+    // The application's icon, not the theme's broken image.
+    GdkPixbuf* logo = gtk_about_dialog_get_logo(GTK_ABOUT_DIALOG(about));
+    ASSERT_NE(logo, nullptr) << "About shows the icon named "
+                             << gtk_about_dialog_get_logo_icon_name(GTK_ABOUT_DIALOG(about));
+    GdkPixbuf* icon = gdk_pixbuf_new_from_file(actions.iconFile.c_str(), nullptr);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(logo), gdk_pixbuf_get_width(icon));
+    EXPECT_EQ(gdk_pixbuf_get_height(logo), gdk_pixbuf_get_height(icon));
+    g_object_unref(icon);
     gtk_widget_hide(about);
+  }
+  gtk_widget_destroy(window);
+}
+
+// "Open at Login" shows the setting as it is each time the menu opens, not what the last click
+// left: a click that could not change it, or a change made outside (the entry deleted), shows.
+TEST_F(MainMenuTest, OpenAtLoginShowsTheSettingAsItIsAndAClickTurnsItOver) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  bool on = false, changes = true;
+  int toggles = 0;
+  MainMenuActions actions;
+  actions.opensAtLogin = [&] { return on; };
+  actions.toggleOpenAtLogin = [&] {
+    ++toggles;
+    if (changes) on = !on;
+  };
+  GtkWidget* bar = buildMainMenu(GTK_WINDOW(window), actions);
+  gtk_container_add(GTK_CONTAINER(window), bar);
+  ASSERT_TRUE(testing::showFocused(GTK_WINDOW(window)));
+  GtkWidget* login = testing::menuItem(bar, "Tolvin", "Open at Login");
+  ASSERT_TRUE(login != nullptr && GTK_IS_CHECK_MENU_ITEM(login));
+  const auto checked = [&] { return gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(login)); };
+  GtkWidget* tolvinMenu = gtk_widget_get_parent(login);
+  // Opened with a click on its title in the menu bar, as a person opens it, then closed.
+  const auto openMenu = [&] {
+    testing::click(gtk_menu_get_attach_widget(GTK_MENU(tolvinMenu)));
+    EXPECT_TRUE(testing::pumpUntil([&] { return gtk_widget_get_mapped(tolvinMenu); }));
+    testing::pressKey("Escape");
+    EXPECT_TRUE(testing::pumpUntil([&] { return !gtk_widget_get_mapped(tolvinMenu); }));
+  };
+  EXPECT_FALSE(checked());
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool checked;
+    int toggles;
+  };
+  const Step steps[] = {
+      {"a click turns it on", [&] { gtk_menu_item_activate(GTK_MENU_ITEM(login)); }, true, 1},
+      {"removed outside, the menu opens",
+       [&] {
+         on = false;
+         openMenu();
+       },
+       false, 1},
+      {"a click that fails",
+       [&] {
+         changes = false;
+         gtk_menu_item_activate(GTK_MENU_ITEM(login));
+       },
+       false, 2},
+      {"a click that works",
+       [&] {
+         changes = true;
+         gtk_menu_item_activate(GTK_MENU_ITEM(login));
+       },
+       true, 3},
+      {"the menu opens again", openMenu, true, 3},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(checked(), step.checked) << step.what;
+    EXPECT_EQ(toggles, step.toggles) << step.what;
   }
   gtk_widget_destroy(window);
 }

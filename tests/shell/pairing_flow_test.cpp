@@ -98,6 +98,7 @@ class PairingFlowTest : public ::testing::Test {
     hooks.showPermissions = [this] { ++permissionsShown; };
     hooks.agentPermissionsOK = [this] { return permissionsOK; };
     hooks.rebuildStatusMenu = [this] { ++rebuilds; };
+    hooks.paired = [this] { ++pairings; };
     hooks.openPath = [this](const std::string& path) { opened.push_back(path); };
     hooks.deviceName = [] { return std::string("Erin's laptop"); };
     hooks.platform = [] { return std::string("Linux Test (6.1)"); };
@@ -133,6 +134,7 @@ class PairingFlowTest : public ::testing::Test {
   int permissionsShown = 0;
   bool permissionsOK = true;
   int rebuilds = 0;
+  int pairings = 0;  // tokens stored
   std::vector<std::string> opened;
   std::unique_ptr<PairingFlow> flow;
 };
@@ -297,9 +299,11 @@ TEST_F(PairingFlowTest, AFailedPairingStoresNothingAndTheNextReportTriesAgain) {
   flow->sessionChanged("erin");
   answer("a\r\nx-injected: 1");
   EXPECT_EQ(agent.token(), std::nullopt);
+  EXPECT_EQ(pairings, 0) << "reported paired without a token";
   flow->sessionChanged("erin");
   answer("tok");
   EXPECT_EQ(agent.token(), "tok");
+  EXPECT_EQ(pairings, 1);
   EXPECT_EQ(questions.asked, 0);
 }
 

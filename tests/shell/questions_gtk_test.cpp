@@ -26,7 +26,7 @@ constexpr const char* kFirstRunText =
     "When you ask them to, agents can see the screen and use the mouse and keyboard to work in "
     "your apps. A banner shows while they work, with a Stop button, and anything that sends, "
     "submits, pays or deletes asks you first. You can change this any time from the Tolvin icon "
-    "in the menu bar.";
+    "in the tray.";
 
 TEST_F(GtkQuestionsTest, EachQuestionShowsItsTextsModallyAndAnswersWithTheButtonPressed) {
   struct Case {

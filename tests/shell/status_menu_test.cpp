@@ -28,6 +28,8 @@ std::string actionName(StatusAction action) {
       return "codingFolders";
     case StatusAction::OpenDevices:
       return "openDevices";
+    case StatusAction::ToggleOpenAtLogin:
+      return "toggleOpenAtLogin";
     case StatusAction::Quit:
       return "quit";
   }
@@ -62,6 +64,7 @@ TEST(StatusMenu, EachCombinationGivesItsItemsInOrderAndTheDimmedLook) {
   const std::string folders = "Coding folders" + kEllipsis + " -> codingFolders";
   const std::string devices = "Devices in Tolvin Settings" + kEllipsis + " -> openDevices";
   const std::string quit = "Quit Tolvin -> quit ^q";
+  const std::string login = "[ ] Open at Login -> toggleOpenAtLogin";
   const std::string open = "Open Tolvin -> showMain";
   const std::string toggleOn = "[x] Let agents use this computer -> toggleAgents";
   const std::string toggleOff = "[ ] Let agents use this computer -> toggleAgents";
@@ -90,12 +93,12 @@ TEST(StatusMenu, EachCombinationGivesItsItemsInOrderAndTheDimmedLook) {
          s.hasScreenAccess = s.hasInputAccess = false;
        }),
        {open, "---", "Agents on this computer: Not signed in (disabled)",
-        "Sign in to Tolvin to set up -> showMain", warning, folders, devices, "---", quit},
+        "Sign in to Tolvin to set up -> showMain", warning, folders, devices, "---", login, quit},
        true},
       {"paired, on",
        on,
        {open, "---", "Agents on this computer: On (disabled)", toggleOn, permissions, folders,
-        devices, "---", quit},
+        devices, "---", login, quit},
        false},
       {"paired, paused",
        with([](auto& s) {
@@ -103,7 +106,7 @@ TEST(StatusMenu, EachCombinationGivesItsItemsInOrderAndTheDimmedLook) {
          s.agentState = "Paused";
        }),
        {open, "---", "Agents on this computer: Paused (disabled)", toggleOff, permissions, folders,
-        devices, "---", quit},
+        devices, "---", login, quit},
        true},
       {"paused and never paired",
        with([](auto& s) {
@@ -111,44 +114,45 @@ TEST(StatusMenu, EachCombinationGivesItsItemsInOrderAndTheDimmedLook) {
          s.hasToken = false;
        }),
        {open, "---", "Agents on this computer: On (disabled)",
-        "Sign in to Tolvin to set up -> showMain", permissions, folders, devices, "---", quit},
+        "Sign in to Tolvin to set up -> showMain", permissions, folders, devices, "---", login,
+        quit},
        true},
       {"a last action",
        with([](auto& s) { s.lastAction = "left_click \xC2\xB7 14:03"; }),
        {open, "---", "Agents on this computer: On (disabled)",
         "Last: left_click \xC2\xB7 14:03 (disabled)", toggleOn, permissions, folders, devices,
-        "---", quit},
+        "---", login, quit},
        false},
       {"a ready update",
        with([](auto& s) { s.readyUpdate = "2.3.0"; }),
        {open, "Restart to update to 2.3.0 -> restartToUpdate", "---",
         "Agents on this computer: On (disabled)", toggleOn, permissions, folders, devices, "---",
-        quit},
+        login, quit},
        false},
       {"one coding folder",
        with([](auto& s) { s.codingFolders = 1; }),
        {open, "---", "Agents on this computer: On (disabled)", toggleOn, permissions,
-        "Coding folders (1)" + kEllipsis + " -> codingFolders", devices, "---", quit},
+        "Coding folders (1)" + kEllipsis + " -> codingFolders", devices, "---", login, quit},
        false},
       {"three coding folders",
        with([](auto& s) { s.codingFolders = 3; }),
        {open, "---", "Agents on this computer: On (disabled)", toggleOn, permissions,
-        "Coding folders (3)" + kEllipsis + " -> codingFolders", devices, "---", quit},
+        "Coding folders (3)" + kEllipsis + " -> codingFolders", devices, "---", login, quit},
        false},
       {"1234 coding folders, no grouping",
        with([](auto& s) { s.codingFolders = 1234; }),
        {open, "---", "Agents on this computer: On (disabled)", toggleOn, permissions,
-        "Coding folders (1234)" + kEllipsis + " -> codingFolders", devices, "---", quit},
+        "Coding folders (1234)" + kEllipsis + " -> codingFolders", devices, "---", login, quit},
        false},
       {"no screen access",
        with([](auto& s) { s.hasScreenAccess = false; }),
        {open, "---", "Agents on this computer: On (disabled)", toggleOn, warning, folders, devices,
-        "---", quit},
+        "---", login, quit},
        false},
       {"no input access",
        with([](auto& s) { s.hasInputAccess = false; }),
        {open, "---", "Agents on this computer: On (disabled)", toggleOn, warning, folders, devices,
-        "---", quit},
+        "---", login, quit},
        false},
       {"everything at once",
        with([](auto& s) {
@@ -161,13 +165,62 @@ TEST(StatusMenu, EachCombinationGivesItsItemsInOrderAndTheDimmedLook) {
        {open, "Restart to update to 10.0 -> restartToUpdate", "---",
         "Agents on this computer: Working (disabled)", "Last: screenshot \xC2\xB7 09:00 (disabled)",
         toggleOn, warning, "Coding folders (2)" + kEllipsis + " -> codingFolders", devices, "---",
-        quit},
+        login, quit},
+       false},
+      {"opens at login",
+       with([](auto& s) { s.openAtLogin = true; }),
+       {open, "---", "Agents on this computer: On (disabled)", toggleOn, permissions, folders,
+        devices, "---", "[x] Open at Login -> toggleOpenAtLogin", quit},
        false},
   };
   for (const auto& c : cases) {
     const StatusMenu menu = statusMenu(c.state);
     EXPECT_EQ(lines(menu), c.expected) << c.name;
     EXPECT_EQ(menu.dimmed, c.dimmed) << c.name;
+  }
+}
+
+// Where there is no tray, the window's "Agents" menu shows the same items, less those only the
+// tray needs (the window is open, and its Tolvin menu has Open at Login and Quit).
+TEST(StatusMenu, TheWindowsMenuHasTheSameItemsLessTheTraysOwn) {
+  const std::string permissions = "Permissions" + kEllipsis + " -> permissions";
+  const std::string folders = "Coding folders" + kEllipsis + " -> codingFolders";
+  const std::string devices = "Devices in Tolvin Settings" + kEllipsis + " -> openDevices";
+  StatusMenuState on;
+  on.agentState = "On";
+  on.hasToken = true;
+  on.hasScreenAccess = on.hasInputAccess = true;
+  on.openAtLogin = true;
+  StatusMenuState everything = on;
+  everything.readyUpdate = "2.3.0";
+  everything.lastAction = "screenshot \xC2\xB7 09:00";
+  StatusMenuState unpaired;
+  unpaired.agentState = "Not signed in";
+  struct Case {
+    const char* name;
+    StatusMenuState state;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"paired, on",
+       on,
+       {"Agents on this computer: On (disabled)",
+        "[x] Let agents use this computer -> toggleAgents", permissions, folders, devices}},
+      {"an update and a last action",
+       everything,
+       {"Restart to update to 2.3.0 -> restartToUpdate", "---",
+        "Agents on this computer: On (disabled)", "Last: screenshot \xC2\xB7 09:00 (disabled)",
+        "[x] Let agents use this computer -> toggleAgents", permissions, folders, devices}},
+      {"never paired",
+       unpaired,
+       {"Agents on this computer: Not signed in (disabled)",
+        "Sign in to Tolvin to set up -> showMain",
+        kWarning + "Agents can't use this computer yet: allow access" + kEllipsis +
+            " -> permissions",
+        folders, devices}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lines({.items = windowMenuItems(statusMenu(c.state))}), c.expected) << c.name;
   }
 }
 

@@ -618,6 +618,50 @@ TEST_F(UpdaterTest, ACheckWhileOneRunsStartsNothing) {
   EXPECT_EQ(server_.manifestRequests(), 2);
 }
 
+TEST_F(UpdaterTest, ABundleThePackageManagerKeepsIsNeverStagedAndPointsToTheDownload) {
+  const Shown offer11{"offer", "Tolvin 1.1 is available",
+                      "Tolvin was installed by your system's package manager; update it there."};
+  Shown offer12 = offer11;
+  offer12.title = "Tolvin 1.2 is available";
+  std::vector<fs::path> asked;
+  canReplace_ = [&](const fs::path& bundle) {
+    asked.push_back(bundle);
+    return false;
+  };
+  announce("1.1", "/zip", makeUpdate("1.1", key_));
+  Updater& u = updater();
+  struct Step {
+    const char* what;
+    bool quiet;
+    std::optional<Shown> shown;  // the offer this check adds, if any
+  };
+  const Step steps[] = {
+      {"the first quiet check", true, offer11},
+      {"a later quiet check of the same version", true, std::nullopt},
+      {"a check from the menu", false, offer11},
+  };
+  std::vector<Shown> expected;
+  for (const Step& step : steps) {
+    u.check(step.quiet);
+    finish();
+    if (step.shown) expected.push_back(*step.shown);
+    EXPECT_EQ(dialogs_.shown, expected) << step.what;
+  }
+  // A newer version is offered again, quietly too.
+  announce("1.2", "/zip", makeUpdate("1.2", key_));
+  u.check(true);
+  finish();
+  expected.push_back(offer12);
+  EXPECT_EQ(dialogs_.shown, expected);
+
+  EXPECT_EQ(asked, std::vector<fs::path>(4, running()));
+  // "Download" opens the service's download page, each time it was offered.
+  EXPECT_EQ(dialogs_.opened, std::vector<std::string>(3, server_.origin() + "/get"));
+  EXPECT_FALSE(u.ready());
+  EXPECT_TRUE(readyOnMain_.empty());
+  EXPECT_FALSE(fs::exists(updates())) << "nothing downloaded or staged";
+}
+
 class InstallTest : public UpdaterTest {
  protected:
   // Stages version 1.1 and answers the updater with it ready.
@@ -707,14 +751,18 @@ TEST_F(InstallTest, AFailedSwapLeavesTheRunningBundleAsItWasAndCanBeTriedAgain) 
 }
 
 TEST_F(InstallTest, ABundleThisUserCannotReplaceIsNeverTouched) {
+  // Replaceable when the update was staged, no longer when it is installed.
   std::vector<fs::path> asked;
+  bool replaceable = true;
   canReplace_ = [&](const fs::path& bundle) {
     asked.push_back(bundle);
-    return false;
+    return replaceable;
   };
   const auto before = snapshot(running());
   Updater& u = staged();
   const auto stagedBefore = snapshot(u.ready()->app);
+  replaceable = false;
+  asked.clear();
   u.install();
   EXPECT_EQ(asked, std::vector<fs::path>{running()});
   EXPECT_EQ(dialogs_.shown,

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  devservice::Store store;
+  devservice::Store store(options.pollHold);
   httplib::Server server;
   // Long polls hold a worker each; keep plenty.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };

@@ -83,7 +83,7 @@ async function refresh() {
   for (const d of s.devices) {
     const row = dev.insertRow();
     cell(row, d.name + ' (' + d.id + ')'); cell(row, d.platform);
-    cell(row, !d.paired ? 'revoked' : d.enabled ? 'enabled' : 'turned off');
+    cell(row, d.state === 'stopped polling' ? 'stopped polling (paused, not set up or offline)' : d.state);
     cell(row, d.lastPollMs ? new Date(d.lastPollMs).toLocaleTimeString() : 'never');
     const o = document.createElement('option'); o.value = d.id; o.textContent = d.name + ' (' + d.id + ')';
     sel.append(o);

@@ -66,6 +66,9 @@ Store::Paired Store::pair(const std::string& userId, const std::string& name,
   return {device->id, token};
 }
 
+Store::Store(std::chrono::milliseconds pollHold, std::function<std::int64_t()> clock)
+    : pollHold_(pollHold), clock_(clock ? std::move(clock) : nowMs) {}
+
 Store::Device* Store::deviceForTokenLocked(const std::string& token) {
   const auto it = tokens_.find(token);
   if (it == tokens_.end()) return nullptr;
@@ -78,7 +81,7 @@ PollOutcome Store::poll(const std::string& token, std::chrono::milliseconds hold
   while (true) {
     Device* device = deviceForTokenLocked(token);
     if (device == nullptr) return {PollOutcome::Kind::kUnknownToken, {}};
-    device->lastPollMs = nowMs();
+    device->lastPollMs = clock_();
     if (!device->enabled) return {PollOutcome::Kind::kDisabled, {}};
     if (!device->queue.empty()) {
       const Command& c = commands_.at(device->queue.front());
@@ -86,6 +89,8 @@ PollOutcome Store::poll(const std::string& token, std::chrono::milliseconds hold
       return {PollOutcome::Kind::kCommand, commandJson(c.id, c.action, c.args)};
     }
     if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      // A held poll is contact too, until its end.
+      if (Device* held = deviceForTokenLocked(token)) held->lastPollMs = clock_();
       return {PollOutcome::Kind::kNothing, {}};
     }
   }
@@ -178,6 +183,14 @@ std::optional<std::string> Store::deviceOwner(const std::string& deviceId) const
   return d->second.userId;
 }
 
+std::string Store::stateLocked(const Device& device) const {
+  if (device.token.empty()) return "revoked";
+  if (!device.enabled) return "turned off";
+  if (device.lastPollMs == 0) return "never polled";
+  if (clock_() - device.lastPollMs > (pollHold_ + kPollMargin).count()) return "stopped polling";
+  return "polling";
+}
+
 Json Store::snapshot(const std::optional<std::string>& userId) const {
   std::lock_guard lock(mutex_);
   Json devices = Json::array();
@@ -190,7 +203,8 @@ Json Store::snapshot(const std::optional<std::string>& userId) const {
                        {"enabled", d.enabled},
                        {"paired", !d.token.empty()},
                        {"queued", d.queue.size()},
-                       {"lastPollMs", d.lastPollMs}});
+                       {"lastPollMs", d.lastPollMs},
+                       {"state", stateLocked(d)}});
   }
   Json commands = Json::array();
   // The newest 50 commands, newest first.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,14 @@ enum class PairAnswer { kToken, kErrorWithToken, kHtml };
 // it with a time limit.
 class Store {
  public:
+  // A device whose last contact is older than its poll could be held plus this has stopped
+  // polling: paused, not set up, or offline (a failed poll is retried within seconds).
+  static constexpr std::chrono::milliseconds kPollMargin{15'000};
+
+  // `pollHold`: how long polls are held; `clock`: milliseconds since the epoch.
+  explicit Store(std::chrono::milliseconds pollHold = std::chrono::seconds(25),
+                 std::function<std::int64_t()> clock = {});
+
   std::string signIn(const std::string& userName);
   std::optional<std::string> userForSession(const std::string& session) const;
 
@@ -61,7 +70,8 @@ class Store {
   PairAnswer pairAnswer() const { return pairAnswer_.load(); }
   void setPairAnswer(PairAnswer answer) { pairAnswer_ = answer; }
 
-  // Devices and recent commands, of one user or of everyone.
+  // Devices and recent commands, of one user or of everyone. Each device's "state" says what
+  // the console shows: "revoked", "turned off", "never polled", "stopped polling" or "polling".
   Json snapshot(const std::optional<std::string>& userId) const;
 
  private:
@@ -69,7 +79,7 @@ class Store {
     std::string id, userId, name, platform, token;
     bool enabled = true;
     std::deque<std::string> queue;  // command ids
-    std::int64_t lastPollMs = 0;
+    std::int64_t lastPollMs = 0;    // the last poll's start or end, whichever came later
   };
   struct Command {
     std::string id, deviceId, action;
@@ -78,6 +88,10 @@ class Store {
   };
 
   Device* deviceForTokenLocked(const std::string& token);
+  std::string stateLocked(const Device& device) const;
+
+  const std::chrono::milliseconds pollHold_;
+  const std::function<std::int64_t()> clock_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -1,0 +1,192 @@
+#include "shell/doctor_command.h"
+
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <future>
+
+#include "build_config.h"
+#include "coder/local_coder.h"
+#include "core/endpoints.h"
+#include "core/prefs.h"
+#include "core/test_profile.h"
+#include "core/text.h"
+#include "core/xdg.h"
+#include "platform/http.h"
+#include "platform/linux/secret_store_libsecret.h"
+#include "platform/permissions.h"
+#include "shell/agent_setup.h"
+#include "shell/doctor_report.h"
+#include "shell/pairing_flow.h"
+#include "update/bundle_layout.h"
+#include "update/bundle_swap.h"
+
+namespace tolvin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each question to another program is bounded, so the whole report comes within seconds.
+constexpr auto kBusTimeout = 3s;
+constexpr auto kKeyringLimit = 5s;
+constexpr auto kServiceIdle = 5s;
+constexpr auto kServiceTotal = 8s;
+
+std::string env(const char* name) {
+  const char* value = g_getenv(name);
+  return value != nullptr ? value : "";
+}
+
+GVariant* busCall(GDBusConnection* bus, const char* method, GVariant* parameters) {
+  return g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+      static_cast<int>(std::chrono::milliseconds(kBusTimeout).count()), nullptr, nullptr);
+}
+
+bool nameHasOwner(GDBusConnection* bus, const char* name) {
+  GVariant* reply = busCall(bus, "NameHasOwner", g_variant_new("(s)", name));
+  if (reply == nullptr) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned != FALSE;
+}
+
+// The bus starts it at the first call (a daemon with a D-Bus service file).
+bool nameActivatable(GDBusConnection* bus, const char* name) {
+  GVariant* reply = busCall(bus, "ListActivatableNames", nullptr);
+  if (reply == nullptr) return false;
+  GVariantIter* names = nullptr;
+  g_variant_get(reply, "(as)", &names);
+  bool found = false;
+  const gchar* each = nullptr;
+  while (!found && g_variant_iter_next(names, "&s", &each)) found = g_strcmp0(each, name) == 0;
+  g_variant_iter_free(names);
+  g_variant_unref(reply);
+  return found;
+}
+
+void lookAtTheBus(DoctorFacts& facts) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return;
+  // The process's shared connection: its closing must not end the report.
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  facts.sessionBus = true;
+  constexpr const char* kNotifications = "org.freedesktop.Notifications";
+  facts.notificationServer =
+      nameHasOwner(bus, kNotifications) || nameActivatable(bus, kNotifications);
+  facts.trayHost = nameHasOwner(bus, "org.kde.StatusNotifierWatcher");
+  g_object_unref(bus);
+}
+
+struct KeyringFacts {
+  bool answered = false;
+  bool tokenStored = false;
+};
+
+KeyringFacts lookAtTheKeyring() {
+  LibsecretStore store(kKeyringLimit);
+  // Only whether a token is there: its text is never kept, shown or measured.
+  const SecretLookup found = store.lookup(profileAppId(), "token");
+  return {found.answered, found.value.has_value()};
+}
+
+struct CoderFacts {
+  std::vector<CodingTool> tools;
+  std::vector<std::string> folders;
+};
+
+CoderFacts lookAtTheCodingTools(const std::string& home) {
+  const ResultMap found = LocalCoder::shared().check();
+  CoderFacts facts;
+  for (const auto& tool : found.value("tools", Json::array())) {
+    facts.tools.push_back({tool.value("name", ""), tool.value("version", "")});
+  }
+  for (const auto& folder : found.value("folders", Json::array())) {
+    if (folder.is_string())
+      facts.folders.push_back(abbreviateTilde(folder.get<std::string>(), home));
+  }
+  return facts;
+}
+
+struct ServiceFacts {
+  std::string url;
+  HttpResponse answer;
+  std::chrono::milliseconds took{0};
+};
+
+ServiceFacts lookAtTheService() {
+  ServiceFacts facts;
+  facts.url = windowBase(Prefs::shared().stringFor("appURL"), Prefs::shared().stringFor("server")) +
+              endpoints::kUpdateManifest;
+  HttpRequest request;
+  request.url = facts.url;
+  request.timeout = kServiceIdle;
+  request.total = kServiceTotal;
+  const auto start = std::chrono::steady_clock::now();
+  facts.answer = Http().perform(request);
+  facts.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  return facts;
+}
+
+DoctorFacts lookAtThisComputer() {
+  const std::string home = homeDirectory();
+  // The slow questions (the login shell, the network, the keyring) are asked side by side.
+  auto coder = std::async(std::launch::async, lookAtTheCodingTools, home);
+  auto service = std::async(std::launch::async, lookAtTheService);
+  auto keyring = std::async(std::launch::async, lookAtTheKeyring);
+
+  DoctorFacts facts;
+  facts.sessionType = env("XDG_SESSION_TYPE");
+  facts.currentDesktop = env("XDG_CURRENT_DESKTOP");
+  facts.x11Display = env("DISPLAY");
+  facts.waylandDisplay = !env("WAYLAND_DISPLAY").empty();
+  facts.screenAccess = desktopPermissions().hasScreenAccess();
+  facts.inputAccess = desktopPermissions().hasInputAccess();
+  lookAtTheBus(facts);
+  facts.pairedUser = Prefs::shared().stringFor("pairedUser");
+
+  const std::filesystem::path autostart =
+      xdgConfigHome() / "autostart" / (std::string(TOLVIN_APP_ID) + ".desktop");
+  facts.autostartEntry = abbreviateTilde(autostart.string(), home);
+  std::error_code ignored;
+  facts.autostartExists = std::filesystem::exists(autostart, ignored);
+
+  const std::optional<std::filesystem::path> bundle = runningBundle();
+  facts.install = installKindOf(bundle, home);
+  if (bundle) {
+    facts.bundle = abbreviateTilde(bundle->string(), home);
+    facts.canReplaceBundle = canReplaceBundle(*bundle);
+  }
+
+  const KeyringFacts keys = keyring.get();
+  facts.secretServiceAnswered = keys.answered;
+  facts.tokenStored = keys.tokenStored;
+  CoderFacts tools = coder.get();
+  facts.tools = std::move(tools.tools);
+  facts.codingFolders = std::move(tools.folders);
+  ServiceFacts reach = service.get();
+  facts.manifestUrl = std::move(reach.url);
+  facts.manifestStatus = reach.answer.status;
+  facts.manifestFailure = std::move(reach.answer.failure);
+  facts.manifestTime = reach.took;
+  return facts;
+}
+
+}  // namespace
+
+int doctorCommand(const std::vector<std::string>& args) {
+  const bool json = args.size() == 1 && args[0] == "--json";
+  if (!args.empty() && !json) {
+    std::fputs(kDoctorUsage, stderr);
+    return 2;
+  }
+  const auto lines = doctorLines(lookAtThisComputer());
+  std::fputs((json ? doctorJson(lines) : doctorText(lines)).c_str(), stdout);
+  std::fflush(stdout);
+  return doctorExitStatus(lines);
+}
+
+}  // namespace tolvin

@@ -1,0 +1,217 @@
+#include "shell/doctor_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.h"
+
+namespace tolvin {
+namespace {
+
+std::string sessionName(const DoctorFacts& f) {
+  std::string name = f.waylandDisplay || f.sessionType == "wayland" ? "Wayland"
+                     : !f.x11Display.empty()                        ? "X11"
+                                                                    : "no graphical session";
+  if (!f.currentDesktop.empty()) name += " (" + f.currentDesktop + ")";
+  return name;
+}
+
+DoctorLine sessionLine(const DoctorFacts& f) {
+  // A Wayland session hides every native window from an X11 client, XWayland or not: the
+  // agent would act blind there.
+  if (f.waylandDisplay || f.sessionType == "wayland") {
+    return {"session", false, true,
+            "Session: " + sessionName(f) +
+                "; agents see and use only X11 (XWayland) windows here: choose an X11 session "
+                "(\"on Xorg\") at the login screen."};
+  }
+  if (f.x11Display.empty()) {
+    return {"session", false, true,
+            "Session: none (DISPLAY is not set); run Tolvin inside your desktop session."};
+  }
+  return {"session", true, true,
+          "Session: " + sessionName(f) + " on display " + f.x11Display + "."};
+}
+
+DoctorLine captureLine(const DoctorFacts& f) {
+  if (f.screenAccess)
+    return {"screen-capture", true, true, "Screen capture: agents can read the screen."};
+  return {"screen-capture", false, true,
+          "Screen capture: the X display does not open; run Tolvin in an X11 desktop session."};
+}
+
+DoctorLine inputLine(const DoctorFacts& f) {
+  if (f.inputAccess) {
+    return {"input", true, true, "Input: agents can click and type (XTEST)."};
+  }
+  return {"input", false, true,
+          f.screenAccess ? "Input: the X server lacks the XTEST extension; enable it (Xorg has it "
+                           "by default)."
+                         : "Input: needs an X11 desktop session with the XTEST extension."};
+}
+
+DoctorLine keyringLine(const DoctorFacts& f) {
+  if (f.secretServiceAnswered) {
+    return {"secret-service", true, true,
+            "Secret Service: the keyring answers; the device token is kept there."};
+  }
+  return {"secret-service", false, true,
+          f.sessionBus ? "Secret Service: no keyring answers; install and start gnome-keyring "
+                         "(or KWallet) and unlock it."
+                       : "Secret Service: there is no session bus (DBUS_SESSION_BUS_ADDRESS); "
+                         "run Tolvin inside your desktop session."};
+}
+
+DoctorLine notificationsLine(const DoctorFacts& f) {
+  if (f.notificationServer) {
+    return {"notifications", true, false, "Notifications: a notification server answers."};
+  }
+  return {"notifications", false, false,
+          "Notifications: no notification server on the session bus; install one (dunst, "
+          "xfce4-notifyd) or use a desktop that has one."};
+}
+
+DoctorLine trayLine(const DoctorFacts& f) {
+  if (f.trayHost) return {"tray", true, false, "Tray: the desktop shows Tolvin's status icon."};
+  return {"tray", false, false,
+          "Tray: no tray host (org.kde.StatusNotifierWatcher); on GNOME add the AppIndicator "
+          "extension; Tolvin's menus stay in its window."};
+}
+
+DoctorLine toolsLine(const DoctorFacts& f) {
+  if (f.tools.empty()) {
+    return {"coding-tools", false, false,
+            "Coding tools: neither Claude Code (claude) nor Codex (codex) was found on your login "
+            "shell's PATH; install one to run coding tasks."};
+  }
+  std::vector<std::string> shown;
+  for (const auto& tool : f.tools) {
+    shown.push_back(tool.version.empty() ? tool.name : tool.name + " " + oneLine(tool.version, 60));
+  }
+  return {"coding-tools", true, false, "Coding tools: " + join(shown, ", ") + "."};
+}
+
+DoctorLine foldersLine(const DoctorFacts& f) {
+  if (f.codingFolders.empty()) {
+    return {"coding-folders", false, false,
+            "Coding folders: none allowed yet; add one with \"Coding folders…\" in Tolvin's "
+            "menu."};
+  }
+  return {"coding-folders", true, false, "Coding folders: " + join(f.codingFolders, ", ") + "."};
+}
+
+DoctorLine serviceLine(const DoctorFacts& f) {
+  const std::string took = std::to_string(f.manifestTime.count()) + " ms";
+  // Any answer below 500 shows the service is there; a missing manifest is the updater's concern.
+  if (f.manifestStatus >= 200 && f.manifestStatus < 500) {
+    return {"service", true, true,
+            "Service: " + f.manifestUrl + " answered" +
+                (f.manifestStatus == 200 ? "" : " " + std::to_string(f.manifestStatus)) + " in " +
+                took + "."};
+  }
+  const std::string why = f.manifestStatus != 0 ? "answered " + std::to_string(f.manifestStatus)
+                          : f.manifestFailure.empty()
+                              ? "did not answer"
+                              : "did not answer (" + oneLine(f.manifestFailure) + ")";
+  return {"service", false, true,
+          "Service: " + f.manifestUrl + " " + why + " after " + took +
+              "; check the network, or the \"appURL\" setting."};
+}
+
+DoctorLine pairedLine(const DoctorFacts& f) {
+  if (!f.secretServiceAnswered) {
+    return {"paired", false, false, "Paired: unknown, as the keyring does not answer."};
+  }
+  if (!f.tokenStored) {
+    return {"paired", false, false,
+            "Paired: not yet; sign in in Tolvin's window (or use `tolvin pair`)."};
+  }
+  if (f.pairedUser)
+    return {"paired", true, false,
+            "Paired: for user id " + oneLine(decodeUtf8Lossy(*f.pairedUser), 256) + "."};
+  return {"paired", true, false, "Paired: with a device token, for no recorded user id."};
+}
+
+DoctorLine autostartLine(const DoctorFacts& f) {
+  if (f.autostartExists) {
+    return {"autostart", true, false,
+            "Autostart: Tolvin opens at login (" + f.autostartEntry + ")."};
+  }
+  return {"autostart", false, false,
+          "Autostart: Tolvin does not open at login; turn on \"Open at Login\" in its menu."};
+}
+
+DoctorLine installLine(const DoctorFacts& f) {
+  switch (f.install) {
+    case InstallKind::Package:
+      return {"install", true, false,
+              "Installed: by the system's package manager, in " + f.bundle + "."};
+    case InstallKind::PerUser:
+      return {"install", true, false, "Installed: for this user, in " + f.bundle + "."};
+    case InstallKind::OtherBundle:
+      return {"install", true, false, "Installed: as a bundle, in " + f.bundle + "."};
+    case InstallKind::BuildTree:
+      break;
+  }
+  return {"install", true, false, "Installed: no, running from a build tree."};
+}
+
+DoctorLine updateLine(const DoctorFacts& f) {
+  if (f.install == InstallKind::BuildTree) {
+    return {"self-update", false, false,
+            "Updates: a build tree does not update itself; pull and build again."};
+  }
+  if (f.install == InstallKind::Package) {
+    return {"self-update", false, false,
+            "Updates: Tolvin was installed by your system's package manager; update it there."};
+  }
+  if (f.canReplaceBundle) return {"self-update", true, false, "Updates: Tolvin can update itself."};
+  return {"self-update", false, false,
+          "Updates: this user cannot write " + f.bundle +
+              " or its folder, so Tolvin cannot update itself; update it by hand."};
+}
+
+}  // namespace
+
+InstallKind installKindOf(const std::optional<std::filesystem::path>& bundle,
+                          const std::filesystem::path& home) {
+  if (!bundle) return InstallKind::BuildTree;
+  const auto same = [&](const std::filesystem::path& place) {
+    return bundle->lexically_normal() == place.lexically_normal();
+  };
+  if (same(kPackageBundle)) return InstallKind::Package;
+  if (!home.empty() && same(home / kPerUserBundle)) return InstallKind::PerUser;
+  return InstallKind::OtherBundle;
+}
+
+std::vector<DoctorLine> doctorLines(const DoctorFacts& facts) {
+  return {sessionLine(facts),       captureLine(facts), inputLine(facts),     keyringLine(facts),
+          notificationsLine(facts), trayLine(facts),    toolsLine(facts),     foldersLine(facts),
+          serviceLine(facts),       pairedLine(facts),  autostartLine(facts), installLine(facts),
+          updateLine(facts)};
+}
+
+std::string doctorText(const std::vector<DoctorLine>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += (line.ok ? "\u2713 " : "\u2717 ") + line.text + "\n";
+  return text;
+}
+
+std::string doctorJson(const std::vector<DoctorLine>& lines) {
+  nlohmann::json checks = nlohmann::json::array();
+  for (const auto& line : lines) {
+    checks.push_back(
+        {{"check", line.check}, {"ok", line.ok}, {"needed", line.needed}, {"text", line.text}});
+  }
+  const nlohmann::json report{{"ok", doctorExitStatus(lines) == 0}, {"checks", checks}};
+  // Texts read from settings may hold bytes that are not UTF-8: shown, never a throw.
+  return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+int doctorExitStatus(const std::vector<DoctorLine>& lines) {
+  for (const auto& line : lines) {
+    if (line.needed && !line.ok) return 1;
+  }
+  return 0;
+}
+
+}  // namespace tolvin

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# scripts/install-user as a person without root runs it, with HOME in a folder of the test's
+# own: from a bundle folder, again from a release zip of a newer version (replacing the first),
+# then --uninstall, which leaves no file of it behind.
+# Usage: install_user_test.sh SOURCE_DIR BIN_DIR
+set -euo pipefail
+source_dir=$1 bin=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvin-user-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home with spaces"
+mkdir -p "$HOME"
+install_user() { "$source_dir/scripts/install-user" "$@" >"$work/out" 2>&1 || fail "install-user $*: $(cat "$work/out")"; }
+# Only what the script wrote: no file of the test's own is in HOME.
+files_in_home() { (cd "$HOME" && find . -type f -o -type l | sort); }
+
+"$source_dir/scripts/bundle" --bin "$bin" --version 1.2.3 "$work/one" >/dev/null
+"$source_dir/scripts/bundle" --bin "$bin" --version 1.10.0 "$work/two" >/dev/null
+
+app="$HOME/.local/share/Tolvin/Tolvin.app"
+link="$HOME/.local/bin/tolvin"
+entry="$HOME/.local/share/applications/app.tolvin.Tolvin.desktop"
+check_installed() {
+  local version=$1 size icon
+  [ "$(readlink "$link")" = "$app/Contents/Linux/tolvin" ] || fail "$link is not the bundle's"
+  [ "$("$link" --version)" = "$version" ] || fail "tolvin --version: $("$link" --version)"
+  desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
+  grep -qxF "Exec=\"$link\"" "$entry" || fail "$entry does not start $link: $(grep Exec "$entry")"
+  for size in 16 22 24 32 48 64 128 256; do
+    icon="$HOME/.local/share/icons/hicolor/${size}x$size/apps/app.tolvin.Tolvin.png"
+    file -b "$icon" | grep -q "PNG image data, $size x $size," || fail "$icon: $(file -b "$icon")"
+  done
+  # The bundle as it was signed for: every file's bits, so its signature still holds.
+  diff <(cd "$2" && find . -printf '%P %m\n' | sort) <(cd "$app" && find . -printf '%P %m\n' | sort) ||
+    fail "the installed bundle differs from $2"
+}
+
+install_user "$work/one/Tolvin.app"
+check_installed 1.2.3 "$work/one/Tolvin.app"
+first=$(files_in_home)
+install_user "$work/two/Tolvin.zip"
+check_installed 1.10.0 "$work/two/Tolvin.app"
+[ "$(files_in_home)" = "$first" ] || fail "a second install left other files: $(files_in_home)"
+
+# A command of another program at ~/.local/bin/tolvin is never replaced.
+rm "$link"
+echo '#!/bin/sh' >"$link"
+"$source_dir/scripts/install-user" "$work/one/Tolvin.app" >/dev/null 2>&1 &&
+  fail "install-user replaced another program's $link"
+[ "$(cat "$link")" = '#!/bin/sh' ] || fail "$link was changed"
+grep -q "1.10.0" "$app/Contents/Info.plist" || fail "a refused install touched the bundle"
+rm "$link"
+ln -s "$app/Contents/Linux/tolvin" "$link"
+
+# Staged updates go too; settings elsewhere stay.
+mkdir -p "$HOME/.local/share/Tolvin/Updates/9.9.9" "$HOME/.config/app.tolvin.Tolvin"
+echo x >"$HOME/.local/share/Tolvin/Updates/9.9.9/Tolvin.zip"
+echo '{}' >"$HOME/.config/app.tolvin.Tolvin/settings.json"
+install_user --uninstall
+[ "$(files_in_home)" = "./.config/app.tolvin.Tolvin/settings.json" ] ||
+  fail "left after --uninstall: $(files_in_home)"
+[ ! -e "$HOME/.local/share/Tolvin" ] || fail "the Tolvin folder is left"
+echo "ok: installed from a folder, replaced from a zip, uninstalled"

@@ -2,6 +2,7 @@
 // references in it resolved against the service's origin. Every address it yields is an
 // absolute http(s) URL that resolves to itself, and GLib and libcurl (which fetches it) read the
 // same host in it, so that the host the updater judges is the host it downloads from.
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <glib.h>
 
@@ -45,6 +46,18 @@ std::string glibHost(const std::string& url) {
   return host;
 }
 
+// The address `host` names when it is an IP literal, in one notation: libcurl writes addresses
+// in their usual form ("[::0]" as "::", "0x7f.1" as "127.0.0.1"), as the resolver reads them.
+std::optional<std::string> ipAddress(const std::string& host) {
+  char text[INET6_ADDRSTRLEN] = {};
+  in_addr v4{};
+  if (inet_aton(host.c_str(), &v4) != 0) return inet_ntop(AF_INET, &v4, text, sizeof text);
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+    return inet_ntop(AF_INET6, &v6, text, sizeof text);
+  return std::nullopt;
+}
+
 void requireSound(const std::optional<std::string>& url) {
   if (!url) return;
   const auto scheme = tolvin::urlScheme(*url);
@@ -52,7 +65,10 @@ void requireSound(const std::optional<std::string>& url) {
   require(tolvin::resolveHttpUrl(kBase, *url) == url, "an address resolves to itself");
   const auto curl = curlHost(*url);
   require(curl.has_value(), "libcurl takes every address");
-  require(*curl == glibHost(*url), "libcurl and GLib read the same host");
+  const std::string glib = glibHost(*url);
+  const auto address = ipAddress(glib);
+  require(address ? ipAddress(*curl) == address : *curl == glib,
+          "libcurl and GLib read the same host");
 }
 
 }  // namespace

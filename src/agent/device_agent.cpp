@@ -4,10 +4,10 @@
 #include <ctime>
 #include <thread>
 
+#include "agent/poll_answer.h"
 #include "core/endpoints.h"
 #include "core/error.h"
 #include "core/keychain.h"
-#include "core/lenient_json.h"
 #include "core/local_time.h"
 #include "core/main_queue.h"
 #include "core/prefs.h"
@@ -170,28 +170,22 @@ void DeviceAgent::cycle() {
 
   switch (answer.status) {
     case 200: {
-      // A string the service could not encode cleanly must not cost the command its result.
-      const Json body = parseJsonLenient(answer.body);
-      if (!body.is_object()) {
-        setState(st::kOffline);
-        ctx_.sleeper.sleep(kOfflineWait);
-        return;
+      const PollAnswer read = readPollAnswer(answer.body);
+      switch (read.kind) {
+        case PollAnswer::Kind::kUnreadable:
+          setState(st::kOffline);
+          ctx_.sleeper.sleep(kOfflineWait);
+          return;
+        case PollAnswer::Kind::kTurnedOff:
+          setState(st::kTurnedOff);
+          ctx_.sleeper.sleep(kTurnedOffWait);
+          return;
+        case PollAnswer::Kind::kNoCommand:
+          return;
+        case PollAnswer::Kind::kCommand:
+          perform(*origin, *tok, read);
+          return;
       }
-      if (const auto e = body.find("enabled");
-          e != body.end() && e->is_boolean() && !e->get<bool>()) {
-        setState(st::kTurnedOff);
-        ctx_.sleeper.sleep(kTurnedOffWait);
-        return;
-      }
-      const auto command = body.find("command");
-      if (command == body.end() || !command->is_object()) return;
-      const auto id = command->find("id");
-      const auto action = command->find("action");
-      if (id == command->end() || !id->is_string() || action == command->end() ||
-          !action->is_string()) {
-        return;
-      }
-      perform(*origin, *tok, *command);
       return;
     }
     case 204:
@@ -210,11 +204,10 @@ void DeviceAgent::cycle() {
 }
 
 void DeviceAgent::perform(const std::string& origin, const std::string& token,
-                          const Json& command) {
-  const std::string id = command["id"].get<std::string>();
-  const std::string action = command["action"].get<std::string>();
-  const auto argsIt = command.find("args");
-  const ArgMap args = argsIt != command.end() && argsIt->is_object() ? *argsIt : Json::object();
+                          const PollAnswer& command) {
+  const std::string& id = command.id;
+  const std::string& action = command.action;
+  const ArgMap& args = command.args;
 
   setState(st::kWorking);
 

@@ -24,6 +24,7 @@ class Display;
 class Workspace;
 class Permissions;
 struct HttpRequest;
+struct PollAnswer;
 
 // What the agent reaches outside itself; all owned elsewhere and outliving the agent.
 struct AgentContext {
@@ -121,7 +122,7 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   void setState(const std::string& value);
   // Stores "paused" and tells `onPauseNotSaved` when a pause did not reach the disk.
   void storePaused(bool value);
-  void perform(const std::string& origin, const std::string& token, const Json& command);
+  void perform(const std::string& origin, const std::string& token, const PollAnswer& command);
 
   // The frontmost app's name after the settle pause, as input actions report it.
   ResultMap settledResult();

@@ -2,7 +2,7 @@
 
 #include <plist/plist.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
 
 #include "core/fd.h"
@@ -29,12 +29,14 @@ std::optional<std::string> plistString(std::string_view bytes, const std::string
   if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
   const plist_t item = plist_dict_get_item(root.get(), key.c_str());
   if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-  char* value = nullptr;
-  plist_get_string_val(item, &value);
+  // Read with its length: libplist's copying reader aborts the process on a text holding a NUL
+  // (an "&#0;" or a raw zero byte), which is no version of anything.
+  std::uint64_t length = 0;
+  const char* value = plist_get_string_ptr(item, &length);
   if (value == nullptr) return std::nullopt;
-  std::string text(value);
-  std::free(value);
-  return text;
+  const std::string_view text(value, length);
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  return std::string(text);
 }
 
 std::optional<std::string> infoPlistString(const std::filesystem::path& plist,

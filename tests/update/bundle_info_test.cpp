@@ -32,6 +32,11 @@ TEST(BundleInfoTest, TheVersionIsTheShortVersionStringOrZero) {
       {"no version key", plistWith("<key>CFBundleExecutable</key><string>tolvin</string>"), "0"},
       {"a number, not a text", plistWith("<key>CFBundleShortVersionString</key><real>1.2</real>"),
        "0"},
+      // libplist's copying reader would abort the process on it.
+      {"a text holding a NUL",
+       plistWith(std::string("<key>CFBundleShortVersionString</key><string>1.2") + '\0' +
+                 "3</string>"),
+       "0"},
       {"not a dictionary", "<plist version=\"1.0\"><array><string>1.2</string></array></plist>",
        "0"},
       {"not XML", "CFBundleShortVersionString = 1.2", "0"},

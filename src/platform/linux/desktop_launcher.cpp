@@ -41,19 +41,21 @@ void collect(const std::filesystem::path& folder, std::set<std::string>& seen, F
     if (!seen.insert(id).second) continue;
     const AppInfo info(g_desktop_app_info_new_from_filename(file.c_str()));
     if (!info) continue;
-    GAppInfo* app = G_APP_INFO(info.get());
-    const char* name = g_app_info_get_name(app);
-    const char* executable = g_app_info_get_executable(app);
-    found.entries.push_back(
-        {id, name != nullptr ? name : "",
-         executable != nullptr ? std::filesystem::path(executable).filename().string() : "",
-         !g_desktop_app_info_get_is_hidden(info.get()) &&
-             !g_desktop_app_info_get_nodisplay(info.get())});
+    found.entries.push_back(desktopEntryOf(info.get(), id));
     found.files.push_back(file);
   }
 }
 
 }  // namespace
+
+DesktopEntry desktopEntryOf(GDesktopAppInfo* info, std::string id) {
+  GAppInfo* app = G_APP_INFO(info);
+  const char* name = g_app_info_get_name(app);
+  const char* executable = g_app_info_get_executable(app);
+  return {std::move(id), name != nullptr ? name : "",
+          executable != nullptr ? std::filesystem::path(executable).filename().string() : "",
+          !g_desktop_app_info_get_is_hidden(info) && !g_desktop_app_info_get_nodisplay(info)};
+}
 
 std::optional<int> launchDesktopEntry(const std::string& name, const LaunchHooks& hooks) {
   Found found;

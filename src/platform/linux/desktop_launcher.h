@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/desktop_entry_choice.h"
 #include "platform/startup_notification.h"
+
+typedef struct _GDesktopAppInfo GDesktopAppInfo;
 
 namespace tolvin {
 
@@ -23,5 +26,8 @@ struct LaunchHooks {
 // does not tell), or none when there is no such entry. Throws the GLib error when it cannot be
 // started.
 std::optional<int> launchDesktopEntry(const std::string& name, const LaunchHooks& hooks = {});
+
+// What choosing an entry by name reads of a desktop entry GLib loaded, given its id.
+DesktopEntry desktopEntryOf(GDesktopAppInfo* info, std::string id);
 
 }  // namespace tolvin

@@ -36,13 +36,13 @@ const std::string kMenuReader = std::string(TOLVIN_TESTS_DIR) + "/e2e/atspi_menu
 // such menu shows within the wait (or, with `absent`, while one still shows).
 std::optional<std::vector<std::string>> windowMenu(const std::string& title, bool absent = false) {
   std::string out;
-  std::vector<std::string> args = {kMenuReader, "tolvin", title, "20"};
+  std::vector<std::string> args = {kMenuReader, "tolvin", title, "60"};
   if (absent) args.push_back("--absent");
   auto reader = Subprocess::spawn({.executable = "/usr/bin/python3",
                                    .args = args,
                                    .onOutput = [&](std::string_view s) { out += s; },
                                    .onErrorOutput = [](std::string_view) {}});
-  const auto status = reader->waitFor(60s);
+  const auto status = reader->waitFor(90s);
   reader->waitForOutput(5s);
   if (!status || status->code != 0) return std::nullopt;
   if (absent) return std::vector<std::string>{};

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "core/error.h"
 
@@ -14,6 +16,22 @@ namespace {
 struct DirClose {
   void operator()(DIR* d) const { ::closedir(d); }
 };
+
+// The real folder `name` in `dir`, opened to be emptied: one of this user's that they may not
+// read, search or write (left so by another program, or by hand) is given that first, since
+// every update to the same version would otherwise stop at it. A link is never followed.
+Fd openToEmpty(int dir, const std::string& name, const struct stat& st) {
+  constexpr mode_t kOwnerAll = S_IRWXU;
+  if ((st.st_mode & kOwnerAll) != kOwnerAll && st.st_uid == ::geteuid()) {
+    // The folder itself, not a link put in its place since: only its inode can be named.
+    const Fd inode(::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (inode) {
+      const std::string self = "/proc/self/fd/" + std::to_string(inode.get());
+      ::chmod(self.c_str(), (st.st_mode & 07777) | kOwnerAll);
+    }
+  }
+  return openRealFolder(dir, name);
+}
 
 }  // namespace
 
@@ -70,7 +88,7 @@ void removeTree(int dir, const std::string& name) {
     throw posixError(errno, "cannot remove " + name);
   }
   if (S_ISDIR(st.st_mode)) {
-    const Fd folder = openRealFolder(dir, name);
+    const Fd folder = openToEmpty(dir, name, st);
     if (!folder) throw posixError(errno, "cannot remove " + name);
     forEachEntry(folder.get(), [&](const std::string& inner, const struct stat&) {
       removeTree(folder.get(), inner);

@@ -29,7 +29,8 @@ void forEachEntry(int dir,
 std::optional<std::string> readRealFile(int dir, std::string_view relative);
 
 // Removes `name` in the open folder `dir` with everything under it, following no link (a link
-// is removed itself). Nothing when it does not exist; throws an Error when it cannot be removed.
+// is removed itself); a folder of this user's they may not write is made writable to be emptied.
+// Nothing when it does not exist; throws an Error when it cannot be removed.
 void removeTree(int dir, const std::string& name);
 
 }  // namespace tolvin

@@ -5,12 +5,15 @@
 // bus, as a screen reader would) and that nothing is left half-done.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -96,29 +99,37 @@ bool hasLabel(const Json& window, const std::string& text) {
   return std::find(labels.begin(), labels.end(), text) != labels.end();
 }
 
+// How the application is started: which program, and what runs it.
+struct Launch {
+  std::string executable = std::string(TOLVIN_BIN_DIR) + "/tolvin";
+  // A command the program runs under, the program's path given as its last argument.
+  std::vector<std::string> prefix;
+  // A staged update is installed at once, without asking.
+  bool installAtOnce = false;
+};
+
 // The desktop `tolvin` under the test profile with its folders in `dir`, talking to `origin`.
 class DesktopApp {
  public:
-  // `executable`: the program to run; `limit`: a shell `ulimit` it runs under.
-  DesktopApp(const fs::path& dir, const std::string& origin,
-             const std::string& executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
-             const std::string& limit = "")
+  DesktopApp(const fs::path& dir, const std::string& origin, const Launch& launch = {})
       : settings_(dir / "config" / kProfile / "settings.json") {
     fs::create_directories(settings_.parent_path());
     // Asked before: the first-run question is not what these cases are about.
     std::ofstream(settings_) << Json{{"appURL", origin + "/"}, {"agentsAsked", true}}.dump();
-    const bool limited = !limit.empty();
-    process_ = Subprocess::spawn(
-        {.executable = limited ? "/bin/sh" : executable,
-         .args = limited ? std::vector<std::string>{"-c", "ulimit " + limit + " && exec \"$0\"",
-                                                    executable}
-                         : std::vector<std::string>{},
-         .environment = environmentWith({{"XDG_CONFIG_HOME", (dir / "config").string()},
-                                         {"XDG_DATA_HOME", (dir / "data").string()},
-                                         {"XDG_STATE_HOME", (dir / "state").string()},
-                                         {"TOLVIN_TEST_PROFILE", "1"}}),
-         .onOutput = [this](std::string_view s) { add(s); },
-         .onErrorOutput = [this](std::string_view s) { add(s); }});
+    std::vector<std::pair<std::string, std::string>> variables = {
+        {"XDG_CONFIG_HOME", (dir / "config").string()},
+        {"XDG_DATA_HOME", (dir / "data").string()},
+        {"XDG_STATE_HOME", (dir / "state").string()},
+        {"TOLVIN_TEST_PROFILE", "1"}};
+    if (launch.installAtOnce) variables.emplace_back("TOLVIN_TEST_AUTOUPDATE", "1");
+    std::vector<std::string> command = launch.prefix;
+    command.push_back(launch.executable);
+    process_ =
+        Subprocess::spawn({.executable = command.front(),
+                           .args = std::vector<std::string>(command.begin() + 1, command.end()),
+                           .environment = environmentWith(variables),
+                           .onOutput = [this](std::string_view s) { add(s); },
+                           .onErrorOutput = [this](std::string_view s) { add(s); }});
   }
   ~DesktopApp() {
     process_->signal(SIGTERM);
@@ -332,8 +343,11 @@ TEST(ServiceFaultsDesktopTest, ADiskFullWhileStagingRefusesTheUpdateWithTheDialo
   server.answer(kManifest, manifestFor(server.origin(), sha256Hex(zipBytes)));
   server.answer(kZipPath, zipBytes, "application/zip");
   // A quarter of the zip in the blocks of 512 bytes sh counts (half in those of 1024).
-  DesktopApp running(dir.path(), server.origin(), (app / kBundleExecutable).string(),
-                     "-f " + std::to_string(zipSize / 2048));
+  DesktopApp running(
+      dir.path(), server.origin(),
+      {.executable = (app / kBundleExecutable).string(),
+       .prefix = {"/bin/sh", "-c",
+                  "ulimit -f " + std::to_string(zipSize / 2048) + " && exec \"$0\""}});
 
   ASSERT_TRUE(server.waitForRequests(kZipPath, 1, 60s)) << running.output();
   const std::string why =
@@ -348,6 +362,147 @@ TEST(ServiceFaultsDesktopTest, ADiskFullWhileStagingRefusesTheUpdateWithTheDialo
   EXPECT_EQ(contents(app), before);
   EXPECT_EQ(bundleVersion(app), "0.1.0");
   EXPECT_TRUE(running.running()) << running.output();
+}
+
+// What runs the application as a person runs it: folder permissions hold it back even where
+// the tests run as root (which is let past them unless it gives that power up).
+std::vector<std::string> asAPerson() {
+  if (::geteuid() != 0) return {};
+  return {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+}
+
+void fifo(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+}
+
+// The staging place of the offered version broken before the application starts: `data` is
+// the data folder, `outside` a folder of the person's that a followed link would reach.
+struct BrokenStaging {
+  const char* name;
+  std::function<void(const fs::path& data, const fs::path& outside)> make;
+  // Whether the update is still staged and installed (else the quiet check shows nothing).
+  bool installs;
+};
+
+// The same bundle, copied with its permission bits (they are signed).
+void copyBundle(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to.parent_path());
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// The staging place of the offered version is broken before the bundled application starts:
+// left over as a pipe, a 100 MB file, a link to another folder or a folder of junk (a pipe where
+// the zip goes, a half-unpacked bundle, a folder without write permission), and the quiet check
+// stages and installs the update over it; with the updates folder read-only or the data
+// folder's `Tolvin` a link, the check shows nothing and the application runs on, answering.
+// Either way nothing outside is touched (a link's target stays as it was) and no junk stays.
+TEST(ServiceFaultsDesktopTest, ABrokenStagingPlaceIsClearedOrTheUpdateIsLeftQuietly) {
+  const BrokenStaging cases[] = {
+      {"a pipe", [](const fs::path& data, const fs::path&) { fifo(data / "Tolvin/Updates/9.9.9"); },
+       true},
+      {"a file of 100 MB",
+       [](const fs::path& data, const fs::path&) {
+         const fs::path file = data / "Tolvin/Updates/9.9.9";
+         fs::create_directories(file.parent_path());
+         std::ofstream(file) << "junk";
+         fs::resize_file(file, 100u << 20);
+       },
+       true},
+      {"a link to a folder outside",
+       [](const fs::path& data, const fs::path& outside) {
+         fs::create_directories(data / "Tolvin/Updates");
+         fs::create_directory_symlink(outside, data / "Tolvin/Updates/9.9.9");
+       },
+       true},
+      {"a folder of junk",
+       [](const fs::path& data, const fs::path&) {
+         const fs::path folder = data / "Tolvin/Updates/9.9.9";
+         fifo(folder / "Tolvin.zip");
+         fs::create_directories(folder / kBundleName / "Contents");
+         std::ofstream(folder / kBundleName / "Contents/Info.plist") << "<plist";
+         fs::create_directories(folder / "locked");
+         std::ofstream(folder / "locked/file") << "junk";
+         fs::permissions(folder / "locked", fs::perms(0500));
+       },
+       true},
+      {"the updates folder read-only",
+       [](const fs::path& data, const fs::path&) {
+         fs::create_directories(data / "Tolvin/Updates");
+         fs::permissions(data / "Tolvin/Updates", fs::perms(0500));
+       },
+       false},
+      {"Tolvin a link",
+       [](const fs::path& data, const fs::path& outside) {
+         fs::create_directories(outside / "Updates/9.9.9");
+         std::ofstream(outside / "Updates/9.9.9/Tolvin.zip") << "the person's";
+         fs::create_directories(data);
+         fs::create_directory_symlink(outside, data / "Tolvin");
+       },
+       false},
+  };
+  testing::TempDir made;
+  testing::bundle("0.1.0", made.path() / "older");
+  testing::bundle("9.9.9", made.path() / "release");
+  std::ifstream in(made.path() / "release/Tolvin.zip", std::ios::binary);
+  const std::string zipBytes((std::istreambuf_iterator<char>(in)), {});
+
+  for (const BrokenStaging& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path app = dir.path() / "Apps" / kBundleName;
+    copyBundle(made.path() / "older" / kBundleName, app);
+    const fs::path data = dir.path() / "data", outside = dir.path() / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "kept") << "the person's file";
+    c.make(data, outside);
+    const auto before = contents(outside);
+    const fs::path staging = data / "Tolvin/Updates/9.9.9";
+
+    FaultServer server;
+    server.answer("/", "<!doctype html><title>Tolvin</title><p>Home</p>", "text/html");
+    server.answer(kManifest, manifestFor(server.origin(), sha256Hex(zipBytes)));
+    server.answer(kZipPath, zipBytes, "application/zip");
+    const fs::path executable = app / kBundleExecutable;
+    DesktopApp running(
+        dir.path(), server.origin(),
+        {.executable = executable.string(), .prefix = asAPerson(), .installAtOnce = true});
+
+    if (c.installs) {
+      EXPECT_TRUE(testing::waitUntil([&] { return bundleVersion(app) == "9.9.9"; }, 60s))
+          << "not installed: " << running.output();
+      // The new version starts a second after the old one quits: it is stopped here.
+      std::vector<pid_t> newer;
+      EXPECT_TRUE(testing::waitUntil(
+          [&] { return !(newer = testing::processesRunning(executable)).empty(); }, 30s))
+          << "the new version did not start: " << running.output();
+      for (const pid_t pid : newer) ::kill(pid, SIGTERM);
+      EXPECT_TRUE(
+          testing::waitUntil([&] { return testing::processesRunning(executable).empty(); }, 30s));
+      // No junk and no old copy stays in the staging place.
+      const bool cleared =
+          !fs::exists(fs::symlink_status(staging)) ||
+          (fs::is_directory(fs::symlink_status(staging)) && !fs::exists(staging / kBundleName) &&
+           !fs::exists(staging / "locked") && !fs::is_fifo(staging / "Tolvin.zip"));
+      EXPECT_TRUE(cleared) << "left in the staging place: " << Json(contents(staging)).dump();
+    } else {
+      ASSERT_TRUE(server.waitForRequests(kManifest, 1, 60s)) << running.output();
+      // The application answers the accessibility bus with its window, and nothing else.
+      const Json windows = showingWindows();
+      ASSERT_TRUE(windows.is_array()) << running.output();
+      EXPECT_EQ(windows.size() - dialogs(windows).size(), 1u) << "no window: " << windows.dump();
+      EXPECT_TRUE(dialogs(windows).empty()) << "a dialog came up: " << windows.dump();
+      EXPECT_TRUE(server.received(kZipPath).empty()) << "downloaded with nowhere to stage it";
+      EXPECT_EQ(bundleVersion(app), "0.1.0");
+      EXPECT_TRUE(running.running()) << running.output();
+      if (!fs::is_symlink(data / "Tolvin")) {
+        EXPECT_FALSE(fs::exists(staging)) << "a staging folder";
+      }
+    }
+    EXPECT_EQ(contents(outside), before) << "a folder outside was touched";
+    std::error_code ignored;
+    fs::permissions(data / "Tolvin/Updates", fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
 }
 
 }  // namespace

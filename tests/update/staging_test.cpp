@@ -1,6 +1,12 @@
 #include "update/staging.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "bundle_fixture.h"
 #include "core/error.h"
@@ -41,6 +47,48 @@ TEST(StagingTest, RebuildingEmptiesTheFolderAndLeavesWhatLinksPointToAlone) {
   EXPECT_FALSE(fs::exists(staging));
   EXPECT_TRUE(fs::is_directory(data / "Tolvin/Updates"));
   EXPECT_FALSE(StagingFolder::rebuild(data, "../1.2"));
+}
+
+// Runs `work` in a child process that cannot pass over folder permissions (as a test run by
+// root otherwise can): whether it returned true.
+bool withoutPassingPermissions(const std::function<bool()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (::syscall(SYS_capget, &header, caps) != 0) ::_exit(2);
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+      caps[cap / 32].effective &= ~(1u << (cap % 32));
+    }
+    if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(2);
+    ::_exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Folders left without the owner's permission to read, search or write (by another program or
+// by hand) would stop every attempt at that version: they are emptied all the same.
+TEST(StagingTest, RebuildingEmptiesFoldersLeftWithoutPermissions) {
+  testing::TempDir temp;
+  const fs::path data = temp.path() / "data";
+  const fs::path staging = data / "Tolvin/Updates/1.2";
+  const fs::perms modes[] = {fs::perms(0500), fs::perms(0300), fs::perms(0000)};
+  for (const fs::perms mode : modes) {
+    const fs::path folder = staging / ("mode " + std::to_string(int(mode))) / "inner";
+    testing::writeFileWithMode(folder / "junk", "junk");
+    fs::permissions(folder, mode);
+    fs::permissions(folder.parent_path(), mode);
+  }
+  EXPECT_TRUE(withoutPassingPermissions([&] {
+    try {
+      return StagingFolder::rebuild(data, "1.2").has_value();
+    } catch (const Error&) {
+      return false;
+    }
+  })) << "the folder could not be rebuilt";
+  EXPECT_TRUE(fs::is_directory(staging));
+  EXPECT_TRUE(fs::is_empty(staging));
 }
 
 TEST(StagingTest, TolvinsOwnFoldersAreNeverFollowedAsLinks) {

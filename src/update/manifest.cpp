@@ -35,11 +35,12 @@ bool isHostName(const char* host) {
 std::optional<std::string> resolveHttpUrl(const std::string& base, const std::string& ref) {
   // Both must be whole texts: an embedded NUL would cut them short in GLib.
   if (ref.empty() || ref.find('\0') != std::string::npos) return std::nullopt;
-  // An absolute reference stands on its own, whatever the base.
+  // An absolute reference stands on its own, whatever the base. Both kinds come out written
+  // alike: characters a URL cannot hold as they are (spaces, control characters, which libcurl
+  // refuses) escaped, the scheme in lower case.
   const bool absolute = g_uri_is_valid(ref.c_str(), G_URI_FLAGS_NONE, nullptr);
-  const std::unique_ptr<gchar, GFreeDeleter> resolved(
-      absolute ? g_strdup(ref.c_str())
-               : g_uri_resolve_relative(base.c_str(), ref.c_str(), G_URI_FLAGS_NONE, nullptr));
+  const std::unique_ptr<gchar, GFreeDeleter> resolved(g_uri_resolve_relative(
+      absolute ? nullptr : base.c_str(), ref.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!resolved) return std::nullopt;
   const std::unique_ptr<GUri, UriDeleter> uri(
       g_uri_parse(resolved.get(), G_URI_FLAGS_NONE, nullptr));

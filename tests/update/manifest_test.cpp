@@ -73,6 +73,10 @@ TEST(ManifestTest, RelativeUrlsNeedABaseThatIsAUrl) {
             "http://127.0.0.1:8123/downloads/a%20b.zip");
   EXPECT_EQ(resolveHttpUrl("http://127.0.0.1:8123/x/y", "../z.zip"), "http://127.0.0.1:8123/z.zip");
   EXPECT_EQ(resolveHttpUrl(kBase, std::string("/a\0b", 4)), std::nullopt);
+  // An absolute URL is written as a relative one is: libcurl refuses spaces and control
+  // characters, and would fail the download.
+  EXPECT_EQ(resolveHttpUrl(kBase, "HTTP://127.0.0.1:8123/downloads/a b\x01.zip"),
+            "http://127.0.0.1:8123/downloads/a%20b%01.zip");
 }
 
 TEST(ManifestTest, DigestsMatchWithoutRegardToCaseButNothingElse) {

@@ -250,6 +250,11 @@ TEST(HeadlessTest, EachQuitSignalEndsTheAgentCleanly) {
 // A file-size limit makes the write that passes it fail, not the process: `tolvin pair` under
 // a limit of nothing says it could not store the address, and no signal ends it.
 TEST(HeadlessTest, AFileSizeLimitFailsTheWriteNotTheProcess) {
+#ifdef __SANITIZE_THREAD__
+  // ThreadSanitizer's runtime writes a file of its own before main, where no program can catch
+  // the limit's signal yet.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
   testing::TempDir dir;
   std::string err;
   auto pair = Subprocess::spawn(

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "faults/desktop_session.h"
@@ -33,6 +34,19 @@ struct Corruption {
 void writeFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << text;
+}
+
+// Whether the application, started as a test starts it, could write at `path`.
+bool writableAsAPerson(const fs::path& path) {
+  auto check = Subprocess::spawn(
+      testing::runAsAPerson({.executable = "/usr/bin/test", .args = {"-w", path.string()}}));
+  const auto status = check->waitFor(10s);
+  return !status || status->code == 0;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 const Corruption kCorruptions[] = {
@@ -66,6 +80,9 @@ const Corruption kCorruptions[] = {
        writeFile(path, good);
        fs::permissions(path, fs::perms(0444));
        fs::permissions(path.parent_path(), fs::perms(0555));
+       // Else (root let past permissions) the case would meet a file it can write.
+       ASSERT_FALSE(writableAsAPerson(path));
+       ASSERT_FALSE(writableAsAPerson(path.parent_path()));
      },
      true, [](const fs::path& p) { return fs::is_regular_file(p); }},
 };
@@ -125,6 +142,9 @@ TEST_P(BrokenSettingsTest, TheAgentCarriesOnAndAnswersOnceTheFileIsSound) {
   EXPECT_TRUE(answered.contains("ok")) << "the agent never answered: " << answered.dump();
   EXPECT_TRUE(corruption.kept(settings) || !corruption.readable);
   session.quitCleanly();
+  if (corruption.readable) {
+    EXPECT_EQ(readFile(settings), good) << "the settings were changed";
+  }
   makeWritable(settings);
 }
 
@@ -141,7 +161,8 @@ TEST_P(BrokenFrameTest, TheWindowOpensAndTheBannerShowsForTheAgent) {
   DesktopSession session({.display = true});
   ASSERT_TRUE(session.pair());
   const fs::path frame = session.frameFile();
-  corruption.make(frame, "10 20 800 600\n");
+  const std::string good = "10 20 800 600\n";
+  corruption.make(frame, good);
   session.start({});
 
   const Json answered = session.command("cursor_position");
@@ -149,6 +170,10 @@ TEST_P(BrokenFrameTest, TheWindowOpensAndTheBannerShowsForTheAgent) {
                                   << answered.dump();
   EXPECT_TRUE(session.app().running());
   session.quitCleanly();
+  if (corruption.readable) {
+    EXPECT_TRUE(corruption.kept(frame));
+    EXPECT_EQ(readFile(frame), good) << "the saved frame was changed";
+  }
   makeWritable(frame);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/args.h"
+#include "faults/as_a_person.h"
 #include "platform/subprocess.h"
 #include "support/devservice_process.h"
 #include "support/e2e_agent.h"
@@ -186,22 +187,23 @@ class DesktopSession {
 
   // `tolvin pair` with the device's token and the service's origin; whether it stored them.
   bool pair() {
-    auto pairing = Subprocess::spawn({.executable = executable_.string(),
-                                      .args = {"pair", "--server", service().origin()},
-                                      .environment = environment(),
-                                      .input = device()["token"].get<std::string>() + "\n"});
+    auto pairing =
+        Subprocess::spawn(runAsAPerson({.executable = executable_.string(),
+                                        .args = {"pair", "--server", service().origin()},
+                                        .environment = environment(),
+                                        .input = device()["token"].get<std::string>() + "\n"}));
     const auto status = pairing->waitFor(30s);
     return status && status->code == 0;
   }
 
-  // `tolvin` with `args` (none: the desktop application), its output kept.
+  // `tolvin` with `args` (none: the desktop application), as a person runs it, its output kept.
   Subprocess& start(const std::vector<std::string>& args,
                     const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-    app_ = Subprocess::spawn({.executable = executable_.string(),
-                              .args = args,
-                              .environment = environment(extra),
-                              .onOutput = out_.sink(),
-                              .onErrorOutput = err_.sink()});
+    app_ = Subprocess::spawn(runAsAPerson({.executable = executable_.string(),
+                                           .args = args,
+                                           .environment = environment(extra),
+                                           .onOutput = out_.sink(),
+                                           .onErrorOutput = err_.sink()}));
     return *app_;
   }
   Subprocess& app() { return *app_; }

@@ -26,6 +26,7 @@
 #include "core/endpoints.h"
 #include "core/keychain.h"
 #include "core/sha256.h"
+#include "faults/as_a_person.h"
 #include "faults/fault_server.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/subprocess.h"
@@ -39,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::asAPerson;
 using testing::Fault;
 using testing::FaultServer;
 
@@ -362,13 +364,6 @@ TEST(ServiceFaultsDesktopTest, ADiskFullWhileStagingRefusesTheUpdateWithTheDialo
   EXPECT_EQ(contents(app), before);
   EXPECT_EQ(bundleVersion(app), "0.1.0");
   EXPECT_TRUE(running.running()) << running.output();
-}
-
-// What runs the application as a person runs it: folder permissions hold it back even where
-// the tests run as root (which is let past them unless it gives that power up).
-std::vector<std::string> asAPerson() {
-  if (::geteuid() != 0) return {};
-  return {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
 }
 
 void fifo(const fs::path& path) {

@@ -33,6 +33,11 @@ dpkg -L tolvin >"$work/files"
 [ "$(readlink /usr/bin/tolvin)" = /opt/tolvin/Tolvin.app/Contents/Linux/tolvin ] ||
   fail "/usr/bin/tolvin is not the bundle's executable"
 [ "$(tolvin --version)" = "$version" ] || fail "tolvin --version: $(tolvin --version)"
+# It runs on this session from where the package put it, and knows it is the system's to update.
+tolvin doctor >"$work/doctor.out" 2>&1 || true
+grep -q "Installed: by the system's package manager, in /opt/tolvin/Tolvin.app." "$work/doctor.out" ||
+  fail "tolvin doctor: $(cat "$work/doctor.out")"
+grep -q "update it there." "$work/doctor.out" || fail "tolvin doctor: $(cat "$work/doctor.out")"
 grep -q "<string>$version</string>" /opt/tolvin/Tolvin.app/Contents/Info.plist ||
   fail "the bundle is not version $version"
 

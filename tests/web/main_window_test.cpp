@@ -215,8 +215,20 @@ class MainWindowTest : public ::testing::Test {
     std::istringstream(at) >> x >> y;
     GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(web()));
     // Through the X server, as a person's click arrives: pages tell those from script clicks.
+    // The window manager may still be placing a window just shown: click once it stays put.
     int originX = 0, originY = 0;
     gdk_window_get_origin(target, &originX, &originY);
+    for (int still = 0, i = 0; still < 3 && i < 100; ++i) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      while (std::chrono::steady_clock::now() < until) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+      }
+      int x2 = 0, y2 = 0;
+      gdk_window_get_origin(target, &x2, &y2);
+      still = (x2 == originX && y2 == originY) ? still + 1 : 0;
+      originX = x2;
+      originY = y2;
+    }
     Display* display = GDK_WINDOW_XDISPLAY(target);
     const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
     const bool withCtrl = (modifiers & GDK_CONTROL_MASK) != 0;

@@ -11,7 +11,7 @@ namespace tolvin {
 namespace fs = std::filesystem;
 
 std::string desktopExecArgument(std::string_view argument) {
-  // Characters that make an argument need quotes, by the desktop entry specification.
+  // Characters a desktop launcher reads as shell syntax: an argument holding one is quoted.
   constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
   const bool quoted = argument.empty() || argument.find_first_of(kReserved) != std::string::npos;
   std::string exec;

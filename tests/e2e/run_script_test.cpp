@@ -81,7 +81,10 @@ TEST(RunScriptTest, ASecondRunNamesTheFirstAndTheFirstSaysWhenTolvinQuits) {
   ASSERT_NE(app, 0) << "no tolvin of the run";
 
   Output second;
-  const ExitStatus refused = startRun(second)->wait();
+  const auto secondRun = startRun(second);
+  const ExitStatus refused = secondRun->wait();
+  // The exit can be seen before the readers have drained the pipes.
+  secondRun->waitForOutput(5s);
   EXPECT_EQ(refused.code, 1) << second.text();
   EXPECT_NE(second.text().find("already running (pid " + std::to_string(run->pid()) +
                                ", console http://127.0.0.1:"),

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvin {
+
+// One thing the agent did: a command it performed, or a coding task started, finished or
+// stopped. Typed text is never part of it (only its length, in the description).
+struct ActivityEntry {
+  std::int64_t id = 0;  // given by the store; newer entries have larger ids
+  std::chrono::system_clock::time_point time;
+  std::string action;       // the command's name ("left_click", "screenshot", "coding_task"...)
+  std::string description;  // "Clicked at 640, 360"
+  bool ok = true;
+  std::string error;  // the error message when not ok
+  std::chrono::milliseconds duration{0};
+  // The picture's small copy (JPEG, at most 320 px wide) for screenshots and zooms: a file the
+  // store keeps beside its database; empty when there is none.
+  std::filesystem::path thumbnail;
+};
+
+struct ActivityQuery {
+  std::optional<std::chrono::system_clock::time_point> since;
+  std::string search;  // matched case-insensitively against description, action and error
+  std::size_t limit = 1000;
+};
+
+// The local activity history: SQLite in WAL mode at the given path. Readers (the Activity
+// window, `tolvin history`) may open it while the app writes.
+class ActivityStore {
+ public:
+  virtual ~ActivityStore() = default;
+  // Newest first.
+  virtual std::vector<ActivityEntry> entries(const ActivityQuery& query) = 0;
+  // Removes every entry and thumbnail.
+  virtual void clear() = 0;
+  // Identifies the newest entry, so a reader can tell cheaply whether anything was added.
+  virtual std::int64_t newestId() = 0;
+};
+
+// Opens (creating when missing) the store at `database`; a database that cannot be read is set
+// aside and a new one started. Throws an Error when no store can be opened at all.
+std::unique_ptr<ActivityStore> openActivityStore(const std::filesystem::path& database);
+
+// Where this process's history lives: $XDG_STATE_HOME/<appId>[.test]/history.sqlite3.
+std::filesystem::path activityDatabasePath();
+
+}  // namespace tolvin

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "platform/display.h"
+
+namespace tolvin {
+
+// Input sent through a desktop's remote-control session (on Wayland: the portal's Notify*
+// calls). Points are the stream's logical points, its top left the origin.
+class RemoteInput {
+ public:
+  virtual ~RemoteInput() = default;
+  virtual void pointerMotionAbsolute(Point at) = 0;
+  // Linux input event codes (BTN_LEFT, BTN_RIGHT, BTN_MIDDLE).
+  virtual void pointerButton(int evdevButton, bool pressed) = 0;
+  // Wheel steps: axis 0 vertical, 1 horizontal; positive is down or right.
+  virtual void pointerAxisDiscrete(int axis, int steps) = 0;
+  virtual void keyboardKeysym(std::uint32_t keysym, bool pressed) = 0;
+};
+
+// The screen as a session's video stream shows it.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // The stream's size in logical points: the agent's point space. None before the first frame
+  // told it.
+  virtual std::optional<Rect> logicalFrame() = 0;
+  // The newest frame produced at or after `after`, waiting at most `limit` for one; the newest
+  // frame when none came in time; null when there has been none at all. Valid until the next
+  // call.
+  virtual const Pixels* frameAfter(std::chrono::steady_clock::time_point after,
+                                   std::chrono::milliseconds limit) = 0;
+  // The pointer as the stream's cursor metadata last showed it, in logical points.
+  virtual std::optional<Point> cursor() = 0;
+};
+
+// One remote-control session with the desktop: what the person granted, the input and the
+// frames. Ended once the desktop or the person stopped it; a new one is then needed.
+class RemoteSession {
+ public:
+  virtual ~RemoteSession() = default;
+  virtual bool ended() const = 0;
+  virtual bool hasKeyboard() const = 0;
+  virtual bool hasPointer() const = 0;
+  virtual RemoteInput& input() = 0;
+  // Null when the session has no screen stream.
+  virtual FrameSource* frames() = 0;
+};
+
+}  // namespace tolvin

@@ -14,7 +14,22 @@ ActivityRecorder::ActivityRecorder(Prefs& prefs, std::string home, OpenLog open,
       home_(std::move(home)),
       open_(std::move(open)),
       thumbnail_(std::move(thumbnail)),
-      complain_(std::move(complain)) {}
+      complain_(std::move(complain)) {
+  // The history is trimmed when the agent starts, not only once it next acts.
+  worker_.post([this] {
+    try {
+      openLog();
+    } catch (const std::exception& e) {
+      complain_(std::string("tolvin: the activity history cannot be opened: ") + e.what());
+    }
+  });
+}
+
+void ActivityRecorder::openLog() {
+  if (log_) return;
+  log_ = open_();
+  log_->removeExpired();
+}
 
 void ActivityRecorder::writeToStandardError(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -69,10 +84,7 @@ void ActivityRecorder::post(ActivityEntry entry, std::string image) {
   }
   worker_.post([this, entry = std::move(entry), image = std::move(image)] {
     try {
-      if (!log_) {
-        log_ = open_();
-        log_->removeExpired();
-      }
+      openLog();
       std::string small;
       if (!image.empty()) {
         if (const auto jpeg = base64Decode(image)) small = thumbnail_(*jpeg);

@@ -33,7 +33,8 @@ class ActivityRecorder {
   using MakeThumbnail = std::function<std::string(std::string_view jpeg)>;
   using Complain = std::function<void(const std::string& line)>;
 
-  // `open` runs on the worker, once, before the first entry; the history is trimmed then.
+  // `open` runs on the worker at once (again before an entry if it failed); the history is
+  // trimmed then, and hourly after that as entries are added.
   ActivityRecorder(Prefs& prefs, std::string home, OpenLog open, MakeThumbnail thumbnail,
                    Complain complain = writeToStandardError);
   ActivityRecorder(const ActivityRecorder&) = delete;
@@ -60,6 +61,8 @@ class ActivityRecorder {
   std::size_t waiting() const { return waiting_.load(); }
 
  private:
+  // On the worker: the log, opened and trimmed the first time.
+  void openLog();
   // Hands the entry to the worker; `image` is the Base64 JPEG to make the thumbnail from.
   void post(ActivityEntry entry, std::string image);
 

@@ -67,7 +67,8 @@ std::unique_ptr<ActivityRecorder> makeRecorder(Prefs& prefs, const std::filesyst
       });
 }
 
-// One command's round trip: poll, perform, post, and the history's hand-over when it is on.
+// One command's round trip: poll, perform, post, and the history's hand-over when it is on
+// (history 1: the worker may still be writing the previous entry; 2: it is done).
 void BM_CommandRoundTrip(benchmark::State& state) {
   const bool history = state.range(0) != 0;
   CommandServer server;
@@ -95,6 +96,13 @@ void BM_CommandRoundTrip(benchmark::State& state) {
   prefs.setString("server", server.origin());
   keychain.set("token", "bench-token");
   for (auto _ : state) {
+    if (history) {
+      // At an agent's pace the worker keeps up: commands come no faster than it writes them.
+      // It may still be writing the last one while this command runs, as it would then.
+      state.PauseTiming();
+      while (recorder->waiting() > (state.range(0) == 2 ? 0 : 1)) std::this_thread::yield();
+      state.ResumeTiming();
+    }
     agent->cycle();
     while (g_main_context_iteration(context, FALSE)) {
     }
@@ -106,11 +114,16 @@ BENCHMARK(BM_CommandRoundTrip)
     ->ArgName("history")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)  // on, with the worker done before each command: the hand-over alone
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// What the poll thread itself spends on an entry: describing it and handing it over (the
+// worker writes it meanwhile). A click, and a screenshot whose picture is moved, not copied.
+void BM_RecordingHandOff(benchmark::State& state, const std::string& action, bool picture);
 
 // A screenshot-like picture: flat panels, lines of "text" and a photo-like corner.
 std::string screenshotJpeg(int width, int height, int seed) {
@@ -152,6 +165,49 @@ void BM_DatabaseSizePer1000Screenshots(benchmark::State& state) {
     state.counters["screenshot_KiB"] = double(image.size()) * 3 / 4 / 1024;
   }
 }
+void BM_RecordingHandOff(benchmark::State& state, const std::string& action, bool picture) {
+  tolvin::testing::TempDir dir;
+  Prefs prefs(dir.path() / "settings.json");
+  const auto recorder = makeRecorder(prefs, dir.path() / "history.sqlite3");
+  const std::string image = picture ? base64Encode(screenshotJpeg(1280, 800, 1)) : "";
+  const Json args = {{"coordinate", {640, 360}}};
+  for (auto _ : state) {
+    state.PauseTiming();
+    // At most a few waiting, as at the agent's pace: none is dropped.
+    while (recorder->waiting() > 2) std::this_thread::yield();
+    Json record = {{"id", "c1"}, {"ok", true}, {"result", {{"ok", true}, {"app", "Firefox"}}}};
+    if (picture) record["result"]["image"] = image;
+    state.ResumeTiming();
+    recorder->command(action, args, std::move(record), std::chrono::system_clock::now(),
+                      std::chrono::milliseconds(3));
+  }
+}
+BENCHMARK_CAPTURE(BM_RecordingHandOff, click, std::string("left_click"), false)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_RecordingHandOff, screenshot, std::string("screenshot"), true)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(300)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// One entry written by the worker: the thumbnail of a 1280x800 screenshot, and the insert.
+void BM_WriteEntry(benchmark::State& state) {
+  const bool picture = state.range(0) != 0;
+  tolvin::testing::TempDir dir;
+  auto log = openActivityLog(dir.path() / "history.sqlite3");
+  const std::string jpeg = screenshotJpeg(1280, 800, 2);
+  ActivityEntry entry{.time = std::chrono::system_clock::now(), .action = "screenshot",
+                      .description = "Took a screenshot"};
+  for (auto _ : state) {
+    const std::string small = picture ? jpegThumbnail(jpeg, 320, 70) : "";
+    log->append(entry, small);
+  }
+}
+BENCHMARK(BM_WriteEntry)->ArgName("thumbnail")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_DatabaseSizePer1000Screenshots)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -51,13 +51,16 @@ void ActivityRecorder::command(const std::string& action, const ArgMap& args, Js
   Json& result = record["result"];
   if (!result.is_object()) result = Json::object();
   if (!entry.ok) entry.error = argText(result, "error").value_or("");
-  // The description is made here, so the arguments (typed text among them) never leave the
-  // agent's thread.
-  entry.description = describeCommand(action, args, entry.ok ? result : Json::object(), home_);
+  // The picture is taken out before anything reads the result, so it is never copied.
   std::string image;
   if (auto it = result.find("image"); it != result.end() && it->is_string()) {
     image = std::move(it->get_ref<std::string&>());
+    result.erase(it);
   }
+  // The description is made here, so the arguments (typed text among them) never leave the
+  // agent's thread.
+  if (!entry.ok) result = Json::object();
+  entry.description = describeCommand(action, args, result, home_);
   post(std::move(entry), std::move(image));
 }
 

@@ -219,11 +219,11 @@ void LocalCoder::launch(const std::shared_ptr<Job>& job, const std::string& exec
              if (!coder || !j) return;
              // Output still in flight gets a moment to arrive before the job counts as done.
              coder->ctx_.sleeper.sleep(300ms);
+             // Told before the job counts as done, so that whoever sees it done has seen
+             // its end told too. A stop that comes now finds a tool that ended by itself.
              TaskEnded ended;
              {
                std::lock_guard lock(coder->lock_);
-               j->done = true;
-               j->exitCode = status.terminationStatus();
                if (!j->stopped) ended = coder->onTaskEnded_;
              }
              if (ended) {
@@ -231,6 +231,9 @@ void LocalCoder::launch(const std::shared_ptr<Job>& job, const std::string& exec
                      std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - started));
              }
+             std::lock_guard lock(coder->lock_);
+             j->done = true;
+             j->exitCode = status.terminationStatus();
            }});
 }
 

@@ -147,6 +147,9 @@ void migrate(sqlite3* db) {
 }
 
 Db openChecked(const fs::path& database) {
+  // Only the person reads what the agents did: a new database (and with it its journal files,
+  // which SQLite makes alike) is theirs alone.
+  Fd(::open(database.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   sqlite3* raw = nullptr;
   const int rc =
       sqlite3_open_v2(database.c_str(), &raw,
@@ -301,7 +304,9 @@ class SqliteActivityLog final : public ActivityLog {
 
   bool writeThumbnail(std::int64_t id, std::string_view jpeg) {
     std::error_code ec;
-    fs::create_directories(thumbnails_, ec);
+    if (fs::create_directories(thumbnails_, ec)) {
+      fs::permissions(thumbnails_, fs::perms::owner_all, ec);  // pictures of the screen
+    }
     const fs::path final = thumbnailPath(id);
     const fs::path part = final.string() + ".part";
     {

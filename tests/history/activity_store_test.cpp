@@ -85,6 +85,13 @@ TEST_F(ActivityStoreTest, EntriesComeBackNewestFirstWithEverythingKeptAndASecond
   EXPECT_TRUE(found[1].ok);
   ASSERT_FALSE(found[1].thumbnail.empty());
   EXPECT_EQ(found[1].thumbnail.parent_path(), activityThumbnailFolder(database));
+  // Pictures of the screen and what was done are the person's alone.
+  EXPECT_EQ(fs::status(database).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(found[1].thumbnail).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(found[1].thumbnail.parent_path()).permissions() & fs::perms::all,
+            fs::perms::owner_all);
   std::ifstream picture(found[1].thumbnail, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(picture), {}), "JPEG!");
 }

@@ -1,21 +1,35 @@
 #include "platform/frame_conversion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tolvin {
 namespace {
 
-// One row: the source's blue, green and red bytes of each pixel (offsets within a pixel of
-// `Bytes` bytes) go to B, G, R; X is set opaque. Fixed offsets let the compiler turn the loop
-// into byte shuffles.
-template <int Bytes, int Blue, int Green, int Red>
-void convertRow(const std::uint8_t* in, std::uint8_t* out, int width) {
-  for (int i = 0; i < width; ++i, in += Bytes, out += 4) {
+// One row of 3-byte pixels: the source's blue, green and red bytes (offsets within a pixel) go to
+// B, G, R; X is set opaque.
+template <int Blue, int Green, int Red>
+void convertRow3(const std::uint8_t* in, std::uint8_t* out, int width) {
+  for (int i = 0; i < width; ++i, in += 3, out += 4) {
     out[0] = in[Blue];
     out[1] = in[Green];
     out[2] = in[Red];
     out[3] = 0xff;
+  }
+}
+
+// One row of 4-byte pixels, each taken as a little-endian word: shifts and masks on whole words,
+// which the compiler turns into vector code (byte-wise copies it does not).
+template <int Blue, int Green, int Red>
+void convertRow4(const std::uint8_t* in, std::uint8_t* out, int width) {
+  static_assert(std::endian::native == std::endian::little);
+  for (int i = 0; i < width; ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, in + 4 * i, 4);
+    const std::uint32_t w = ((v >> (8 * Blue)) & 0xff) | (((v >> (8 * Green)) & 0xff) << 8) |
+                            (((v >> (8 * Red)) & 0xff) << 16) | 0xff000000u;
+    std::memcpy(out + 4 * i, &w, 4);
   }
 }
 
@@ -32,17 +46,17 @@ RowConverter converterFor(PixelOrder order) {
       return copyRow;
     case PixelOrder::kRGBx:
     case PixelOrder::kRGBA:
-      return convertRow<4, 2, 1, 0>;
+      return convertRow4<2, 1, 0>;
     case PixelOrder::kxRGB:
     case PixelOrder::kARGB:
-      return convertRow<4, 3, 2, 1>;
+      return convertRow4<3, 2, 1>;
     case PixelOrder::kxBGR:
     case PixelOrder::kABGR:
-      return convertRow<4, 1, 2, 3>;
+      return convertRow4<1, 2, 3>;
     case PixelOrder::kRGB:
-      return convertRow<3, 2, 1, 0>;
+      return convertRow3<2, 1, 0>;
     case PixelOrder::kBGR:
-      return convertRow<3, 0, 1, 2>;
+      return convertRow3<0, 1, 2>;
   }
   return copyRow;
 }
@@ -59,8 +73,8 @@ FrameRegion clampRegion(FrameRegion region, int frameWidth, int frameHeight) {
   // In 64 bits: a region's far edge may lie beyond what an int holds.
   const auto right = std::clamp<long long>(static_cast<long long>(region.x) + region.width, left,
                                            std::max(frameWidth, 0));
-  const auto bottom = std::clamp<long long>(static_cast<long long>(region.y) + region.height,
-                                            top, std::max(frameHeight, 0));
+  const auto bottom = std::clamp<long long>(static_cast<long long>(region.y) + region.height, top,
+                                            std::max(frameHeight, 0));
   return {left, top, static_cast<int>(right - left), static_cast<int>(bottom - top)};
 }
 
@@ -73,8 +87,8 @@ void copyAsBgrx(const FrameView& frame, FrameRegion region, Pixels& out) {
   out.data.resize(out.stride * static_cast<std::size_t>(r.height));
   const RowConverter convert = converterFor(frame.order);
   const std::size_t bytes = static_cast<std::size_t>(bytesPerPixel(frame.order));
-  const std::uint8_t* in =
-      frame.data + static_cast<std::size_t>(r.y) * frame.stride + static_cast<std::size_t>(r.x) * bytes;
+  const std::uint8_t* in = frame.data + static_cast<std::size_t>(r.y) * frame.stride +
+                           static_cast<std::size_t>(r.x) * bytes;
   std::uint8_t* dest = out.data.data();
   for (int row = 0; row < r.height; ++row, in += frame.stride, dest += out.stride) {
     convert(in, dest, r.width);

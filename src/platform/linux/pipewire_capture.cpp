@@ -53,8 +53,12 @@ constexpr int cursorMetaSize(int side) {
   return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
 }
 
-void destroyThreadLoop(pw_thread_loop* loop) { pw_thread_loop_destroy(loop); }
-void destroyContext(pw_context* context) { pw_context_destroy(context); }
+void destroyThreadLoop(pw_thread_loop* loop) {
+  pw_thread_loop_destroy(loop);
+}
+void destroyContext(pw_context* context) {
+  pw_context_destroy(context);
+}
 
 // One buffer's memory, mapped for reading while the buffer is in use.
 class Mapping {
@@ -134,12 +138,10 @@ class PipeWireCapture::Stream {
     if (!core_) throw posixError(errno, "Cannot connect to PipeWire");
     static constexpr pw_core_events coreEvents = {
         .version = PW_VERSION_CORE_EVENTS,
-        .done = [](void* self, std::uint32_t id, int seq) {
-          static_cast<Stream*>(self)->onCoreDone(id, seq);
-        },
-        .error = [](void* self, std::uint32_t id, int, int res, const char*) {
-          static_cast<Stream*>(self)->onCoreError(id, res);
-        },
+        .done = [](void* self, std::uint32_t id,
+                   int seq) { static_cast<Stream*>(self)->onCoreDone(id, seq); },
+        .error = [](void* self, std::uint32_t id, int, int res,
+                    const char*) { static_cast<Stream*>(self)->onCoreError(id, res); },
     };
     pw_core_add_listener(core_, &coreHook_, &coreEvents, this);
 
@@ -147,15 +149,17 @@ class PipeWireCapture::Stream {
     if (!registry_) throw posixError(errno, "Cannot read PipeWire's registry");
     static constexpr pw_registry_events registryEvents = {
         .version = PW_VERSION_REGISTRY_EVENTS,
-        .global = [](void* self, std::uint32_t id, std::uint32_t, const char*, std::uint32_t,
-                     const spa_dict*) {
-          auto* stream = static_cast<Stream*>(self);
-          if (id == stream->nodeId_) stream->nodeSeen_ = true;
-        },
-        .global_remove = [](void* self, std::uint32_t id) {
-          auto* stream = static_cast<Stream*>(self);
-          if (id == stream->nodeId_) stream->end();
-        },
+        .global =
+            [](void* self, std::uint32_t id, std::uint32_t, const char*, std::uint32_t,
+               const spa_dict*) {
+              auto* stream = static_cast<Stream*>(self);
+              if (id == stream->nodeId_) stream->nodeSeen_ = true;
+            },
+        .global_remove =
+            [](void* self, std::uint32_t id) {
+              auto* stream = static_cast<Stream*>(self);
+              if (id == stream->nodeId_) stream->end();
+            },
     };
     pw_registry_add_listener(registry_, &registryHook_, &registryEvents, this);
     // Once the daemon has told every object, the node must have been among them.
@@ -167,20 +171,22 @@ class PipeWireCapture::Stream {
     if (!stream_) throw posixError(errno, "Cannot create a PipeWire stream");
     static constexpr pw_stream_events streamEvents = {
         .version = PW_VERSION_STREAM_EVENTS,
-        .state_changed = [](void* self, pw_stream_state, pw_stream_state state, const char*) {
-          if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
-            static_cast<Stream*>(self)->end();
-          }
-        },
-        .param_changed = [](void* self, std::uint32_t id, const spa_pod* param) {
-          if (id == SPA_PARAM_Format) static_cast<Stream*>(self)->onFormat(param);
-        },
-        .add_buffer = [](void* self, pw_buffer* buffer) {
-          static_cast<Stream*>(self)->onAddBuffer(buffer);
-        },
-        .remove_buffer = [](void* self, pw_buffer* buffer) {
-          static_cast<Stream*>(self)->mappings_.erase(buffer);
-        },
+        .state_changed =
+            [](void* self, pw_stream_state, pw_stream_state state, const char*) {
+              if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
+                static_cast<Stream*>(self)->end();
+              }
+            },
+        .param_changed =
+            [](void* self, std::uint32_t id, const spa_pod* param) {
+              if (id == SPA_PARAM_Format) static_cast<Stream*>(self)->onFormat(param);
+            },
+        .add_buffer = [](void* self,
+                         pw_buffer* buffer) { static_cast<Stream*>(self)->onAddBuffer(buffer); },
+        .remove_buffer =
+            [](void* self, pw_buffer* buffer) {
+              static_cast<Stream*>(self)->mappings_.erase(buffer);
+            },
         .process = [](void* self) { static_cast<Stream*>(self)->onProcess(); },
     };
     pw_stream_add_listener(stream_, &streamHook_, &streamEvents, this);
@@ -207,10 +213,9 @@ class PipeWireCapture::Stream {
     spa_pod_builder_pop(&b, &choice);
     const spa_rectangle size{1920, 1080}, minSize{1, 1}, maxSize{16384, 16384};
     const spa_fraction rate{0, 1}, minRate{0, 1}, maxRate{1000, 1};
-    spa_pod_builder_add(&b, SPA_FORMAT_VIDEO_size,
-                        SPA_POD_CHOICE_RANGE_Rectangle(&size, &minSize, &maxSize),
-                        SPA_FORMAT_VIDEO_framerate,
-                        SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate), 0);
+    spa_pod_builder_add(
+        &b, SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &minSize, &maxSize),
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate), 0);
     return static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object));
   }
 
@@ -236,26 +241,24 @@ class PipeWireCapture::Stream {
     spa_pod_builder b = SPA_POD_BUILDER_INIT(space.data(), space.size());
     // Shared memory; graphics memory too, in case a desktop offers nothing else (it is read
     // when it can be mapped).
-    const int dataTypes =
-        (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_DmaBuf);
+    const int dataTypes = (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_DmaBuf);
     const spa_pod* params[] = {
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
             SPA_POD_CHOICE_RANGE_Int(4, 1, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
             SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(dataTypes))),
-        static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
-            SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
-            SPA_POD_Int(sizeof(spa_meta_header)))),
-        static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
-            SPA_POD_Id(SPA_META_VideoCrop), SPA_PARAM_META_size,
-            SPA_POD_Int(sizeof(spa_meta_region)))),
+        static_cast<const spa_pod*>(
+            spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
+                                       SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+                                       SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header)))),
+        static_cast<const spa_pod*>(
+            spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
+                                       SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
+                                       SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region)))),
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
             SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
-            SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64), cursorMetaSize(1),
-                                     cursorMetaSize(256)))),
+            SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64), cursorMetaSize(1), cursorMetaSize(256)))),
     };
     pw_stream_update_params(stream_, params, 4);
   }
@@ -281,6 +284,7 @@ class PipeWireCapture::Stream {
     // Only the newest buffer's picture is wanted; the cursor may move in any of them.
     pw_buffer* newest = nullptr;
     while (pw_buffer* buffer = pw_stream_dequeue_buffer(stream_)) {
+      readCrop(buffer->buffer);
       readCursor(buffer->buffer);
       if (hasPicture(buffer->buffer)) {
         if (newest != nullptr) pw_stream_queue_buffer(stream_, newest);
@@ -313,17 +317,21 @@ class PipeWireCapture::Stream {
     shared_.cursor = at;
   }
 
-  void takeFrame(pw_buffer* buffer) {
-    spa_buffer* b = buffer->buffer;
+  // The part of the frame that shows the picture: the crop a buffer names, else all of it.
+  void readCrop(spa_buffer* buffer) {
     const auto* crop = static_cast<const spa_meta_region*>(
-        spa_buffer_find_meta_data(b, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+        spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
     crop_ = crop != nullptr && spa_meta_region_is_valid(crop)
                 ? clampRegion({crop->region.position.x, crop->region.position.y,
                                static_cast<int>(crop->region.size.width),
                                static_cast<int>(crop->region.size.height)},
                               width_, height_)
                 : FrameRegion{0, 0, width_, height_};
+  }
 
+  void takeFrame(pw_buffer* buffer) {
+    spa_buffer* b = buffer->buffer;
+    readCrop(b);
     const spa_data& data = b->datas[0];
     const std::uint8_t* memory = memoryOf(buffer);
     if (memory == nullptr) {

@@ -16,6 +16,8 @@ namespace tolvin::testing {
 class TestWindow {
  public:
   explicit TestWindow(std::vector<std::string> args = {});
+  // Another window program that prints "ready X Y W H" first, as the test window does.
+  explicit TestWindow(SpawnOptions program);
   ~TestWindow();
 
   // Waits until a printed line satisfies `match`; returns it, or "" after `limit`.

@@ -118,8 +118,8 @@ TEST_F(PortalSessionTest, ConsentGivenGrantsTheMonitorKeyboardAndPointerAndInput
   // does the witness have them.
   // The pointer enters the window at its next move after the window bound it.
   const auto entered = [&] {
-    return !witness->waitFor([](const std::string& l) { return l == R"({"event": "enter"})"; },
-                             100ms)
+    return !witness
+                ->waitFor([](const std::string& l) { return l == R"({"event": "enter"})"; }, 100ms)
                 .empty();
   };
   ASSERT_TRUE(eventually([&] {
@@ -177,33 +177,28 @@ TEST_F(PortalSessionTest, ConsentRefusedIsAnErrorAndLeavesNothingOpen) {
   }
   const auto answered = answer->waitFor(10s);
   EXPECT_TRUE(answered && answered->code == 0);
-  // No session on the desktop's side, and the session's own connection is gone.
-  EXPECT_TRUE(eventually([&] { return desktop_.mutterSessions().empty(); }));
+  // The session's own connection is gone (and with it, for the portal, whatever it held).
   EXPECT_TRUE(eventually([&] { return connections(desktop_.bus()) == before; }))
       << connections(desktop_.bus()) << " connections, " << before << " before";
 }
 
 TEST_F(PortalSessionTest, NobodyAnsweringInTimeIsAnError) {
+  const std::size_t before = connections(desktop_.bus());
   try {
     PortalSession::start({.consentLimit = 300ms});
     FAIL() << "a session started without an answer";
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), static_cast<int>(PortalFailure::kTimedOut)) << e.message();
   }
-  EXPECT_TRUE(eventually([&] { return desktop_.mutterSessions().empty(); }));
+  EXPECT_TRUE(eventually([&] { return connections(desktop_.bus()) == before; }));
 }
 
-TEST_F(PortalSessionTest, TheDesktopStoppingTheSessionEndsItAndInputThenFails) {
+// Mutter stops a remote desktop session only for the program that made it (the portal's
+// backend) or for GNOME Shell's "stop sharing", which this desktop lacks: the portal going
+// away stands for the desktop's end here.
+TEST_F(PortalSessionTest, ThePortalGoingAwayEndsTheSessionAndInputThenFails) {
   const auto session = shared();
-  const auto sessions = desktop_.mutterSessions();
-  ASSERT_EQ(sessions.size(), 1u);
-  // What the desktop's own "stop sharing" does.
-  GVariant* stopped = g_dbus_connection_call_sync(
-      desktop_.bus(), "org.gnome.Mutter.RemoteDesktop", sessions[0].c_str(),
-      "org.gnome.Mutter.RemoteDesktop.Session", "Stop", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-      5000, nullptr, nullptr);
-  ASSERT_NE(stopped, nullptr);
-  g_variant_unref(stopped);
+  desktop_.stop("xdg-desktop-portal");
 
   EXPECT_TRUE(eventually([&] { return session->ended(); }, 5s));
   try {
@@ -211,6 +206,7 @@ TEST_F(PortalSessionTest, TheDesktopStoppingTheSessionEndsItAndInputThenFails) {
     FAIL() << "input went to an ended session";
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), static_cast<int>(PortalFailure::kEnded));
+    EXPECT_EQ(e.message(), "The desktop ended the screen sharing and remote control session.");
   }
 }
 

@@ -175,23 +175,14 @@ std::unique_ptr<TestWindow> WaylandDesktop::witness() const {
                                                    .environment = std::move(env)});
 }
 
-std::vector<std::string> WaylandDesktop::mutterSessions() const {
-  constexpr char kRoot[] = "/org/gnome/Mutter/RemoteDesktop/Session";
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus_, "org.gnome.Mutter.RemoteDesktop", kRoot, "org.freedesktop.DBus.Introspectable",
-      "Introspect", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  std::vector<std::string> sessions;
-  if (reply == nullptr) return sessions;
-  const gchar* xml = nullptr;
-  g_variant_get(reply, "(&s)", &xml);
-  if (GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr)) {
-    for (GDBusNodeInfo** child = node->nodes; child != nullptr && *child != nullptr; ++child) {
-      sessions.push_back(std::string(kRoot) + "/" + (*child)->path);
+void WaylandDesktop::stop(const std::string& piece) {
+  for (auto it = pieces_.begin(); it != pieces_.end(); ++it) {
+    if ((*it)->name == piece) {
+      pieces_.erase(it);
+      return;
     }
-    g_dbus_node_info_unref(node);
   }
-  g_variant_unref(reply);
-  return sessions;
+  throw std::invalid_argument("the Wayland test desktop has no piece " + piece);
 }
 
 }  // namespace tolvin::testing

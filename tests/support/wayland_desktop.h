@@ -46,9 +46,8 @@ class WaylandDesktop {
   // A window covering the screen that reports what reaches it (support/wayland_witness.py).
   std::unique_ptr<TestWindow> witness() const;
 
-  // The session a person could stop from the desktop's own "stop sharing": every remote
-  // desktop session mutter runs, by object path.
-  std::vector<std::string> mutterSessions() const;
+  // Stops the piece of that name (as the constructor's errors name them), as when it crashes.
+  void stop(const std::string& piece);
 
  private:
   struct Piece;

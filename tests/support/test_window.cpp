@@ -9,9 +9,14 @@ namespace tolvin::testing {
 
 TestWindow::TestWindow(std::vector<std::string> args)
     : TestWindow(SpawnOptions{.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin-test-window",
-                              .args = std::move(args)}) {}
+                              .args = std::move(args)},
+                 OtherProgram{}) {}
 
-TestWindow::TestWindow(SpawnOptions program) {
+std::unique_ptr<TestWindow> TestWindow::running(SpawnOptions program) {
+  return std::unique_ptr<TestWindow>(new TestWindow(std::move(program), OtherProgram{}));
+}
+
+TestWindow::TestWindow(SpawnOptions program, OtherProgram) {
   auto shared = shared_;
   program.onOutput = [shared](std::string_view chunk) {
     std::lock_guard lock(shared->mutex);

@@ -170,9 +170,9 @@ std::shared_ptr<Subprocess> WaylandDesktop::answerConsent(Consent consent) const
 std::unique_ptr<TestWindow> WaylandDesktop::witness() const {
   auto env = environment();
   env.push_back("GDK_BACKEND=wayland");
-  return std::make_unique<TestWindow>(SpawnOptions{.executable = "/usr/bin/python3",
-                                                   .args = {kTests + "/support/wayland_witness.py"},
-                                                   .environment = std::move(env)});
+  return TestWindow::running(SpawnOptions{.executable = "/usr/bin/python3",
+                                          .args = {kTests + "/support/wayland_witness.py"},
+                                          .environment = std::move(env)});
 }
 
 void WaylandDesktop::stop(const std::string& piece) {

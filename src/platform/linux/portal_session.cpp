@@ -102,10 +102,15 @@ class PortalSession::Connection {
             static_cast<Connection*>(self)->end();
           }),
           this);
+      // The portal is usually started on demand: only its end after it was seen counts.
       portalWatch_ = g_bus_watch_name_on_connection(
-          bus_.get(), kPortal, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+          bus_.get(), kPortal, G_BUS_NAME_WATCHER_FLAGS_NONE,
+          [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+            static_cast<Connection*>(self)->portalSeen_ = true;
+          },
           [](GDBusConnection*, const gchar*, gpointer self) {
-            static_cast<Connection*>(self)->end();
+            auto& connection = *static_cast<Connection*>(self);
+            if (connection.portalSeen_) connection.end();
           },
           this, nullptr);
     });
@@ -425,6 +430,7 @@ class PortalSession::Connection {
   GObjectPtr<GDBusConnection> bus_;
   gulong closedHandler_ = 0;
   guint portalWatch_ = 0;
+  bool portalSeen_ = false;  // on the thread only
   guint closedSubscription_ = 0;
   // Last: stopped first, so no callback runs while the rest is destroyed.
   MainContextThread thread_;

@@ -1,6 +1,7 @@
 #include "history/activity_description.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>

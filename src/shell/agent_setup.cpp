@@ -20,8 +20,6 @@ X11Desktop& desktop() {
   return desktop;
 }
 
-}  // namespace
-
 // Records what the agent and its coding tasks do in the activity history.
 void recordActivity(DeviceAgent& agent) {
   auto recorder = std::make_shared<ActivityRecorder>(
@@ -40,6 +38,8 @@ void recordActivity(DeviceAgent& agent) {
     recorder->codingTaskEnded(tool, folder, exitCode, std::chrono::system_clock::now() - ran, ran);
   });
 }
+
+}  // namespace
 
 std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner) {
   static const Http http;

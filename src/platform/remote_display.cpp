@@ -81,6 +81,9 @@ void RemoteDisplay::postKey(const KeyEvent& e) {
 
 void RemoteDisplay::beginText(std::string_view utf8) {
   textChecked_ = true;
+  // The session first: a desktop may give its seat a keyboard (and so a keymap to read) only
+  // once the session's virtual one is there.
+  input();
   // The desktop drops a keysym its keymap has no key for without a word: what it cannot
   // type is said before anything is typed. A keymap that cannot be read is no reason to
   // refuse.

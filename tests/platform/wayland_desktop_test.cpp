@@ -154,8 +154,8 @@ TEST_F(WaylandDesktopTest, TextWithACharacterTheDesktopCannotTypeFailsBeforeTypi
     EXPECT_EQ(e.code(), 8);
     EXPECT_NE(e.message().find("\"\u00e9\" (U+00E9)"), std::string::npos) << e.message();
   }
+  ASSERT_NE(session_, nullptr);
   EXPECT_EQ(calls(), Lines{});
-  EXPECT_EQ(starts_, 0);  // nor did it ask the desktop for a session
 
   // The next text is checked afresh.
   screen_.type("ba");

@@ -53,8 +53,13 @@ void RemoteDisplay::pressModifiers(RemoteInput& in, std::uint64_t flags, bool do
                                                                {kOptionFlag, XKB_KEY_Alt_L},
                                                                {kCommandFlag, XKB_KEY_Super_L}};
   for (const auto& [flag, keysym] : modifiers) {
-    if ((flags & flag) != 0) in.keyboardKeysym(keysym, down);
+    if ((flags & flag) != 0) sendKeysym(in, keysym, down);
   }
+}
+
+void RemoteDisplay::sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down) {
+  in.keyboardKeysym(keysym, down);
+  keyboardSession_ = inputSession_;
 }
 
 void RemoteDisplay::postMouse(const MouseEvent& e) {
@@ -74,16 +79,21 @@ void RemoteDisplay::postMouse(const MouseEvent& e) {
 void RemoteDisplay::postKey(const KeyEvent& e) {
   RemoteInput& in = input();
   if (e.down) pressModifiers(in, e.flags, true);
-  in.keyboardKeysym(std::uint32_t(e.keysym), e.down);
+  sendKeysym(in, std::uint32_t(e.keysym), e.down);
   if (!e.down) pressModifiers(in, e.flags, false);
   sent();
 }
 
 void RemoteDisplay::beginText(std::string_view utf8) {
   textChecked_ = true;
-  // The session first: a desktop may give its seat a keyboard (and so a keymap to read) only
-  // once the session's virtual one is there.
-  input();
+  RemoteInput& in = input();
+  if (keyboardSession_.lock() != inputSession_) {
+    // A desktop may make a session's keyboard only at its first key, and give its seat a
+    // keyboard with a keymap to read only then (headless mutter does): a keysym that no key
+    // has brings it about and types nothing.
+    sendKeysym(in, XKB_KEY_VoidSymbol, true);
+    sendKeysym(in, XKB_KEY_VoidSymbol, false);
+  }
   // The desktop drops a keysym its keymap has no key for without a word: what it cannot
   // type is said before anything is typed. A keymap that cannot be read is no reason to
   // refuse.
@@ -101,8 +111,8 @@ void RemoteDisplay::postText(std::string_view utf8) {
   if (keysyms.empty()) return;
   RemoteInput& in = input();
   for (const std::uint32_t keysym : keysyms) {
-    in.keyboardKeysym(keysym, true);
-    in.keyboardKeysym(keysym, false);
+    sendKeysym(in, keysym, true);
+    sendKeysym(in, keysym, false);
   }
   sent();
 }

@@ -48,12 +48,14 @@ class RemoteDisplay final : public Display {
  private:
   RemoteInput& input();
   void pressModifiers(RemoteInput& in, std::uint64_t flags, bool down);
+  void sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down);
   void sent() { lastInput_ = clock_(); }
 
   RemoteSessions& sessions_;
   DesktopKeymap& keymap_;
   Clock clock_;
-  std::shared_ptr<RemoteSession> inputSession_;  // the session input went to last
+  std::shared_ptr<RemoteSession> inputSession_;   // the session input went to last
+  std::weak_ptr<RemoteSession> keyboardSession_;  // the last one a keysym went to
   // The session of the last grab, whose frame the caller may still read.
   std::shared_ptr<RemoteSession> grabSession_;
   std::chrono::steady_clock::time_point lastInput_{};

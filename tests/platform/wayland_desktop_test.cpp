@@ -25,6 +25,10 @@ using testing::FakeRemoteSession;
 using Lines = std::vector<std::string>;
 using T = MouseEventType;
 
+// A keysym no key has, sent before a session's first text: a desktop may give its seat a
+// keyboard, and so a keymap to check the text against, only once a key came.
+const std::string kWake[] = {"keysym 0xffffff down", "keysym 0xffffff up"};
+
 constexpr std::uint64_t kShift = kShiftFlag, kCtrl = kControlFlag, kAlt = kOptionFlag,
                         kSuper = kCommandFlag;
 
@@ -139,10 +143,11 @@ TEST_F(WaylandDesktopTest, ScrollLinesBecomeDiscreteStepsDownOrRightPositive) {
 TEST_F(WaylandDesktopTest, TextIsTypedAsTheKeysymsOfItsCharacters) {
   keymap_->keysyms = {0x61, 0xe9, 0x20ac, 0xff0d, 0xff09, 0x100263a};
   screen_.type("a\u00e9\u20ac\n\t\u263a");
-  EXPECT_EQ(calls(), (Lines{"keysym 0x61 down", "keysym 0x61 up", "keysym 0xe9 down",
-                            "keysym 0xe9 up", "keysym 0x20ac down", "keysym 0x20ac up",
-                            "keysym 0xff0d down", "keysym 0xff0d up", "keysym 0xff09 down",
-                            "keysym 0xff09 up", "keysym 0x100263a down", "keysym 0x100263a up"}));
+  EXPECT_EQ(calls(),
+            (Lines{kWake[0], kWake[1], "keysym 0x61 down", "keysym 0x61 up", "keysym 0xe9 down",
+                   "keysym 0xe9 up", "keysym 0x20ac down", "keysym 0x20ac up", "keysym 0xff0d down",
+                   "keysym 0xff0d up", "keysym 0xff09 down", "keysym 0xff09 up",
+                   "keysym 0x100263a down", "keysym 0x100263a up"}));
 }
 
 TEST_F(WaylandDesktopTest, TextWithACharacterTheDesktopCannotTypeFailsBeforeTypingAnything) {
@@ -155,7 +160,8 @@ TEST_F(WaylandDesktopTest, TextWithACharacterTheDesktopCannotTypeFailsBeforeTypi
     EXPECT_NE(e.message().find("\"\u00e9\" (U+00E9)"), std::string::npos) << e.message();
   }
   ASSERT_NE(session_, nullptr);
-  EXPECT_EQ(calls(), Lines{});
+  EXPECT_EQ(calls(), (Lines{kWake[0], kWake[1]}));
+  session_->in.calls.clear();
 
   // The next text is checked afresh.
   screen_.type("ba");
@@ -163,10 +169,23 @@ TEST_F(WaylandDesktopTest, TextWithACharacterTheDesktopCannotTypeFailsBeforeTypi
             (Lines{"keysym 0x62 down", "keysym 0x62 up", "keysym 0x61 down", "keysym 0x61 up"}));
 }
 
+TEST_F(WaylandDesktopTest, TheKeyboardIsWokenOnlyWhenTheSessionHasHadNoKeyYet) {
+  keymap_->keysyms = {0x61};
+  display_.postKey({0x61, true});
+  display_.postKey({0x61, false});
+  screen_.type("a");
+  EXPECT_EQ(calls(),
+            (Lines{"keysym 0x61 down", "keysym 0x61 up", "keysym 0x61 down", "keysym 0x61 up"}));
+  // A new session has a keyboard of its own to wake.
+  session_->end();
+  screen_.type("a");
+  EXPECT_EQ(calls(), (Lines{kWake[0], kWake[1], "keysym 0x61 down", "keysym 0x61 up"}));
+}
+
 TEST_F(WaylandDesktopTest, TextIsTypedWhenTheKeymapCannotBeRead) {
   keymap_->keysyms.reset();
   screen_.type("\U0001F600");
-  EXPECT_EQ(calls(), (Lines{"keysym 0x101f600 down", "keysym 0x101f600 up"}));
+  EXPECT_EQ(calls(), (Lines{kWake[0], kWake[1], "keysym 0x101f600 down", "keysym 0x101f600 up"}));
   EXPECT_EQ(keymap_->reads, 1);
 }
 

@@ -40,7 +40,6 @@ struct CallbackDeleter {
 struct Reading {
   std::unique_ptr<wl_seat, SeatDeleter> seat;
   std::unique_ptr<wl_keyboard, KeyboardDeleter> keyboard;
-  bool noKeyboard = false;
   std::optional<std::string> keymap;
 };
 
@@ -65,11 +64,7 @@ const wl_keyboard_listener kKeyboardListener = {keymapArrived, noEnter,     noLe
 
 void capabilities(void* data, wl_seat* seat, uint32_t caps) {
   auto& reading = *static_cast<Reading*>(data);
-  if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) == 0) {
-    reading.noKeyboard = true;
-    return;
-  }
-  if (reading.keyboard) return;
+  if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) == 0 || reading.keyboard) return;
   reading.keyboard.reset(wl_seat_get_keyboard(seat));
   wl_keyboard_add_listener(reading.keyboard.get(), &kKeyboardListener, &reading);
 }
@@ -98,19 +93,14 @@ void syncDone(void* data, wl_callback*, uint32_t) {
 }
 const wl_callback_listener kSyncListener = {syncDone};
 
-// wl_display_roundtrip, given up at the deadline.
-bool roundtrip(wl_display* display, Clock::time_point deadline) {
-  bool done = false;
-  const std::unique_ptr<wl_callback, CallbackDeleter> sync(wl_display_sync(display));
-  if (!sync) return false;
-  wl_callback_add_listener(sync.get(), &kSyncListener, &done);
-  while (!done) {
-    while (wl_display_prepare_read(display) != 0) {
+// Handles the compositor's events, sending what is queued and waiting for more, until
+// `done()`; false at the deadline or when the connection fails.
+template <typename F>
+bool dispatchUntil(wl_display* display, Clock::time_point deadline, F&& done) {
+  while (!done()) {
+    if (wl_display_prepare_read(display) != 0) {
       if (wl_display_dispatch_pending(display) < 0) return false;
-    }
-    if (done) {
-      wl_display_cancel_read(display);
-      break;
+      continue;
     }
     wl_display_flush(display);
     const auto left =
@@ -127,6 +117,15 @@ bool roundtrip(wl_display* display, Clock::time_point deadline) {
   return true;
 }
 
+// wl_display_roundtrip, given up at the deadline.
+bool roundtrip(wl_display* display, Clock::time_point deadline) {
+  bool done = false;
+  const std::unique_ptr<wl_callback, CallbackDeleter> sync(wl_display_sync(display));
+  if (!sync) return false;
+  wl_callback_add_listener(sync.get(), &kSyncListener, &done);
+  return dispatchUntil(display, deadline, [&] { return done; });
+}
+
 }  // namespace
 
 std::optional<std::set<std::uint32_t>> WaylandSeatKeymap::typableKeysyms() {
@@ -139,10 +138,11 @@ std::optional<std::set<std::uint32_t>> WaylandSeatKeymap::typableKeysyms() {
         wl_display_get_registry(display.get()));
     if (!registry) return std::nullopt;
     wl_registry_add_listener(registry.get(), &kRegistryListener, &reading);
-    // The globals, then the seat's capabilities, then the keyboard's keymap.
-    for (int i = 0; i < 3 && !reading.keymap && !reading.noKeyboard; ++i) {
-      if (!roundtrip(display.get(), deadline)) break;
-    }
+    // The globals; then the seat's capabilities and the keyboard's keymap, as they come: a
+    // seat without a keyboard may get one in a moment (a remote-desktop session's, made at
+    // its first key).
+    if (!roundtrip(display.get(), deadline) || !reading.seat) return std::nullopt;
+    dispatchUntil(display.get(), deadline, [&] { return reading.keymap.has_value(); });
   }
   if (!reading.keymap) return std::nullopt;
   return keymapKeysyms(*reading.keymap);

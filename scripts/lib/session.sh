@@ -29,6 +29,9 @@ session_wait_for() {  # session_wait_for SECONDS COMMAND...
 }
 
 session_start() {
+  # An X11 session for everyone: a Wayland desktop around the run (or a test's own private
+  # one) must never draw the tests' windows or take their input.
+  unset WAYLAND_DISPLAY WAYLAND_SOCKET XDG_SESSION_TYPE
   local keep_display=0
   [ "${1:-}" = "--keep-display" ] && keep_display=1
   session_dir=$(mktemp -d "${TMPDIR:-/tmp}/tolvin-session.XXXXXX")

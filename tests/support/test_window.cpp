@@ -7,20 +7,28 @@
 
 namespace tolvin::testing {
 
-TestWindow::TestWindow(std::vector<std::string> args) {
+TestWindow::TestWindow(std::vector<std::string> args)
+    : TestWindow(SpawnOptions{.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin-test-window",
+                              .args = std::move(args)},
+                 OtherProgram{}) {}
+
+std::unique_ptr<TestWindow> TestWindow::running(SpawnOptions program) {
+  return std::unique_ptr<TestWindow>(new TestWindow(std::move(program), OtherProgram{}));
+}
+
+TestWindow::TestWindow(SpawnOptions program, OtherProgram) {
   auto shared = shared_;
-  process_ = Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin-test-window",
-                                .args = std::move(args),
-                                .onOutput = [shared](std::string_view chunk) {
-                                  std::lock_guard lock(shared->mutex);
-                                  shared->partial += chunk;
-                                  for (auto nl = shared->partial.find('\n');
-                                       nl != std::string::npos; nl = shared->partial.find('\n')) {
-                                    shared->lines.push_back(shared->partial.substr(0, nl));
-                                    shared->partial.erase(0, nl + 1);
-                                  }
-                                  shared->changed.notify_all();
-                                }});
+  program.onOutput = [shared](std::string_view chunk) {
+    std::lock_guard lock(shared->mutex);
+    shared->partial += chunk;
+    for (auto nl = shared->partial.find('\n'); nl != std::string::npos;
+         nl = shared->partial.find('\n')) {
+      shared->lines.push_back(shared->partial.substr(0, nl));
+      shared->partial.erase(0, nl + 1);
+    }
+    shared->changed.notify_all();
+  };
+  process_ = Subprocess::spawn(std::move(program));
   const std::string ready = waitForPrefix("ready ");
   if (ready.empty()) throw std::runtime_error("the test window did not appear");
   std::istringstream in(ready.substr(6));

@@ -16,6 +16,8 @@ namespace tolvin::testing {
 class TestWindow {
  public:
   explicit TestWindow(std::vector<std::string> args = {});
+  // Another window program that prints "ready X Y W H" first, as the test window does.
+  static std::unique_ptr<TestWindow> running(SpawnOptions program);
   ~TestWindow();
 
   // Waits until a printed line satisfies `match`; returns it, or "" after `limit`.
@@ -32,6 +34,9 @@ class TestWindow {
   int x = 0, y = 0, width = 0, height = 0;  // where it was mapped
 
  private:
+  struct OtherProgram {};
+  TestWindow(SpawnOptions program, OtherProgram);
+
   struct Shared {
     std::mutex mutex;
     std::condition_variable changed;

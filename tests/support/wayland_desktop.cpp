@@ -1,0 +1,188 @@
+#include "support/wayland_desktop.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace tolvin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kWaylandDisplay[] = "tolvin-wayland";
+// Each piece's start, on a busy machine; they take well under a second each.
+constexpr auto kStartLimit = 20s;
+constexpr std::size_t kLogTail = 4096;
+
+const std::string kTests = TOLVIN_TESTS_DIR;
+
+}  // namespace
+
+// A program of the desktop with what it printed (the end of it).
+struct WaylandDesktop::Piece {
+  std::string name;
+  std::shared_ptr<Subprocess> process;
+  std::shared_ptr<std::pair<std::mutex, std::string>> log =
+      std::make_shared<std::pair<std::mutex, std::string>>();
+
+  std::string printed() const {
+    std::lock_guard lock(log->first);
+    return log->second;
+  }
+  ~Piece() {
+    if (!process) return;
+    process->signal(SIGTERM);
+    if (!process->waitFor(5s)) {
+      process->signal(SIGKILL);
+      process->waitFor(5s);
+    }
+  }
+};
+
+WaylandDesktop::WaylandDesktop() : runtime_(dir_.path() / "runtime") {
+  const auto began = std::chrono::steady_clock::now();
+  for (const char* folder : {"runtime", "config", "data", "cache", "state"}) {
+    fs::create_directories(dir_.path() / folder);
+  }
+  fs::permissions(runtime_, fs::perms::owner_all);
+  const std::string address = "unix:path=" + (runtime_ / "bus").string();
+  env_.set("DBUS_SESSION_BUS_ADDRESS", address);
+  env_.set("XDG_RUNTIME_DIR", runtime_.string());
+
+  start("the session bus (dbus-daemon)",
+        {.executable = "/usr/bin/dbus-daemon",
+         .args = {"--session", "--nofork", "--nopidfile", "--address=" + address}},
+        [&] {
+          if (!fs::exists(runtime_ / "bus")) return false;
+          bus_ = g_dbus_connection_new_for_address_sync(
+              address.c_str(),
+              GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+              nullptr, nullptr, nullptr);
+          return bus_ != nullptr;
+        });
+  start("the accessibility bus (at-spi-bus-launcher)",
+        {.executable = "/usr/libexec/at-spi-bus-launcher", .args = {"--launch-immediately"}},
+        [&] { return hasOwner("org.a11y.Bus"); });
+  start("PipeWire", {.executable = "/usr/bin/pipewire"},
+        [&] { return fs::exists(runtime_ / "pipewire-0"); });
+  start("WirePlumber", {.executable = "/usr/bin/wireplumber"}, [] { return true; });
+  start("mutter",
+        {.executable = "/usr/bin/mutter",
+         .args = {"--headless", "--virtual-monitor",
+                  std::to_string(kWidth) + "x" + std::to_string(kHeight), "--wayland", "--no-x11",
+                  std::string("--wayland-display=") + kWaylandDisplay}},
+        [&] {
+          return fs::exists(runtime_ / kWaylandDisplay) &&
+                 hasOwner("org.gnome.Mutter.RemoteDesktop") &&
+                 hasOwner("org.gnome.Mutter.ScreenCast");
+        });
+  start("xdg-desktop-portal-gnome", {.executable = "/usr/libexec/xdg-desktop-portal-gnome"},
+        [&] { return hasOwner("org.freedesktop.impl.portal.desktop.gnome"); });
+  start("xdg-desktop-portal", {.executable = "/usr/libexec/xdg-desktop-portal"},
+        [&] { return hasOwner("org.freedesktop.portal.Desktop"); });
+  for (const auto& piece : pieces_) {
+    if (!piece->process->running()) {
+      throw std::runtime_error("the Wayland test desktop: " + piece->name +
+                               " ended while the rest started; it printed:\n" + piece->printed());
+    }
+  }
+  startTime_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+}
+
+WaylandDesktop::~WaylandDesktop() {
+  if (bus_ != nullptr) g_object_unref(bus_);
+  while (!pieces_.empty()) pieces_.pop_back();
+}
+
+std::vector<std::string> WaylandDesktop::environment() const {
+  const fs::path& d = dir_.path();
+  return environmentWith({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime_ / "bus").string()},
+                          {"XDG_RUNTIME_DIR", runtime_.string()},
+                          {"XDG_CONFIG_HOME", (d / "config").string()},
+                          {"XDG_DATA_HOME", (d / "data").string()},
+                          {"XDG_CACHE_HOME", (d / "cache").string()},
+                          {"XDG_STATE_HOME", (d / "state").string()},
+                          {"XDG_CURRENT_DESKTOP", "GNOME"},
+                          {"XDG_SESSION_TYPE", "wayland"},
+                          {"WAYLAND_DISPLAY", kWaylandDisplay},
+                          {"GSETTINGS_BACKEND", "memory"}},
+                         {"DISPLAY", "AT_SPI_BUS_ADDRESS", "WAYLAND_SOCKET", "GDK_BACKEND"});
+}
+
+void WaylandDesktop::start(const std::string& name, SpawnOptions options,
+                           const std::function<bool()>& ready) {
+  auto piece = std::make_unique<Piece>();
+  piece->name = name;
+  const auto keep = [log = piece->log](std::string_view chunk) {
+    std::lock_guard lock(log->first);
+    log->second += chunk;
+    if (log->second.size() > kLogTail) log->second.erase(0, log->second.size() - kLogTail);
+  };
+  options.environment = environment();
+  options.ownProcessGroup = true;
+  options.onOutput = keep;
+  options.onErrorOutput = keep;
+  piece->process = Subprocess::spawn(std::move(options));
+  Piece& started = *piece;
+  pieces_.push_back(std::move(piece));
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  while (!ready()) {
+    if (!started.process->running() || std::chrono::steady_clock::now() > deadline) {
+      started.process->waitForOutput(1s);
+      throw std::runtime_error(
+          "the Wayland test desktop: " + name +
+          (started.process->running() ? " did not start in time" : " ended at its start") +
+          "; it printed:\n" + started.printed());
+    }
+    std::this_thread::sleep_for(20ms);  // another program's start, not a timed behaviour
+  }
+}
+
+bool WaylandDesktop::hasOwner(const char* name) const {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      nullptr);
+  if (reply == nullptr) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+std::shared_ptr<Subprocess> WaylandDesktop::answerConsent(Consent consent) const {
+  return Subprocess::spawn({.executable = "/usr/bin/python3",
+                            .args = {kTests + "/support/portal_consent.py",
+                                     consent == Consent::kShare ? "share" : "refuse"},
+                            .environment = environment(),
+                            .onErrorOutput = [](std::string_view text) {
+                              std::fprintf(stderr, "%.*s", int(text.size()), text.data());
+                            }});
+}
+
+std::unique_ptr<TestWindow> WaylandDesktop::witness() const {
+  auto env = environment();
+  env.push_back("GDK_BACKEND=wayland");
+  return TestWindow::running(SpawnOptions{.executable = "/usr/bin/python3",
+                                          .args = {kTests + "/support/wayland_witness.py"},
+                                          .environment = std::move(env)});
+}
+
+void WaylandDesktop::stop(const std::string& piece) {
+  for (auto it = pieces_.begin(); it != pieces_.end(); ++it) {
+    if ((*it)->name == piece) {
+      pieces_.erase(it);
+      return;
+    }
+  }
+  throw std::invalid_argument("the Wayland test desktop has no piece " + piece);
+}
+
+}  // namespace tolvin::testing

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/subprocess.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/test_window.h"
+
+namespace tolvin::testing {
+
+// A private GNOME Wayland desktop: a D-Bus session bus of its own with the accessibility bus on
+// it, PipeWire and WirePlumber, mutter headless with one virtual 1920x1080 monitor, and the
+// desktop portal with its GNOME backend, all in a runtime folder of its own. This process's
+// session bus and runtime folder become the desktop's (make it before anything connects to
+// the session bus); DISPLAY stays as it was, and nothing of the X11 session is touched.
+// Starting it takes about 2.5 s on a 2-core machine. A piece that fails to start fails the
+// constructor with an error naming the piece and showing what it printed.
+class WaylandDesktop {
+ public:
+  static constexpr int kWidth = 1920, kHeight = 1080;
+  enum class Consent { kShare, kRefuse };
+
+  WaylandDesktop();
+  ~WaylandDesktop();  // stops every piece, the last started first
+  WaylandDesktop(const WaylandDesktop&) = delete;
+  WaylandDesktop& operator=(const WaylandDesktop&) = delete;
+
+  // The environment of a program on this desktop (a native Wayland client).
+  std::vector<std::string> environment() const;
+  // A connection of the test's own to the desktop's session bus.
+  GDBusConnection* bus() const { return bus_; }
+  std::chrono::milliseconds startTime() const { return startTime_; }
+
+  // Answers the portal's next "Remote desktop" dialog as a person would, in the background:
+  // wait for the program to end (status 0: answered).
+  std::shared_ptr<Subprocess> answerConsent(Consent consent) const;
+
+  // A window covering the screen that reports what reaches it (support/wayland_witness.py).
+  std::unique_ptr<TestWindow> witness() const;
+
+  // Stops the piece of that name (as the constructor's errors name them), as when it crashes.
+  void stop(const std::string& piece);
+
+ private:
+  struct Piece;
+  void start(const std::string& name, SpawnOptions options, const std::function<bool()>& ready);
+  bool hasOwner(const char* name) const;
+
+  TempDir dir_;
+  std::filesystem::path runtime_;
+  ScopedEnv env_;
+  std::vector<std::unique_ptr<Piece>> pieces_;
+  GDBusConnection* bus_ = nullptr;
+  std::chrono::milliseconds startTime_{0};
+};
+
+}  // namespace tolvin::testing

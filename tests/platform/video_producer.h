@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/frame_conversion.h"
+
+struct pw_thread_loop;
+struct pw_stream;
+
+namespace tolvin::testing {
+
+// One buffer a producer sends.
+struct ProducedFrame {
+  // Rows of width x bytes-per-pixel bytes, top to bottom; empty: a buffer without a picture
+  // (only metadata), as desktops send when only the pointer moved.
+  std::vector<std::uint8_t> bytes;
+  std::optional<FrameRegion> crop;
+  std::optional<Point> cursor;
+};
+
+// A PipeWire video source of the test's own, as a desktop's screen cast is: it offers one
+// format and size, drives its own timing, and sends a buffer whenever told to. Connects to the
+// daemon that PIPEWIRE_REMOTE names.
+class VideoProducer {
+ public:
+  // `spaFormat`: an spa_video_format.
+  VideoProducer(std::uint32_t spaFormat, int width, int height);
+  ~VideoProducer();
+  VideoProducer(const VideoProducer&) = delete;
+  VideoProducer& operator=(const VideoProducer&) = delete;
+
+  std::uint32_t nodeId() const { return nodeId_; }
+  // Waits until a consumer is linked and the stream runs; false when it did not within `limit`.
+  bool waitStreaming(std::chrono::milliseconds limit);
+  // Sends one buffer (false when none came free within `limit`).
+  bool push(const ProducedFrame& frame, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Ends the stream: its node goes away, as when the desktop stops sharing.
+  void stop();
+
+  class Events;
+
+ private:
+  void onState(int state);
+  void onFormat();
+  bool send(const ProducedFrame& frame);
+
+  const std::uint32_t format_;
+  const int width_, height_;
+  const std::size_t stride_;
+  pw_thread_loop* loop_ = nullptr;
+  pw_stream* stream_ = nullptr;
+  std::unique_ptr<Events> events_;
+  std::uint32_t nodeId_ = 0;
+  std::uint64_t sequence_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool streaming_ = false;
+  bool nodeKnown_ = false;
+};
+
+}  // namespace tolvin::testing

@@ -32,6 +32,9 @@ session_start() {
   local keep_display=0
   [ "${1:-}" = "--keep-display" ] && keep_display=1
   session_dir=$(mktemp -d "${TMPDIR:-/tmp}/tolvin-session.XXXXXX")
+  # The private session is X11: a Wayland desktop the tests were started from would make
+  # Tolvin choose its Wayland backend.
+  unset WAYLAND_DISPLAY XDG_SESSION_TYPE
   export XDG_CONFIG_HOME="$session_dir/config" XDG_DATA_HOME="$session_dir/data"
   export XDG_STATE_HOME="$session_dir/state" XDG_CACHE_HOME="$session_dir/cache"
   export XDG_RUNTIME_DIR="$session_dir/runtime"

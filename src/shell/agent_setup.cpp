@@ -35,14 +35,16 @@ struct Desktop {
   Permissions& permissions() { return x11 ? x11->permissions() : wayland->permissions(); }
 };
 
-Desktop& desktop() {
-  static Desktop desktop = [] {
+// The first use decides: the desktop application makes its agent before anything else asks.
+Desktop& desktop(LaunchPlace launchPlace = launchHere) {
+  static Desktop desktop = [&launchPlace] {
     const DesktopSession session =
         desktopSessionOf({env("WAYLAND_DISPLAY"), env("XDG_SESSION_TYPE"), env("DISPLAY")});
     Desktop made{session, nullptr, nullptr};
     if (session == DesktopSession::wayland) {
-      made.wayland = std::make_unique<WaylandDesktop>(startPortalSession,
-                                                      std::make_unique<WaylandSeatKeymap>());
+      made.wayland = std::make_unique<WaylandDesktop>(
+          startPortalSession, std::make_unique<WaylandSeatKeymap>(), std::chrono::steady_clock::now,
+          std::move(launchPlace));
     } else {
       made.x11 = std::make_unique<X11Desktop>(RealSleeper::shared());
     }
@@ -53,9 +55,9 @@ Desktop& desktop() {
 
 }  // namespace
 
-std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner) {
+std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner, LaunchPlace launchPlace) {
   static const Http http;
-  Desktop& d = desktop();
+  Desktop& d = desktop(std::move(launchPlace));
   return std::make_shared<DeviceAgent>(
       AgentContext{Prefs::shared(), Keychain::shared(), RealSleeper::shared(), MainQueue::main(),
                    http, LocalCoder::shared(), d.display(), d.workspace(), d.permissions(),

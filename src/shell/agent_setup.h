@@ -7,6 +7,7 @@
 
 #include "agent/banner.h"
 #include "platform/desktop_session.h"
+#include "platform/linux/workspace_systemd.h"
 
 namespace tolvin {
 
@@ -15,8 +16,11 @@ class Permissions;
 
 // The process's agent on the real platform: settings, keyring, HTTP and the desktop (X11, or
 // Wayland's remote-control session), chosen once, at the first use. The platform objects live
-// for the rest of the process. The banner is the agent's: none by default.
-std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner = std::make_unique<Banner>());
+// for the rest of the process. The banner is the agent's: none by default. On Wayland, apps
+// launch where `launchPlace` says: the desktop application's is GTK's thread, whose display
+// hands out activation tokens; without GTK, on the agent's thread without one.
+std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner = std::make_unique<Banner>(),
+                                       LaunchPlace launchPlace = launchHere);
 
 // The kind of desktop session the process works in, from its environment at the first use.
 DesktopSession desktopSession();

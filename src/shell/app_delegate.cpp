@@ -10,6 +10,7 @@
 
 #include "agent/device_agent.h"
 #include "agent/gtk_banner.h"
+#include "agent/gtk_launch_place.h"
 #include "build_config.h"
 #include "coder/local_coder.h"
 #include "core/keychain.h"
@@ -82,7 +83,8 @@ ScheduleAfter mainQueueAfter() {
 }  // namespace
 
 AppDelegate::AppDelegate(bool background)
-    : agent_(makeAgent(std::make_unique<GtkBanner>(MainQueue::main()))),
+    : agent_(makeAgent(std::make_unique<GtkBanner>(MainQueue::main()),
+                       gtkLaunchPlace(MainQueue::main()))),
       notifier_(std::make_unique<FreedesktopNotifier>("Tolvin")),
       perms_(std::make_unique<PermissionsWindow>(desktopPermissions(), *notifier_, Prefs::shared(),
                                                  nullptr, nullptr, desktopAccess())),

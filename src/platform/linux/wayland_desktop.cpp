@@ -1,7 +1,5 @@
 #include "platform/linux/wayland_desktop.h"
 
-#include "platform/linux/workspace_x11.h"
-
 namespace tolvin {
 
 class WaylandDesktop::SessionPermissions final : public Permissions {
@@ -15,13 +13,12 @@ class WaylandDesktop::SessionPermissions final : public Permissions {
 };
 
 WaylandDesktop::WaylandDesktop(RemoteSessions::Factory startSession,
-                               std::unique_ptr<DesktopKeymap> keymap, RemoteDisplay::Clock clock)
+                               std::unique_ptr<DesktopKeymap> keymap, RemoteDisplay::Clock clock,
+                               LaunchPlace launchPlace)
     : sessions_(std::move(startSession)),
       keymap_(std::move(keymap)),
       display_(sessions_, *keymap_, std::move(clock)),
-      // Apps on Wayland come later: for now the desktop's app list is empty, and apps launch
-      // through their desktop entries.
-      workspace_(std::make_unique<NoWorkspace>()),
+      workspace_(std::make_unique<SystemdScopeWorkspace>(std::move(launchPlace))),
       permissions_(std::make_unique<SessionPermissions>(sessions_)) {}
 
 WaylandDesktop::~WaylandDesktop() = default;

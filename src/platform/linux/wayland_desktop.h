@@ -5,6 +5,7 @@
 
 #include "platform/desktop_keymap.h"
 #include "platform/display.h"
+#include "platform/linux/workspace_systemd.h"
 #include "platform/permissions.h"
 #include "platform/remote_display.h"
 #include "platform/remote_sessions.h"
@@ -17,8 +18,10 @@ namespace tolvin {
 // nor by a look at the permissions. Shaped as X11Desktop is.
 class WaylandDesktop {
  public:
+  // `launchPlace`: where apps are launched, in which launch context (SystemdScopeWorkspace).
   WaylandDesktop(RemoteSessions::Factory startSession, std::unique_ptr<DesktopKeymap> keymap,
-                 RemoteDisplay::Clock clock = std::chrono::steady_clock::now);
+                 RemoteDisplay::Clock clock = std::chrono::steady_clock::now,
+                 LaunchPlace launchPlace = launchHere);
   ~WaylandDesktop();
   WaylandDesktop(const WaylandDesktop&) = delete;
   WaylandDesktop& operator=(const WaylandDesktop&) = delete;

@@ -39,7 +39,9 @@ bool isPermissionError(const Error& e) {
 DeviceAgent::DeviceAgent(AgentContext context) : DeviceAgent(context, std::make_unique<Banner>()) {}
 
 DeviceAgent::DeviceAgent(AgentContext context, std::unique_ptr<Banner> banner)
-    : ctx_(context), screen_(context.display, context.sleeper), banner_(std::move(banner)) {}
+    : ctx_(context),
+      screen_(context.display, context.sleeper, context.session),
+      banner_(std::move(banner)) {}
 
 bool DeviceAgent::hasScreenAccess() const {
   return ctx_.permissions.hasScreenAccess();

@@ -12,6 +12,7 @@
 #include "agent/screen.h"
 #include "core/args.h"
 #include "core/keychain.h"
+#include "platform/desktop_session.h"
 
 namespace tolvin {
 
@@ -37,6 +38,8 @@ struct AgentContext {
   Display& display;
   Workspace& workspace;
   Permissions& permissions;
+  // The kind of desktop session: how the errors of missing access tell the person to allow it.
+  DesktopSession session = DesktopSession::x11;
 };
 
 namespace agent_state {

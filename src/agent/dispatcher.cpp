@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "agent/access_errors.h"
 #include "agent/device_agent.h"
 #include "agent/open_app.h"
 #include "coder/local_coder.h"
@@ -56,9 +57,7 @@ ResultMap DeviceAgent::run(const std::string& action, const ArgMap& args) {
   if (action == "code_status") return ctx_.coder.status(args);
   if (action == "code_stop") return ctx_.coder.stop(args);
   if (!noPermissionActions().count(action) && !ctx_.permissions.hasInputAccess()) {
-    throw tolvinError(4,
-                      "Accessibility permission is needed (Tolvin needs an X11 desktop session "
-                      "with the XTEST extension).");
+    throw inputAccessMissing(ctx_.session);
   }
 
   const auto coordinate = argNumbers(args, "coordinate");

@@ -1,6 +1,8 @@
 #include "agent/gtk_banner.h"
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -60,7 +62,31 @@ PixelBox box(const GdkRectangle& r) {
   return {r.x, r.y, r.width, r.height};
 }
 
+// On a Wayland display, XWayland's, where a window may stay above the others as on X11;
+// none without XWayland. Opened once: GDK displays are kept, not closed, for the process.
+GdkDisplay* xwaylandDisplay() {
+  const char* name = g_getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return nullptr;
+  // Only where the X11 backend is allowed (the application allows Wayland and X11).
+  GdkDisplay* display = gdk_display_open(name);
+  if (display != nullptr && !GDK_IS_X11_DISPLAY(display)) {
+    gdk_display_close(display);
+    return nullptr;
+  }
+  return display;
+}
+
 }  // namespace
+
+BannerPlace bannerPlace(GdkDisplay* display) {
+  if (display == nullptr || !GDK_IS_WAYLAND_DISPLAY(display)) return {BannerLayer::popup, display};
+  // A layer of its own above the windows, where the compositor offers it (KDE Plasma, wlroots).
+  if (gtk_layer_is_supported()) return {BannerLayer::layerShell, display};
+  // GNOME has no such layer, and a Wayland client cannot keep a window above the others: on
+  // XWayland it can.
+  if (GdkDisplay* x = xwaylandDisplay()) return {BannerLayer::popup, x};
+  return {BannerLayer::window, display};
+}
 
 class GtkBanner::Window final : public BannerSurface {
  public:
@@ -71,7 +97,7 @@ class GtkBanner::Window final : public BannerSurface {
   }
 
   std::optional<Screen> screen() override {
-    GdkDisplay* display = gdk_display_get_default();
+    GdkDisplay* display = place().display;
     if (display == nullptr) return std::nullopt;
     std::vector<MonitorBox> monitors;
     GdkMonitor* primary = gdk_display_get_primary_monitor(display);
@@ -90,6 +116,8 @@ class GtkBanner::Window final : public BannerSurface {
       if (box(geometry) == *chosen) {
         // GDK reads _NET_WORKAREA afresh and keeps the part on this monitor.
         gdk_monitor_get_workarea(monitor, &workArea);
+        monitor_ = monitor;
+        workArea_ = box(workArea);
         return Screen{*chosen, box(workArea)};
       }
     }
@@ -101,7 +129,17 @@ class GtkBanner::Window final : public BannerSurface {
     return width_;
   }
 
-  void moveTo(int x, int y) override { gtk_window_move(GTK_WINDOW(built()), x, y); }
+  void moveTo(int x, int y) override {
+    GtkWindow* window = GTK_WINDOW(built());
+    if (place().layer != BannerLayer::layerShell) {
+      gtk_window_move(window, x, y);
+      return;
+    }
+    // The compositor centres a surface anchored to the top edge alone, below the panels that
+    // keep their zone: only the gap to the top is the banner's to say.
+    if (monitor_ != nullptr) gtk_layer_set_monitor(window, monitor_);
+    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, y - workArea_.y);
+  }
 
   void present() override {
     gtk_widget_show_all(built());
@@ -131,9 +169,28 @@ class GtkBanner::Window final : public BannerSurface {
     return window_;
   }
 
+  const BannerPlace& place() {
+    if (!place_) place_ = bannerPlace(gdk_display_get_default());
+    return *place_;
+  }
+
   void build() {
-    window_ = gtk_window_new(GTK_WINDOW_POPUP);
+    const BannerPlace& where = place();
+    // A layer surface is made from a toplevel; elsewhere an override-redirect popup, which no
+    // window manager focuses or lists.
+    window_ =
+        gtk_window_new(where.layer == BannerLayer::popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
+    if (where.display != nullptr && where.display != gtk_widget_get_display(window_)) {
+      gtk_window_set_screen(window, gdk_display_get_default_screen(where.display));
+    }
+    if (where.layer == BannerLayer::layerShell) {
+      gtk_layer_init_for_window(window);
+      gtk_layer_set_namespace(window, "tolvin-banner");
+      gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_TOP);
+      gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+      gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    }
     gtk_window_set_title(window, "Tolvin agent");
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
     gtk_window_set_resizable(window, FALSE);
@@ -200,6 +257,9 @@ class GtkBanner::Window final : public BannerSurface {
   GtkBanner& owner_;
   BannerController controller_;
   GtkWidget* window_ = nullptr;
+  std::optional<BannerPlace> place_;   // chosen at the first look
+  GdkMonitor* monitor_ = nullptr;      // the monitor screen() chose last
+  PixelBox workArea_{};                // and its work area
   std::optional<StayOnTop> stacking_;  // while it shows
   int width_ = kBannerWidth;
 };

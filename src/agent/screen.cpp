@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "agent/access_errors.h"
 #include "agent/capture.h"
 #include "agent/key_table.h"
 #include "core/base64.h"
@@ -101,9 +102,7 @@ void Screen::scroll(Point at, const std::string& direction, std::int64_t amount)
 Screen::Picture Screen::capture(const std::optional<std::vector<double>>& region) {
   const Pixels* pixels = display_.grab();
   if (!pixels || pixels->width <= 0 || pixels->height <= 0) {
-    throw tolvinError(1,
-                      "Screen Recording permission is needed (Tolvin needs an X11 desktop "
-                      "session to see the screen).");
+    throw screenAccessMissing(session_);
   }
   const std::optional<Rect> frame = display_.frame();
   const double pointsWide = frame && frame->width > 0 ? frame->width : double(pixels->width);

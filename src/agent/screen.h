@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop_session.h"
 #include "platform/display.h"
 
 namespace tolvin {
@@ -21,7 +22,9 @@ class Screen {
   static constexpr std::int64_t kMaxScrollSteps = 1000;
   static constexpr std::size_t kMaxTypedCharacters = 10000;
 
-  Screen(Display& display, Sleeper& sleeper) : display_(display), sleeper_(sleeper) {}
+  // `session` words the error of a screen that cannot be read.
+  Screen(Display& display, Sleeper& sleeper, DesktopSession session = DesktopSession::x11)
+      : display_(display), sleeper_(sleeper), session_(session) {}
 
   double scale = 1.0;  // screen points per pixel of the last full screenshot
 
@@ -48,6 +51,7 @@ class Screen {
  private:
   Display& display_;
   Sleeper& sleeper_;
+  DesktopSession session_;
 };
 
 }  // namespace tolvin

@@ -2,12 +2,17 @@
 
 namespace tolvin {
 
-PermissionRowText permissionRowText(PermissionKind kind) {
+const char* permissionsFootnote(DesktopSession session) {
+  return session == DesktopSession::wayland ? kWaylandPermissionsFootnote : kPermissionsFootnote;
+}
+
+PermissionRowText permissionRowText(PermissionKind kind, DesktopSession session) {
+  const bool wayland = session == DesktopSession::wayland;
   switch (kind) {
     case PermissionKind::screenRecording:
-      return {"Screen Recording", "So agents can see the screen."};
+      return {wayland ? "Screen sharing" : "Screen Recording", "So agents can see the screen."};
     case PermissionKind::accessibility:
-      return {"Accessibility",
+      return {wayland ? "Remote control" : "Accessibility",
               "So agents can use the mouse and keyboard (e.g. in LibreOffice or Firefox)."};
     case PermissionKind::notifications:
       return {"Notifications", "So you know when work is done or needs your OK."};

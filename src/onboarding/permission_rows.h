@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop_session.h"
+
 namespace tolvin {
 
 // The three permissions, in the order the window lists them.
@@ -24,6 +26,10 @@ inline constexpr const char* kPermissionsExplanation =
 inline constexpr const char* kPermissionsFootnote =
     "Tolvin works in an X11 desktop session. Notifications need a notification service, which "
     "most desktops run.";
+inline constexpr const char* kWaylandPermissionsFootnote =
+    "On Wayland your desktop asks whether Tolvin may share the screen and control the keyboard "
+    "and pointer.";
+const char* permissionsFootnote(DesktopSession session);
 inline constexpr const char* kAllowButton = "Allow…";
 inline constexpr const char* kDoneButton = "Done";
 // The settings key that remembers the one screen access request.
@@ -33,7 +39,9 @@ struct PermissionRowText {
   std::string title;
   std::string explanation;
 };
-PermissionRowText permissionRowText(PermissionKind kind);
+// A Wayland desktop grants the screen and input through its own dialog, under its own names.
+PermissionRowText permissionRowText(PermissionKind kind,
+                                    DesktopSession session = DesktopSession::x11);
 
 // How a row shows its permission's state.
 enum class StatusTone { allowed, secondary };

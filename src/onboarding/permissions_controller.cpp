@@ -75,7 +75,21 @@ struct PermissionsController::State : std::enable_shared_from_this<State> {
     }
   }
 
+  // The desktop's own dialog: its answer shows at the next refresh, its refusal right away.
+  void askDesktop(PermissionKind kind) {
+    deps.desktop.ask([weak = weak_from_this(), kind](std::optional<std::string> failure) {
+      const auto self = weak.lock();
+      if (!self) return;
+      if (failure) self->surface.explain(kind, *failure);
+      self->refresh();
+    });
+  }
+
   void allowScreen() {
+    if (deps.desktop.ask) {
+      askDesktop(PermissionKind::screenRecording);
+      return;
+    }
     if (!askedScreen) {
       askedScreen = true;
       deps.prefs.setBool(kAskedScreenRecordingKey, true);
@@ -86,6 +100,10 @@ struct PermissionsController::State : std::enable_shared_from_this<State> {
   }
 
   void allowInput() {
+    if (deps.desktop.ask) {
+      askDesktop(PermissionKind::accessibility);
+      return;
+    }
     // The request that may prompt: here, a fresh look at the display and its XTEST extension.
     deps.permissions.hasInputAccess();
     openSettingsOrExplain(PermissionKind::accessibility);

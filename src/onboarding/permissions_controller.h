@@ -33,6 +33,14 @@ class PermissionsSurface {
   virtual void explain(PermissionKind kind, const std::string& text) = 0;
 };
 
+// How the desktop grants screen and input access.
+struct DesktopAccess {
+  DesktopSession session = DesktopSession::x11;
+  // Where the desktop grants them itself (Wayland): asks it, with its own dialog, and calls
+  // `done` on the main thread with why it did not, or with nothing once granted. Unset on X11.
+  std::function<void(std::function<void(std::optional<std::string> failure)> done)> ask;
+};
+
 // What the window checks and opens.
 struct PermissionsDeps {
   Permissions& permissions;  // screen and input access
@@ -41,6 +49,7 @@ struct PermissionsDeps {
   ScheduleAfter after;       // the refresh timer's ticks, on the main thread
   // Starts the desktop's settings program for the permission; false when there is none.
   std::function<bool(PermissionKind)> openSettings;
+  DesktopAccess desktop;  // the screen and input rows' buttons ask the desktop when it can
 };
 
 // The permissions window's behaviour: which check drives which row, what each Allow button

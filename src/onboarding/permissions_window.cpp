@@ -58,6 +58,7 @@ GtkWidget* wrapping(GtkWidget* widget) {
 
 class PermissionsWindow::Surface final : public PermissionsSurface {
  public:
+  explicit Surface(DesktopSession session) : session_(session) {}
   ~Surface() override {
     if (explanation_ != nullptr) gtk_widget_destroy(explanation_);
     if (window_ != nullptr) {
@@ -97,7 +98,8 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
                        FALSE, FALSE, 0);
     for (const PermissionKind kind : kPermissionKinds) addRow(box, kind);
     gtk_box_pack_start(
-        box, wrapping(label(kPermissionsFootnote, {"dim-label", "tolvin-small"}, css_.get())),
+        box,
+        wrapping(label(permissionsFootnote(session_), {"dim-label", "tolvin-small"}, css_.get())),
         FALSE, FALSE, 0);
     GtkWidget* footer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     GtkWidget* done = gtk_button_new_with_label(kDoneButton);
@@ -164,7 +166,7 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
     if (explanation_ != nullptr) gtk_widget_destroy(explanation_);
     explanation_ = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_DESTROY_WITH_PARENT,
                                           GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                          permissionRowText(kind).title.c_str());
+                                          permissionRowText(kind, session_).title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(explanation_), "%s", text.c_str());
     g_signal_connect(explanation_, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     g_signal_connect(explanation_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -206,7 +208,7 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
   };
 
   void addRow(GtkBox* box, PermissionKind kind) {
-    const PermissionRowText text = permissionRowText(kind);
+    const PermissionRowText text = permissionRowText(kind, session_);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     gtk_box_pack_start(GTK_BOX(texts), label(text.title, {"tolvin-row-title"}, css_.get()), FALSE,
@@ -242,6 +244,7 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
 
   PermissionsController* controller_ = nullptr;
   GObjectPtr<GtkCssProvider> css_;
+  const DesktopSession session_;
   GtkWidget* window_ = nullptr;
   GtkWidget* content_ = nullptr;
   GtkWidget* explanation_ = nullptr;
@@ -251,8 +254,9 @@ class PermissionsWindow::Surface final : public PermissionsSurface {
 
 PermissionsWindow::PermissionsWindow(Permissions& permissions, Notifier& notifier, Prefs& prefs,
                                      ScheduleAfter after,
-                                     std::function<bool(PermissionKind)> openSettings)
-    : surface_(std::make_unique<Surface>()) {
+                                     std::function<bool(PermissionKind)> openSettings,
+                                     DesktopAccess desktop)
+    : surface_(std::make_unique<Surface>(desktop.session)) {
   if (!after) {
     after = [](std::chrono::milliseconds delay, std::function<void()> work) {
       MainQueue::main().after(delay, std::move(work));
@@ -260,8 +264,8 @@ PermissionsWindow::PermissionsWindow(Permissions& permissions, Notifier& notifie
   }
   if (!openSettings) openSettings = openSettingsProgram;
   controller_ = std::make_unique<PermissionsController>(
-      *surface_,
-      PermissionsDeps{permissions, notifier, prefs, std::move(after), std::move(openSettings)});
+      *surface_, PermissionsDeps{permissions, notifier, prefs, std::move(after),
+                                 std::move(openSettings), std::move(desktop)});
   surface_->attach(*controller_);
 }
 

@@ -15,10 +15,12 @@ namespace tolvin {
 class PermissionsWindow {
  public:
   // `after` runs the refresh timer (by default the main queue's timers); `openSettings` starts
-  // the desktop's settings program for a permission (by default the one found on PATH).
+  // the desktop's settings program for a permission (by default the one found on PATH);
+  // `desktop` words the rows for the session and asks a desktop that grants access itself.
   PermissionsWindow(Permissions& permissions, Notifier& notifier, Prefs& prefs,
                     ScheduleAfter after = nullptr,
-                    std::function<bool(PermissionKind)> openSettings = nullptr);
+                    std::function<bool(PermissionKind)> openSettings = nullptr,
+                    DesktopAccess desktop = {});
   ~PermissionsWindow();
   PermissionsWindow(const PermissionsWindow&) = delete;
   PermissionsWindow& operator=(const PermissionsWindow&) = delete;

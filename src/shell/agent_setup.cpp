@@ -1,22 +1,58 @@
 #include "shell/agent_setup.h"
 
+#include <glib.h>
+
 #include "agent/device_agent.h"
 #include "coder/local_coder.h"
+#include "core/error.h"
 #include "core/keychain.h"
 #include "core/main_queue.h"
 #include "core/prefs.h"
+#include "core/serial_worker.h"
 #include "core/sleeper.h"
 #include "core/xdg.h"
 #include "history/activity_recorder.h"
 #include "platform/http.h"
 #include "platform/jpeg.h"
+#include "platform/linux/portal_session_start.h"
+#include "platform/linux/wayland_desktop.h"
+#include "platform/linux/wayland_keymap.h"
 #include "platform/linux/x11_desktop.h"
 
 namespace tolvin {
 namespace {
 
-X11Desktop& desktop() {
-  static X11Desktop desktop(RealSleeper::shared());
+std::string env(const char* name) {
+  const char* value = g_getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// One of the two backends, for the life of the process.
+struct Desktop {
+  DesktopSession session;
+  std::unique_ptr<X11Desktop> x11;
+  std::unique_ptr<WaylandDesktop> wayland;
+
+  Display& display() { return x11 ? x11->display() : wayland->display(); }
+  Workspace& workspace() { return x11 ? x11->workspace() : wayland->workspace(); }
+  Permissions& permissions() { return x11 ? x11->permissions() : wayland->permissions(); }
+};
+
+// The first use decides: the desktop application makes its agent before anything else asks.
+Desktop& desktop(LaunchPlace launchPlace = launchHere) {
+  static Desktop desktop = [&launchPlace] {
+    const DesktopSession session =
+        desktopSessionOf({env("WAYLAND_DISPLAY"), env("XDG_SESSION_TYPE"), env("DISPLAY")});
+    Desktop made{session, nullptr, nullptr};
+    if (session == DesktopSession::wayland) {
+      made.wayland = std::make_unique<WaylandDesktop>(
+          startPortalSession, std::make_unique<WaylandSeatKeymap>(), std::chrono::steady_clock::now,
+          std::move(launchPlace));
+    } else {
+      made.x11 = std::make_unique<X11Desktop>(RealSleeper::shared());
+    }
+    return made;
+  }();
   return desktop;
 }
 
@@ -41,19 +77,42 @@ void recordActivity(DeviceAgent& agent) {
 
 }  // namespace
 
-std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner) {
+std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner, LaunchPlace launchPlace) {
   static const Http http;
+  Desktop& d = desktop(std::move(launchPlace));
   auto agent = std::make_shared<DeviceAgent>(
       AgentContext{Prefs::shared(), Keychain::shared(), RealSleeper::shared(), MainQueue::main(),
-                   http, LocalCoder::shared(), desktop().display(), desktop().workspace(),
-                   desktop().permissions()},
+                   http, LocalCoder::shared(), d.display(), d.workspace(), d.permissions(),
+                   d.session},
       std::move(banner));
   recordActivity(*agent);
   return agent;
 }
 
+DesktopSession desktopSession() {
+  return desktop().session;
+}
+
 Permissions& desktopPermissions() {
   return desktop().permissions();
+}
+
+void askDesktop(std::function<void(std::optional<std::string> failure)> done) {
+  Desktop& d = desktop();
+  if (!d.wayland) {
+    done(std::nullopt);
+    return;
+  }
+  static SerialWorker asking;
+  asking.post([&d, done = std::move(done)] {
+    try {
+      d.wayland->askDesktop();
+    } catch (const std::exception& e) {
+      done(std::string(e.what()));
+      return;
+    }
+    done(std::nullopt);
+  });
 }
 
 }  // namespace tolvin

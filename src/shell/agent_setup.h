@@ -1,19 +1,36 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "agent/banner.h"
+#include "platform/desktop_session.h"
+#include "platform/linux/workspace_systemd.h"
 
 namespace tolvin {
 
 class DeviceAgent;
 class Permissions;
 
-// The process's agent on the real platform: settings, keyring, HTTP and the X11 desktop. The
-// platform objects live for the rest of the process. The banner is the agent's: none by default.
-std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner = std::make_unique<Banner>());
+// The process's agent on the real platform: settings, keyring, HTTP and the desktop (X11, or
+// Wayland's remote-control session), chosen once, at the first use. The platform objects live
+// for the rest of the process. The banner is the agent's: none by default. On Wayland, apps
+// launch where `launchPlace` says: the desktop application's is GTK's thread, whose display
+// hands out activation tokens; without GTK, on the agent's thread without one.
+std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner = std::make_unique<Banner>(),
+                                       LaunchPlace launchPlace = launchHere);
 
-// What the X11 desktop lets the agents do: the same checks the agent makes before each action.
+// The kind of desktop session the process works in, from its environment at the first use.
+DesktopSession desktopSession();
+
+// What the desktop lets the agents do: the same checks the agent makes before each action.
 Permissions& desktopPermissions();
+
+// Where the desktop grants access itself (Wayland): asks it on a thread of its own, so its
+// dialog can wait for the person, and calls `done` there with why not, or with nothing once
+// granted. On X11 there is nobody to ask: `done` runs at once with nothing.
+void askDesktop(std::function<void(std::optional<std::string> failure)> done);
 
 }  // namespace tolvin

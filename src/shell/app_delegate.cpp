@@ -10,6 +10,7 @@
 
 #include "agent/device_agent.h"
 #include "agent/gtk_banner.h"
+#include "agent/gtk_launch_place.h"
 #include "build_config.h"
 #include "coder/local_coder.h"
 #include "core/keychain.h"
@@ -60,6 +61,19 @@ std::unique_ptr<Autostart> makeAutostart() {
                                      std::getenv("TOLVIN_TEST_AUTOSTART") != nullptr);
 }
 
+// The permissions window's way to the desktop: the answer comes back on the main thread.
+DesktopAccess desktopAccess() {
+  DesktopAccess access{desktopSession(), nullptr};
+  if (access.session == DesktopSession::wayland) {
+    access.ask = [](std::function<void(std::optional<std::string>)> done) {
+      askDesktop([done = std::move(done)](std::optional<std::string> failure) {
+        MainQueue::main().post([done, failure = std::move(failure)] { done(failure); });
+      });
+    };
+  }
+  return access;
+}
+
 ScheduleAfter mainQueueAfter() {
   return [](std::chrono::milliseconds delay, std::function<void()> work) {
     MainQueue::main().after(delay, std::move(work));
@@ -69,10 +83,11 @@ ScheduleAfter mainQueueAfter() {
 }  // namespace
 
 AppDelegate::AppDelegate(bool background)
-    : agent_(makeAgent(std::make_unique<GtkBanner>(MainQueue::main()))),
+    : agent_(makeAgent(std::make_unique<GtkBanner>(MainQueue::main()),
+                       gtkLaunchPlace(MainQueue::main()))),
       notifier_(std::make_unique<FreedesktopNotifier>("Tolvin")),
-      perms_(
-          std::make_unique<PermissionsWindow>(desktopPermissions(), *notifier_, Prefs::shared())),
+      perms_(std::make_unique<PermissionsWindow>(desktopPermissions(), *notifier_, Prefs::shared(),
+                                                 nullptr, nullptr, desktopAccess())),
       status_(std::make_unique<StatusItem>(MainQueue::main(), statusIconFolder())),
       autostart_(makeAutostart()),
       background_(background),

@@ -26,6 +26,9 @@ extern "C" __attribute__((visibility("default"))) int tolvin_desktop_main(int ar
   tolvin::MainWindow::prepareProcess();  // sets the environment: before any thread starts
   // Before the display opens: a newer copy started at the same moment may ask this one to quit.
   tolvin::quitOnSignals(quitNow, nullptr);
+  // Wayland first; X11 too, for XWayland's display beside it (the banner stays above the
+  // windows there where the compositor offers no layer for it).
+  gdk_set_allowed_backends("wayland,x11");
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("tolvin: cannot open the display; use --headless to run without one\n", stderr);
     return 1;

@@ -67,6 +67,24 @@ bool nameActivatable(GDBusConnection* bus, const char* name) {
   return found;
 }
 
+// The version property of the portal's RemoteDesktop interface (the bus starts the portal).
+unsigned remoteDesktopPortalVersion(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+      "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.freedesktop.portal.RemoteDesktop", "version"),
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+      static_cast<int>(std::chrono::milliseconds(kBusTimeout).count()), nullptr, nullptr);
+  if (reply == nullptr) return 0;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const unsigned version =
+      g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value) : 0;
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return version;
+}
+
 void lookAtTheBus(DoctorFacts& facts) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return;
@@ -77,6 +95,9 @@ void lookAtTheBus(DoctorFacts& facts) {
   facts.notificationServer =
       nameHasOwner(bus, kNotifications) || nameActivatable(bus, kNotifications);
   facts.trayHost = nameHasOwner(bus, "org.kde.StatusNotifierWatcher");
+  if (facts.waylandDisplay || facts.sessionType == "wayland") {
+    facts.remoteDesktopPortal = remoteDesktopPortalVersion(bus);
+  }
   g_object_unref(bus);
 }
 

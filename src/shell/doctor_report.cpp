@@ -15,14 +15,26 @@ std::string sessionName(const DoctorFacts& f) {
   return name;
 }
 
+bool wayland(const DoctorFacts& f) {
+  return f.waylandDisplay || f.sessionType == "wayland";
+}
+
 DoctorLine sessionLine(const DoctorFacts& f) {
-  // A Wayland session hides every native window from an X11 client, XWayland or not: the
-  // agent would act blind there.
-  if (f.waylandDisplay || f.sessionType == "wayland") {
-    return {"session", false, true,
+  // On Wayland the agent sees and acts through the desktop's remote-desktop portal, X11
+  // (XWayland) or not: without the portal it would act blind.
+  if (wayland(f)) {
+    if (f.remoteDesktopPortal == 0) {
+      return {"session", false, true,
+              "Session: " + sessionName(f) +
+                  "; no remote-desktop portal (org.freedesktop.portal.RemoteDesktop) answers on "
+                  "the session bus: install xdg-desktop-portal and your desktop's portal "
+                  "(xdg-desktop-portal-gnome or xdg-desktop-portal-kde)."};
+    }
+    return {"session", true, true,
             "Session: " + sessionName(f) +
-                "; agents see and use only X11 (XWayland) windows here: choose an X11 session "
-                "(\"on Xorg\") at the login screen."};
+                "; agents work through the desktop's remote-desktop "
+                "portal (version " +
+                std::to_string(f.remoteDesktopPortal) + ")."};
   }
   if (f.x11Display.empty()) {
     return {"session", false, true,
@@ -32,7 +44,25 @@ DoctorLine sessionLine(const DoctorFacts& f) {
           "Session: " + sessionName(f) + " on display " + f.x11Display + "."};
 }
 
+// On Wayland the desktop asks the person when an agent first needs the screen or the input,
+// so the portal being there is what can be checked beforehand.
+DoctorLine waylandAccessLine(const DoctorFacts& f, const char* check, bool granted,
+                             const std::string& title, const std::string& what) {
+  if (granted) return {check, true, true, title + ": this desktop lets Tolvin " + what + "."};
+  if (f.remoteDesktopPortal == 0) {
+    return {check, false, true,
+            title + ": needs the desktop's remote-desktop portal to " + what + "."};
+  }
+  return {check, true, true,
+          title + ": your desktop asks whether Tolvin may " + what +
+              " the first time an agent needs it (or from Tolvin's permissions window)."};
+}
+
 DoctorLine captureLine(const DoctorFacts& f) {
+  if (wayland(f)) {
+    return waylandAccessLine(f, "screen-capture", f.screenAccess, "Screen sharing",
+                             "share the screen");
+  }
   if (f.screenAccess)
     return {"screen-capture", true, true, "Screen capture: agents can read the screen."};
   return {"screen-capture", false, true,
@@ -40,6 +70,10 @@ DoctorLine captureLine(const DoctorFacts& f) {
 }
 
 DoctorLine inputLine(const DoctorFacts& f) {
+  if (wayland(f)) {
+    return waylandAccessLine(f, "input", f.inputAccess, "Remote control",
+                             "control the keyboard and pointer");
+  }
   if (f.inputAccess) {
     return {"input", true, true, "Input: agents can click and type (XTEST)."};
   }

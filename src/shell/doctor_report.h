@@ -29,6 +29,8 @@ struct DoctorFacts {
   std::string currentDesktop;   // XDG_CURRENT_DESKTOP
   std::string x11Display;       // DISPLAY, empty when unset
   bool waylandDisplay = false;  // WAYLAND_DISPLAY is set
+  // The version of the desktop portal's RemoteDesktop interface on the session bus; 0: none.
+  unsigned remoteDesktopPortal = 0;
   bool screenAccess = false;
   bool inputAccess = false;
   bool sessionBus = false;

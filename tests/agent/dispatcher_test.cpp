@@ -54,6 +54,32 @@ class DispatcherTest : public ::testing::Test {
       prefs_, keychain_, sleeper_, queue_, http_, *coder_, display_, workspace_, permissions_});
 };
 
+// On Wayland the missing screen and input say how the desktop grants them.
+TEST_F(DispatcherTest, OnWaylandCodesOneAndFourSayToAllowWhenTolvinAsks) {
+  const auto agent = std::make_shared<DeviceAgent>(
+      AgentContext{prefs_, keychain_, sleeper_, queue_, http_, *coder_, display_, workspace_,
+                   permissions_, DesktopSession::wayland});
+  permissions_.input = false;
+  const struct {
+    const char* action;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"screenshot", 1,
+       "Screen Recording permission is needed (allow screen sharing when Tolvin asks, from its "
+       "permissions window)."},
+      {"left_click", 4,
+       "Accessibility permission is needed (allow remote control when Tolvin asks, from its "
+       "permissions window)."},
+  };
+  for (const auto& c : cases) {
+    const auto e = testing::thrownError([&] { agent->run(c.action, Json::object()); });
+    ASSERT_TRUE(e) << c.action;
+    EXPECT_EQ(e->code(), c.code);
+    EXPECT_EQ(e->message(), c.message);
+  }
+}
+
 TEST_F(DispatcherTest, ChecksComeInOrder) {
   permissions_.input = false;
   for (const char* action : {"cursor_position", "wait", "list_apps", "code_stop"}) {

@@ -42,6 +42,21 @@ TEST(PermissionRows, EveryTextSpeaksOfThisComputerNeverOfAMac) {
                "service, which most desktops run.");
 }
 
+TEST(PermissionRows, OnWaylandTheRowsAndFootnoteSpeakOfTheDesktopsQuestion) {
+  const auto screen = permissionRowText(PermissionKind::screenRecording, DesktopSession::wayland);
+  const auto input = permissionRowText(PermissionKind::accessibility, DesktopSession::wayland);
+  EXPECT_EQ(screen.title, "Screen sharing");
+  EXPECT_EQ(input.title, "Remote control");
+  EXPECT_EQ(screen.explanation, permissionRowText(PermissionKind::screenRecording).explanation);
+  EXPECT_EQ(input.explanation, permissionRowText(PermissionKind::accessibility).explanation);
+  EXPECT_EQ(permissionRowText(PermissionKind::notifications, DesktopSession::wayland).title,
+            "Notifications");
+  EXPECT_STREQ(permissionsFootnote(DesktopSession::wayland),
+               "On Wayland your desktop asks whether Tolvin may share the screen and control the "
+               "keyboard and pointer.");
+  EXPECT_STREQ(permissionsFootnote(DesktopSession::x11), kPermissionsFootnote);
+}
+
 TEST(RowLook, OnlyAKnownYesReadsAllowed) {
   const struct {
     std::optional<bool> granted;

@@ -337,3 +337,47 @@ TEST_F(PermissionsControllerTest, WithoutASettingsProgramTheButtonSaysWhatIsMiss
 
 }  // namespace
 }  // namespace tolvin
+
+namespace tolvin {
+namespace {
+
+// On Wayland the screen and input buttons ask the desktop, whose own dialog answers later.
+TEST_F(PermissionsControllerTest, OnWaylandTheScreenAndInputButtonsAskTheDesktop) {
+  std::vector<std::function<void(std::optional<std::string>)>> asked;
+  const auto controller = std::make_unique<PermissionsController>(
+      surface_,
+      PermissionsDeps{permissions_, notifier_, prefs_, timers_.schedule(),
+                      [this](PermissionKind kind) {
+                        opened_.push_back(kind);
+                        return true;
+                      },
+                      DesktopAccess{DesktopSession::wayland,
+                                    [&](std::function<void(std::optional<std::string>)> done) {
+                                      asked.push_back(std::move(done));
+                                    }}});
+  permissions_.screen = permissions_.input = false;
+  controller->show();
+  controller->allow(K::screenRecording);
+  controller->allow(K::accessibility);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(opened_.empty()) << "no settings program stands in for the desktop's question";
+  EXPECT_FALSE(prefs_.boolFor(kAskedScreenRecordingKey));
+
+  // A refusal is explained on the row that asked; a grant shows at once.
+  asked[0]("The desktop refused.");
+  ASSERT_EQ(surface_.explained.size(), 1u);
+  EXPECT_EQ(surface_.explained[0],
+            (std::pair<PermissionKind, std::string>{K::screenRecording, "The desktop refused."}));
+  permissions_.screen = permissions_.input = true;
+  asked[1](std::nullopt);
+  EXPECT_EQ(surface_.explained.size(), 1u);
+  EXPECT_EQ(surface_.status(K::accessibility), "✓ Allowed");
+  EXPECT_EQ(surface_.status(K::screenRecording), "✓ Allowed");
+
+  // The notifications row still asks the notification server.
+  controller->allow(K::notifications);
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tolvin

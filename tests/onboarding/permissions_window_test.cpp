@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -339,6 +340,59 @@ TEST_F(PermissionsWindowTest, TheSnapshotIsTwiceTheContentSize) {
   cairo_surface_destroy(png);
 
   window_->snapshot((dir_.path() / "missing" / "perms.png").string());  // reports nothing
+}
+
+// On Wayland the rows carry the desktop's names and their buttons ask the desktop.
+TEST_F(PermissionsWindowTest, OnWaylandTheRowsAreTheDesktopsAndTheirButtonsAskIt) {
+  int asked = 0;
+  window_ = std::make_unique<PermissionsWindow>(
+      permissions_, notifier_, prefs_, timers_.schedule(),
+      [this](PermissionKind kind) {
+        opened_.push_back(kind);
+        return false;
+      },
+      DesktopAccess{DesktopSession::wayland,
+                    [&](std::function<void(std::optional<std::string>)> done) {
+                      ++asked;
+                      done("The desktop refused.");
+                    }});
+  permissions_.screen = false;
+  permissions_.input = false;
+  showAndWait();
+  const Seen s = seen();
+  const std::vector<std::string> wanted = {
+      "Screen sharing", "Remote control",
+      "On Wayland your desktop asks whether Tolvin may share the screen and control the "
+      "keyboard and pointer."};
+  for (const auto& text : wanted) {
+    EXPECT_NE(std::find(s.labels.begin(), s.labels.end(), text), s.labels.end()) << text;
+  }
+  for (const auto& text : {"Screen Recording", "Accessibility", kPermissionsFootnote}) {
+    EXPECT_EQ(std::find(s.labels.begin(), s.labels.end(), text), s.labels.end()) << text;
+  }
+  GtkWidget* allow = findButton(widget(), "Allow…");  // the Screen sharing row's
+  ASSERT_NE(allow, nullptr);
+  gtk_button_clicked(GTK_BUTTON(allow));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(opened_.empty());
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* w = all; w != nullptr; w = w->next) {
+      if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+        dialog = GTK_WIDGET(w->data);
+      }
+    }
+    g_list_free(all);
+    return dialog != nullptr;
+  }));
+  gchar* title = nullptr;
+  gchar* text = nullptr;
+  g_object_get(dialog, "text", &title, "secondary-text", &text, nullptr);
+  EXPECT_STREQ(title, "Screen sharing");
+  EXPECT_STREQ(text, "The desktop refused.");
+  g_free(title);
+  g_free(text);
 }
 
 }  // namespace

@@ -87,8 +87,40 @@ const Case kCases[] = {
        f.currentDesktop = "GNOME";
      },
      "session", false, "Wayland (GNOME)", 1},
-    {"WaylandBySessionType", [](DoctorFacts& f) { f.sessionType = "wayland"; }, "session", false,
-     "X11 (XWayland) windows", 1},
+    {"WaylandBySessionTypeWithoutPortal", [](DoctorFacts& f) { f.sessionType = "wayland"; },
+     "session", false, "no remote-desktop portal", 1},
+    {"WaylandWithPortal",
+     [](DoctorFacts& f) {
+       f.waylandDisplay = true;
+       f.currentDesktop = "KDE";
+       f.remoteDesktopPortal = 2;
+       f.screenAccess = f.inputAccess = false;  // nothing asked yet, in this process
+     },
+     "session", true,
+     "Wayland (KDE); agents work through the desktop's remote-desktop portal "
+     "(version 2).",
+     0},
+    {"WaylandScreenIsAskedFor",
+     [](DoctorFacts& f) {
+       f.sessionType = "wayland";
+       f.remoteDesktopPortal = 1;
+       f.screenAccess = f.inputAccess = false;
+     },
+     "screen-capture", true,
+     "Screen sharing: your desktop asks whether Tolvin may share the screen", 0},
+    {"WaylandInputIsAskedFor",
+     [](DoctorFacts& f) {
+       f.sessionType = "wayland";
+       f.remoteDesktopPortal = 1;
+       f.screenAccess = f.inputAccess = false;
+     },
+     "input", true, "Remote control: your desktop asks whether Tolvin may control the keyboard", 0},
+    {"WaylandWithoutPortalCannotShare",
+     [](DoctorFacts& f) {
+       f.waylandDisplay = true;
+       f.screenAccess = f.inputAccess = false;
+     },
+     "screen-capture", false, "needs the desktop's remote-desktop portal", 1},
     {"X11", [](DoctorFacts&) {}, "session", true, "X11 (XFCE) on display :0", 0},
     {"NoDisplay",
      [](DoctorFacts& f) {

@@ -46,6 +46,48 @@ void collect(const std::filesystem::path& folder, std::set<std::string>& seen, F
   }
 }
 
+// Starts one loaded entry, told to the desktop as the hooks say.
+std::optional<int> launchAppInfo(GDesktopAppInfo* info, const DesktopEntry& entry,
+                                 const LaunchHooks& hooks) {
+  const GObjectPtr<GAppLaunchContext> context(
+      hooks.context != nullptr ? G_APP_LAUNCH_CONTEXT(g_object_ref(hooks.context))
+                               : g_app_launch_context_new());
+  std::string id;
+  if (hooks.begin) {
+    const GCharPtr icon(g_desktop_app_info_get_string(info, "Icon"));
+    const char* wmClass = g_desktop_app_info_get_startup_wm_class(info);
+    id = hooks.begin({.name = entry.name,
+                      .bin = entry.executable,
+                      .icon = icon ? icon.get() : "",
+                      .wmClass = wmClass != nullptr ? wmClass : "",
+                      .applicationId = entry.id},
+                     g_desktop_app_info_get_boolean(info, "StartupNotify"));
+    // Given to every application, not only those that announce themselves: the time in it is
+    // what its first window is judged by.
+    if (!id.empty()) g_app_launch_context_setenv(context.get(), "DESKTOP_STARTUP_ID", id.c_str());
+  }
+  int pid = 0;
+  g_signal_connect(context.get(), "launched",
+                   G_CALLBACK(+[](GAppLaunchContext*, GAppInfo*, GVariant* data, gpointer pid) {
+                     gint32 started = 0;
+                     if (g_variant_lookup(data, "pid", "i", &started)) {
+                       *static_cast<int*>(pid) = started;
+                     }
+                   }),
+                   &pid);
+  GError* error = nullptr;
+  const bool started = g_app_info_launch(G_APP_INFO(info), nullptr, context.get(), &error);
+  // The context may be the display's, kept beyond this launch: it must not call back here.
+  g_signal_handlers_disconnect_by_data(context.get(), &pid);
+  if (!started) {
+    const std::unique_ptr<GError, decltype(&g_error_free)> owned(error, &g_error_free);
+    if (!id.empty() && hooks.failed) hooks.failed(id);
+    throw Error("GLib", error != nullptr ? error->code : 0,
+                error != nullptr ? error->message : "The application could not be started.");
+  }
+  return pid;
+}
+
 }  // namespace
 
 DesktopEntry desktopEntryOf(GDesktopAppInfo* info, std::string id) {
@@ -67,39 +109,21 @@ std::optional<int> launchDesktopEntry(const std::string& name, const LaunchHooks
 
   const AppInfo info(g_desktop_app_info_new_from_filename(found.files[*chosen].c_str()));
   if (!info) return std::nullopt;  // removed since it was read
-  const GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
-  std::string id;
-  if (hooks.begin) {
-    const DesktopEntry& entry = found.entries[*chosen];
-    const GCharPtr icon(g_desktop_app_info_get_string(info.get(), "Icon"));
-    const char* wmClass = g_desktop_app_info_get_startup_wm_class(info.get());
-    id = hooks.begin({.name = entry.name,
-                      .bin = entry.executable,
-                      .icon = icon ? icon.get() : "",
-                      .wmClass = wmClass != nullptr ? wmClass : "",
-                      .applicationId = entry.id},
-                     g_desktop_app_info_get_boolean(info.get(), "StartupNotify"));
-    // Given to every application, not only those that announce themselves: the time in it is
-    // what its first window is judged by.
-    if (!id.empty()) g_app_launch_context_setenv(context.get(), "DESKTOP_STARTUP_ID", id.c_str());
-  }
-  int pid = 0;
-  g_signal_connect(context.get(), "launched",
-                   G_CALLBACK(+[](GAppLaunchContext*, GAppInfo*, GVariant* data, gpointer pid) {
-                     gint32 started = 0;
-                     if (g_variant_lookup(data, "pid", "i", &started)) {
-                       *static_cast<int*>(pid) = started;
-                     }
-                   }),
-                   &pid);
-  GError* error = nullptr;
-  if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, context.get(), &error)) {
-    const std::unique_ptr<GError, decltype(&g_error_free)> owned(error, &g_error_free);
-    if (!id.empty() && hooks.failed) hooks.failed(id);
-    throw Error("GLib", error != nullptr ? error->code : 0,
-                error != nullptr ? error->message : "The application could not be started.");
-  }
-  return pid;
+  return launchAppInfo(info.get(), found.entries[*chosen], hooks);
+}
+
+std::optional<int> launchDesktopEntryById(const std::string& id, const LaunchHooks& hooks) {
+  const AppInfo info(g_desktop_app_info_new((id + ".desktop").c_str()));
+  if (!info) return std::nullopt;
+  return launchAppInfo(info.get(), desktopEntryOf(info.get(), id + ".desktop"), hooks);
+}
+
+std::optional<InstalledEntry> installedEntry(const std::string& id) {
+  if (id.empty()) return std::nullopt;
+  const AppInfo info(g_desktop_app_info_new((id + ".desktop").c_str()));
+  if (!info) return std::nullopt;
+  return InstalledEntry{desktopEntryOf(info.get(), id + ".desktop"),
+                        g_desktop_app_info_get_boolean(info.get(), "DBusActivatable") != FALSE};
 }
 
 }  // namespace tolvin

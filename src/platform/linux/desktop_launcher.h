@@ -8,6 +8,7 @@
 #include "platform/startup_notification.h"
 
 typedef struct _GDesktopAppInfo GDesktopAppInfo;
+typedef struct _GAppLaunchContext GAppLaunchContext;
 
 namespace tolvin {
 
@@ -19,6 +20,10 @@ struct LaunchHooks {
   std::function<std::string(const StartupLaunch& launch, bool announced)> begin;
   // The launch failed after `begin` gave it an id.
   std::function<void(const std::string& id)> failed;
+  // The context to launch in, when not a plain one: a display's, which gives the application
+  // what lets it take the focus there (a Wayland compositor's activation token). Used on its
+  // display's thread only.
+  GAppLaunchContext* context = nullptr;
 };
 
 // Starts the installed desktop entry a person would call `name` (chooseDesktopEntry), looked up
@@ -26,6 +31,18 @@ struct LaunchHooks {
 // does not tell), or none when there is no such entry. Throws the GLib error when it cannot be
 // started.
 std::optional<int> launchDesktopEntry(const std::string& name, const LaunchHooks& hooks = {});
+
+// Starts the installed desktop entry "<id>.desktop": as launchDesktopEntry, by id.
+std::optional<int> launchDesktopEntryById(const std::string& id, const LaunchHooks& hooks = {});
+
+struct InstalledEntry {
+  DesktopEntry entry;
+  // Started over D-Bus (org.freedesktop.Application): a running one is only asked to
+  // activate, never started twice.
+  bool dbusActivatable = false;
+};
+// The installed desktop entry "<id>.desktop", if there is one GLib can load.
+std::optional<InstalledEntry> installedEntry(const std::string& id);
 
 // What choosing an entry by name reads of a desktop entry GLib loaded, given its id.
 DesktopEntry desktopEntryOf(GDesktopAppInfo* info, std::string id);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "platform/desktop_keymap.h"
+#include "platform/display.h"
+#include "platform/linux/workspace_systemd.h"
+#include "platform/permissions.h"
+#include "platform/remote_display.h"
+#include "platform/remote_sessions.h"
+#include "platform/workspace.h"
+
+namespace tolvin {
+
+// A Wayland desktop seen and driven through one remote-control session with it (on GNOME and
+// KDE Plasma, the desktop portal's), started by the first action that needs it, never at start
+// nor by a look at the permissions. Shaped as X11Desktop is.
+class WaylandDesktop {
+ public:
+  // `launchPlace`: where apps are launched, in which launch context (SystemdScopeWorkspace).
+  WaylandDesktop(RemoteSessions::Factory startSession, std::unique_ptr<DesktopKeymap> keymap,
+                 RemoteDisplay::Clock clock = std::chrono::steady_clock::now,
+                 LaunchPlace launchPlace = launchHere);
+  ~WaylandDesktop();
+  WaylandDesktop(const WaylandDesktop&) = delete;
+  WaylandDesktop& operator=(const WaylandDesktop&) = delete;
+
+  Display& display() { return display_; }
+  Workspace& workspace() { return *workspace_; }
+  // Input: the session granted keyboard and pointer; screen: it has a stream. Without a live
+  // session, what the last one granted (nothing before the first); never starts one.
+  Permissions& permissions() { return *permissions_; }
+  // Starts a session when there is none, so the desktop asks the person (its own dialog):
+  // the permissions window's buttons. Throws an Error saying why there is none.
+  void askDesktop();
+
+ private:
+  class SessionPermissions;
+
+  RemoteSessions sessions_;
+  std::unique_ptr<DesktopKeymap> keymap_;
+  RemoteDisplay display_;
+  std::unique_ptr<Workspace> workspace_;
+  std::unique_ptr<Permissions> permissions_;
+};
+
+}  // namespace tolvin

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/desktop_keymap.h"
+
+namespace tolvin {
+
+// The keymap the Wayland compositor gives its seat's keyboard, read over a connection of its
+// own to WAYLAND_DISPLAY each time it is asked (the person may switch layouts at any time).
+// Bounded: a compositor that does not answer reads as a keymap that cannot be read.
+class WaylandSeatKeymap final : public DesktopKeymap {
+ public:
+  std::optional<std::set<std::uint32_t>> typableKeysyms() override;
+};
+
+}  // namespace tolvin

@@ -1,0 +1,93 @@
+#include "platform/linux/workspace_systemd.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+#include "platform/linux/gobject_ptr.h"
+#include "platform/systemd_app_units.h"
+
+namespace tolvin {
+namespace {
+
+// A service manager that does not answer within this is taken as absent.
+constexpr int kCallTimeoutMs = 2000;
+
+// The units the user's service manager runs applications in, as it lists them; none when there
+// is no service manager on the session bus.
+std::vector<UnitState> appUnits() {
+  GError* error = nullptr;
+  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!bus) {
+    g_clear_error(&error);
+    return {};
+  }
+  const char* states[] = {"active", "activating", "reloading", nullptr};
+  const char* patterns[] = {"app-*.scope", "app-*.service", nullptr};
+  // Never started on demand: a bus that would start one has no desktop's apps in it.
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+      "org.freedesktop.systemd1.Manager", "ListUnitsByPatterns",
+      g_variant_new("(^as^as)", states, patterns), G_VARIANT_TYPE("(a(ssssssouso))"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+  if (reply == nullptr) {
+    g_clear_error(&error);
+    return {};
+  }
+  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> owned(reply, &g_variant_unref);
+  std::vector<UnitState> units;
+  GVariantIter* rows = nullptr;
+  g_variant_get(reply, "(a(ssssssouso))", &rows);
+  const char* name = nullptr;
+  const char* active = nullptr;
+  while (g_variant_iter_next(rows, "(&s&s&s&s&s&s&ou&s&o)", &name, nullptr, nullptr, &active,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+    units.push_back({name, active});
+  }
+  g_variant_iter_free(rows);
+  return units;
+}
+
+}  // namespace
+
+std::optional<int> launchHere(
+    const std::function<std::optional<int>(GAppLaunchContext* context)>& launch) {
+  return launch(nullptr);
+}
+
+std::vector<RunningApp> SystemdScopeWorkspace::runningApplications() {
+  std::vector<RunningApp> apps;
+  for (const std::string& id : runningDesktopIds(appUnits())) {
+    const auto installed = installedEntry(id);
+    // Without an entry (removed since, or a helper started under an id of its own) it is no
+    // ordinary application, and the id is all that names it.
+    if (!installed) {
+      apps.push_back({id, false, id});
+      continue;
+    }
+    const DesktopEntry& entry = installed->entry;
+    apps.push_back({entry.name.empty() ? id : entry.name, entry.shown, id});
+  }
+  return apps;
+}
+
+void SystemdScopeWorkspace::activate(const RunningApp& app) {
+  const auto installed = installedEntry(app.id);
+  if (!installed || !installed->dbusActivatable) return;
+  // Launching it again hands the running instance a fresh activation token with its Activate
+  // call. GNOME may still keep it behind and say "is ready" instead: the desktop decides.
+  const std::string id = app.id;
+  place_([id](GAppLaunchContext* context) {
+    return launchDesktopEntryById(id, {.context = context});
+  });
+}
+
+bool SystemdScopeWorkspace::launch(const std::string& name) {
+  const std::string wanted = name;
+  return place_([wanted](GAppLaunchContext* context) {
+           return launchDesktopEntry(wanted, {.context = context});
+         })
+      .has_value();
+}
+
+}  // namespace tolvin

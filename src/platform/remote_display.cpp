@@ -1,0 +1,160 @@
+#include "platform/remote_display.h"
+
+#include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "core/error.h"
+#include "platform/desktop_keymap.h"
+#include "platform/remote_sessions.h"
+#include "platform/typed_keysyms.h"
+
+namespace tolvin {
+namespace {
+
+bool isPress(MouseEventType type) {
+  return type == MouseEventType::kLeftDown || type == MouseEventType::kRightDown ||
+         type == MouseEventType::kOtherDown;
+}
+
+bool isRelease(MouseEventType type) {
+  return type == MouseEventType::kLeftUp || type == MouseEventType::kRightUp ||
+         type == MouseEventType::kOtherUp;
+}
+
+// Wheel steps for lines: three lines a step, at least one; lines count up or left, steps down
+// or right.
+int wheelSteps(int lines) {
+  const int steps = std::max(1, std::abs(lines) / 3);
+  return lines > 0 ? -steps : steps;
+}
+
+std::optional<Rect> streamFrame(const std::shared_ptr<RemoteSession>& session) {
+  FrameSource* frames = session ? session->frames() : nullptr;
+  return frames ? frames->logicalFrame() : std::nullopt;
+}
+
+}  // namespace
+
+RemoteDisplay::RemoteDisplay(RemoteSessions& sessions, DesktopKeymap& keymap, Clock clock)
+    : sessions_(sessions), keymap_(keymap), clock_(std::move(clock)) {}
+
+RemoteInput& RemoteDisplay::input() {
+  inputSession_ = sessions_.session();
+  return inputSession_->input();
+}
+
+void RemoteDisplay::pressModifiers(RemoteInput& in, std::uint64_t flags, bool down) {
+  const std::pair<std::uint64_t, std::uint32_t> modifiers[] = {{kShiftFlag, XKB_KEY_Shift_L},
+                                                               {kControlFlag, XKB_KEY_Control_L},
+                                                               {kOptionFlag, XKB_KEY_Alt_L},
+                                                               {kCommandFlag, XKB_KEY_Super_L}};
+  for (const auto& [flag, keysym] : modifiers) {
+    if ((flags & flag) != 0) sendKeysym(in, keysym, down);
+  }
+}
+
+void RemoteDisplay::sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down) {
+  in.keyboardKeysym(keysym, down);
+  keyboardSession_ = inputSession_;
+}
+
+void RemoteDisplay::postMouse(const MouseEvent& e) {
+  if (!std::isfinite(e.at.x) || !std::isfinite(e.at.y)) return;
+  RemoteInput& in = input();
+  in.pointerMotionAbsolute(e.at);
+  lastPointer_ = e.at;
+  if (isPress(e.type) || isRelease(e.type)) {
+    const int button = e.button == 1 ? BTN_RIGHT : e.button == 2 ? BTN_MIDDLE : BTN_LEFT;
+    pressModifiers(in, e.flags, true);
+    in.pointerButton(button, isPress(e.type));
+    pressModifiers(in, e.flags, false);
+  }
+  sent();
+}
+
+void RemoteDisplay::postKey(const KeyEvent& e) {
+  RemoteInput& in = input();
+  if (e.down) pressModifiers(in, e.flags, true);
+  sendKeysym(in, std::uint32_t(e.keysym), e.down);
+  if (!e.down) pressModifiers(in, e.flags, false);
+  sent();
+}
+
+void RemoteDisplay::beginText(std::string_view utf8) {
+  textChecked_ = true;
+  RemoteInput& in = input();
+  if (keyboardSession_.lock() != inputSession_) {
+    // A desktop may make a session's keyboard only at its first key, and give its seat a
+    // keyboard with a keymap to read only then (headless mutter does): a keysym that no key
+    // has brings it about and types nothing.
+    sendKeysym(in, XKB_KEY_VoidSymbol, true);
+    sendKeysym(in, XKB_KEY_VoidSymbol, false);
+  }
+  // The desktop drops a keysym its keymap has no key for without a word: what it cannot
+  // type is said before anything is typed. A keymap that cannot be read is no reason to
+  // refuse.
+  if (const auto typable = keymap_.typableKeysyms()) {
+    if (const auto c = firstUntypable(utf8, *typable)) {
+      throw tolvinError(8, "This desktop's keyboard layout cannot type " + describeCharacter(*c) +
+                               ", so nothing was typed.");
+    }
+  }
+}
+
+void RemoteDisplay::postText(std::string_view utf8) {
+  if (!textChecked_) beginText(utf8);
+  const std::vector<std::uint32_t> keysyms = keysymsTyping(utf8);
+  if (keysyms.empty()) return;
+  RemoteInput& in = input();
+  for (const std::uint32_t keysym : keysyms) {
+    sendKeysym(in, keysym, true);
+    sendKeysym(in, keysym, false);
+  }
+  sent();
+}
+
+void RemoteDisplay::endText() {
+  textChecked_ = false;
+}
+
+void RemoteDisplay::postScroll(int verticalLines, int horizontalLines) {
+  if (verticalLines == 0 && horizontalLines == 0) return;
+  RemoteInput& in = input();
+  if (verticalLines != 0) in.pointerAxisDiscrete(0, wheelSteps(verticalLines));
+  if (horizontalLines != 0) in.pointerAxisDiscrete(1, wheelSteps(horizontalLines));
+  sent();
+}
+
+Point RemoteDisplay::pointer() {
+  const auto session = sessions_.existing();
+  FrameSource* frames = session ? session->frames() : nullptr;
+  if (frames) {
+    if (const auto cursor = frames->cursor()) return *cursor;
+  }
+  return lastPointer_;
+}
+
+std::optional<Rect> RemoteDisplay::frame() {
+  return streamFrame(sessions_.existing());
+}
+
+std::optional<Rect> RemoteDisplay::visibleFrame() {
+  // The stream shows the monitor whole; the desktop does not tell its panels.
+  return streamFrame(sessions_.existing());
+}
+
+const Pixels* RemoteDisplay::grab() {
+  std::shared_ptr<RemoteSession> session = sessions_.session();
+  FrameSource* frames = session->frames();
+  if (!frames) return nullptr;
+  grabSession_ = std::move(session);
+  const Pixels* pixels = frames->frameAfter(lastInput_, kFrameAfterInput);
+  if (!pixels) pixels = frames->frameAfter(lastInput_, kFirstFrame);
+  return pixels;
+}
+
+}  // namespace tolvin

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "platform/display.h"
+#include "platform/remote_session.h"
+
+namespace tolvin {
+
+class DesktopKeymap;
+class RemoteSessions;
+
+// The agent's display over a desktop's remote-control session: input as the session's
+// pointer, button, wheel and keysym calls, the screen as its stream shows it. Points are the
+// stream's logical points, so HiDPI frames (more pixels than points) scale as X11's do.
+// Poll thread only, as every Display.
+class RemoteDisplay final : public Display {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // A screenshot right after an action waits this long at most for a frame the desktop made
+  // after the action's input. The agent has already let every input action settle for a
+  // quarter of a second, so an effect has normally been drawn by then; an action that changes
+  // nothing on the screen brings no new frame at all, and costs the whole wait.
+  static constexpr std::chrono::milliseconds kFrameAfterInput{300};
+  // A stream just started may take a while to show its first frame.
+  static constexpr std::chrono::milliseconds kFirstFrame{3000};
+
+  RemoteDisplay(RemoteSessions& sessions, DesktopKeymap& keymap, Clock clock);
+
+  void postMouse(const MouseEvent& event) override;
+  void postKey(const KeyEvent& event) override;
+  // Throws code 8 naming the first character the desktop's keyboard cannot type; then nothing
+  // has been typed.
+  void beginText(std::string_view utf8) override;
+  void postText(std::string_view utf8) override;
+  void endText() override;
+  void postScroll(int verticalLines, int horizontalLines) override;
+  // The stream's cursor, else where the pointer was last sent.
+  Point pointer() override;
+  // The stream's logical frame; none before a session.
+  std::optional<Rect> frame() override;
+  std::optional<Rect> visibleFrame() override;
+  const Pixels* grab() override;
+
+ private:
+  RemoteInput& input();
+  void pressModifiers(RemoteInput& in, std::uint64_t flags, bool down);
+  void sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down);
+  void sent() { lastInput_ = clock_(); }
+
+  RemoteSessions& sessions_;
+  DesktopKeymap& keymap_;
+  Clock clock_;
+  std::shared_ptr<RemoteSession> inputSession_;   // the session input went to last
+  std::weak_ptr<RemoteSession> keyboardSession_;  // the last one a keysym went to
+  // The session of the last grab, whose frame the caller may still read.
+  std::shared_ptr<RemoteSession> grabSession_;
+  std::chrono::steady_clock::time_point lastInput_{};
+  Point lastPointer_;
+  bool textChecked_ = false;
+};
+
+}  // namespace tolvin

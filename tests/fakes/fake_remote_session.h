@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/desktop_keymap.h"
+#include "platform/remote_session.h"
+
+namespace tolvin::testing {
+
+// Records each call as a line: "move 10,20", "button 272 down", "axis 0 -1",
+// "keysym 0xffe1 down" (buttons and keysyms as numbers, keysyms in hex).
+class FakeRemoteInput final : public RemoteInput {
+ public:
+  void pointerMotionAbsolute(Point at) override {
+    char line[64];
+    std::snprintf(line, sizeof line, "move %g,%g", at.x, at.y);
+    calls.emplace_back(line);
+  }
+  void pointerButton(int evdevButton, bool pressed) override {
+    calls.push_back("button " + std::to_string(evdevButton) + (pressed ? " down" : " up"));
+  }
+  void pointerAxisDiscrete(int axis, int steps) override {
+    calls.push_back("axis " + std::to_string(axis) + " " + std::to_string(steps));
+  }
+  void keyboardKeysym(std::uint32_t keysym, bool pressed) override {
+    char line[48];
+    std::snprintf(line, sizeof line, "keysym 0x%x %s", unsigned(keysym), pressed ? "down" : "up");
+    calls.emplace_back(line);
+  }
+  std::vector<std::string> calls;
+};
+
+// Gives the frame the test set, and records what each call asked for.
+class FakeFrameSource final : public FrameSource {
+ public:
+  struct Ask {
+    std::chrono::steady_clock::time_point after;
+    std::chrono::milliseconds limit;
+  };
+  std::optional<Rect> logicalFrame() override { return logical; }
+  const Pixels* frameAfter(std::chrono::steady_clock::time_point after,
+                           std::chrono::milliseconds limit) override {
+    asks.push_back({after, limit});
+    return pixels ? &*pixels : nullptr;
+  }
+  std::optional<Point> cursor() override { return cursorAt; }
+
+  std::optional<Rect> logical = Rect{0, 0, 1280, 800};
+  std::optional<Pixels> pixels;
+  std::optional<Point> cursorAt;
+  std::vector<Ask> asks;
+};
+
+// A session granting what the test chose; the test ends it as the desktop would.
+class FakeRemoteSession final : public RemoteSession {
+ public:
+  bool ended() const override { return ended_; }
+  bool hasKeyboard() const override { return keyboard; }
+  bool hasPointer() const override { return pointer; }
+  RemoteInput& input() override { return in; }
+  FrameSource* frames() override { return stream ? &source : nullptr; }
+
+  void end() { ended_ = true; }
+
+  bool keyboard = true, pointer = true, stream = true;
+  FakeRemoteInput in;
+  FakeFrameSource source;
+
+ private:
+  std::atomic<bool> ended_ = false;
+};
+
+// The desktop's keymap as the test sets it; none reads as a keymap that cannot be read.
+class FakeDesktopKeymap final : public DesktopKeymap {
+ public:
+  std::optional<std::set<std::uint32_t>> typableKeysyms() override {
+    ++reads;
+    return keysyms;
+  }
+  std::optional<std::set<std::uint32_t>> keysyms;
+  int reads = 0;
+};
+
+}  // namespace tolvin::testing

@@ -1,0 +1,295 @@
+// The Wayland backend over a fake remote-control session: what each action sends, when a
+// session is started, what the permissions report, and which frame a screenshot shows.
+#include "platform/linux/wayland_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/screen.h"
+#include "core/error.h"
+#include "fakes/fake_remote_session.h"
+#include "fakes/fake_sleeper.h"
+
+namespace tolvin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeDesktopKeymap;
+using testing::FakeRemoteSession;
+using Lines = std::vector<std::string>;
+using T = MouseEventType;
+
+// A keysym no key has, sent before a session's first text: a desktop may give its seat a
+// keyboard, and so a keymap to check the text against, only once a key came.
+const std::string kWake[] = {"keysym 0xffffff down", "keysym 0xffffff up"};
+
+constexpr std::uint64_t kShift = kShiftFlag, kCtrl = kControlFlag, kAlt = kOptionFlag,
+                        kSuper = kCommandFlag;
+
+class WaylandDesktopTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<RemoteSession> start() {
+    ++starts_;
+    if (refusal_) throw tolvinError(1, *refusal_);
+    auto made = std::make_unique<FakeRemoteSession>();
+    made->keyboard = keyboard_;
+    made->stream = stream_;
+    session_ = made.get();
+    return made;
+  }
+  std::unique_ptr<DesktopKeymap> makeKeymap() {
+    auto keymap = std::make_unique<FakeDesktopKeymap>();
+    keymap_ = keymap.get();
+    return keymap;
+  }
+  Lines calls() const { return session_ ? session_->in.calls : Lines{}; }
+
+  int starts_ = 0;
+  std::optional<std::string> refusal_;
+  bool keyboard_ = true, stream_ = true;
+  FakeRemoteSession* session_ = nullptr;  // the last one started; the desktop owns it
+  FakeDesktopKeymap* keymap_ = nullptr;
+  std::chrono::steady_clock::time_point now_{100s};
+  WaylandDesktop desktop_{[this] { return start(); }, makeKeymap(), [this] { return now_; }};
+  Display& display_ = desktop_.display();
+  Permissions& permissions_ = desktop_.permissions();
+  testing::FakeSleeper sleeper_;
+  Screen screen_{display_, sleeper_, DesktopSession::wayland};
+};
+
+TEST_F(WaylandDesktopTest, MouseEventsBecomeAbsoluteMotionAndEvdevButtons) {
+  struct Case {
+    const char* name;
+    std::vector<MouseEvent> events;
+    Lines sent;
+  };
+  const Case cases[] = {
+      {"move", {{T::kMoved, {10, 20}}}, {"move 10,20"}},
+      {"left down, fractional point",
+       {{T::kLeftDown, {10.5, 20.25}}},
+       {"move 10.5,20.25", "button 272 down"}},
+      {"right up", {{T::kRightUp, {1, 2}, 1}}, {"move 1,2", "button 273 up"}},
+      {"middle down", {{T::kOtherDown, {1, 2}, 2}}, {"move 1,2", "button 274 down"}},
+      {"shift and super held around the button",
+       {{T::kLeftDown, {5, 6}, 0, 1, kShift | kSuper}},
+       {"move 5,6", "keysym 0xffe1 down", "keysym 0xffeb down", "button 272 down",
+        "keysym 0xffe1 up", "keysym 0xffeb up"}},
+      {"drag: moves with the button held",
+       {{T::kLeftDown, {1, 1}}, {T::kLeftDragged, {50, 60}}, {T::kLeftUp, {50, 60}}},
+       {"move 1,1", "button 272 down", "move 50,60", "move 50,60", "button 272 up"}},
+      {"a point no screen has", {{T::kLeftDown, {std::nan(""), 3}}}, {}},
+  };
+  for (const auto& c : cases) {
+    if (session_) session_->in.calls.clear();
+    for (const auto& e : c.events) display_.postMouse(e);
+    EXPECT_EQ(calls(), c.sent) << c.name;
+  }
+}
+
+TEST_F(WaylandDesktopTest, ClicksRepeatPressAndReleaseAsOnX11) {
+  screen_.click({30, 40}, 0, 2);
+  EXPECT_EQ(calls(),
+            (Lines{"move 30,40", "move 30,40", "button 272 down", "move 30,40", "button 272 up",
+                   "move 30,40", "button 272 down", "move 30,40", "button 272 up"}));
+  session_->in.calls.clear();
+  screen_.click({1, 2}, 1, 1, kCtrl);
+  EXPECT_EQ(calls(), (Lines{"move 1,2", "move 1,2", "keysym 0xffe3 down", "button 273 down",
+                            "keysym 0xffe3 up", "move 1,2", "keysym 0xffe3 down", "button 273 up",
+                            "keysym 0xffe3 up"}));
+}
+
+TEST_F(WaylandDesktopTest, KeysArePressedInsideTheirModifiers) {
+  display_.postKey({0x61, true, kCtrl | kShift | kAlt | kSuper});
+  display_.postKey({0x61, false, kCtrl | kShift | kAlt | kSuper});
+  EXPECT_EQ(calls(),
+            (Lines{"keysym 0xffe1 down", "keysym 0xffe3 down", "keysym 0xffe9 down",
+                   "keysym 0xffeb down", "keysym 0x61 down", "keysym 0x61 up", "keysym 0xffe1 up",
+                   "keysym 0xffe3 up", "keysym 0xffe9 up", "keysym 0xffeb up"}));
+  session_->in.calls.clear();
+  screen_.key("Return", 2);
+  EXPECT_EQ(calls(), (Lines{"keysym 0xff0d down", "keysym 0xff0d up", "keysym 0xff0d down",
+                            "keysym 0xff0d up"}));
+}
+
+TEST_F(WaylandDesktopTest, ScrollLinesBecomeDiscreteStepsDownOrRightPositive) {
+  struct Case {
+    int vertical, horizontal;
+    Lines sent;
+  };
+  const Case cases[] = {
+      {3, 0, {"axis 0 -1"}},  // up
+      {-9, 0, {"axis 0 3"}},  // down, three steps
+      {0, 6, {"axis 1 -2"}},  // left
+      {0, -1, {"axis 1 1"}},  // less than a step is still one
+      {3, -3, {"axis 0 -1", "axis 1 1"}},
+      {-3000, 0, {"axis 0 1000"}},
+  };
+  for (const auto& c : cases) {
+    if (session_) session_->in.calls.clear();
+    display_.postScroll(c.vertical, c.horizontal);
+    EXPECT_EQ(calls(), c.sent) << c.vertical << " " << c.horizontal;
+  }
+  session_->in.calls.clear();
+  screen_.scroll({7, 8}, "down", 2);
+  EXPECT_EQ(calls(), (Lines{"move 7,8", "axis 0 2"}));
+}
+
+TEST_F(WaylandDesktopTest, TextIsTypedAsTheKeysymsOfItsCharacters) {
+  keymap_->keysyms = {0x61, 0xe9, 0x20ac, 0xff0d, 0xff09, 0x100263a};
+  screen_.type("a\u00e9\u20ac\n\t\u263a");
+  EXPECT_EQ(calls(),
+            (Lines{kWake[0], kWake[1], "keysym 0x61 down", "keysym 0x61 up", "keysym 0xe9 down",
+                   "keysym 0xe9 up", "keysym 0x20ac down", "keysym 0x20ac up", "keysym 0xff0d down",
+                   "keysym 0xff0d up", "keysym 0xff09 down", "keysym 0xff09 up",
+                   "keysym 0x100263a down", "keysym 0x100263a up"}));
+}
+
+TEST_F(WaylandDesktopTest, TextWithACharacterTheDesktopCannotTypeFailsBeforeTypingAnything) {
+  keymap_->keysyms = {0x61, 0x62};
+  try {
+    screen_.type("ab\u00e9b");
+    FAIL() << "typed";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 8);
+    EXPECT_NE(e.message().find("\"\u00e9\" (U+00E9)"), std::string::npos) << e.message();
+  }
+  ASSERT_NE(session_, nullptr);
+  EXPECT_EQ(calls(), (Lines{kWake[0], kWake[1]}));
+  session_->in.calls.clear();
+
+  // The next text is checked afresh.
+  screen_.type("ba");
+  EXPECT_EQ(calls(),
+            (Lines{"keysym 0x62 down", "keysym 0x62 up", "keysym 0x61 down", "keysym 0x61 up"}));
+}
+
+TEST_F(WaylandDesktopTest, TheKeyboardIsWokenOnlyWhenTheSessionHasHadNoKeyYet) {
+  keymap_->keysyms = {0x61};
+  display_.postKey({0x61, true});
+  display_.postKey({0x61, false});
+  screen_.type("a");
+  EXPECT_EQ(calls(),
+            (Lines{"keysym 0x61 down", "keysym 0x61 up", "keysym 0x61 down", "keysym 0x61 up"}));
+  // A new session has a keyboard of its own to wake.
+  session_->end();
+  screen_.type("a");
+  EXPECT_EQ(calls(), (Lines{kWake[0], kWake[1], "keysym 0x61 down", "keysym 0x61 up"}));
+}
+
+TEST_F(WaylandDesktopTest, TextIsTypedWhenTheKeymapCannotBeRead) {
+  keymap_->keysyms.reset();
+  screen_.type("\U0001F600");
+  EXPECT_EQ(calls(), (Lines{kWake[0], kWake[1], "keysym 0x101f600 down", "keysym 0x101f600 up"}));
+  EXPECT_EQ(keymap_->reads, 1);
+}
+
+TEST_F(WaylandDesktopTest, ASessionStartsAtTheFirstActionThatNeedsItNotAtAPermissionCheck) {
+  EXPECT_FALSE(permissions_.hasScreenAccess());
+  EXPECT_FALSE(permissions_.hasInputAccess());
+  EXPECT_EQ(display_.frame(), std::nullopt);
+  EXPECT_EQ(display_.pointer(), (Point{0, 0}));
+  EXPECT_EQ(starts_, 0);
+
+  display_.postMouse({T::kMoved, {3, 4}});
+  EXPECT_EQ(starts_, 1);
+  EXPECT_TRUE(permissions_.hasScreenAccess());
+  EXPECT_TRUE(permissions_.hasInputAccess());
+  display_.postKey({0x61, true});
+  display_.grab();
+  EXPECT_EQ(starts_, 1);  // kept
+}
+
+TEST_F(WaylandDesktopTest, AnEndedSessionIsReplacedByTheNextCommand) {
+  display_.postMouse({T::kMoved, {3, 4}});
+  FakeRemoteSession* first = session_;
+  first->end();
+  // What it granted still counts, and nothing new is started to say so.
+  EXPECT_TRUE(permissions_.hasInputAccess());
+  EXPECT_EQ(display_.frame(), std::nullopt);
+  EXPECT_EQ(starts_, 1);
+
+  display_.postMouse({T::kMoved, {5, 6}});
+  EXPECT_EQ(starts_, 2);
+  EXPECT_NE(session_, first);
+  EXPECT_EQ(calls(), Lines{"move 5,6"});
+}
+
+TEST_F(WaylandDesktopTest, ARefusalFailsTheActionWithItsMessageAndTheNextActionAsksAgain) {
+  refusal_ = "The desktop refused.";
+  try {
+    display_.postMouse({T::kMoved, {3, 4}});
+    FAIL() << "moved";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "The desktop refused.");
+  }
+  EXPECT_THROW(desktop_.askDesktop(), Error);
+  EXPECT_FALSE(permissions_.hasInputAccess());
+  EXPECT_EQ(starts_, 2);
+
+  refusal_.reset();
+  desktop_.askDesktop();
+  EXPECT_EQ(starts_, 3);
+  EXPECT_TRUE(permissions_.hasInputAccess());
+}
+
+TEST_F(WaylandDesktopTest, PermissionsSayWhatTheSessionGranted) {
+  keyboard_ = false;
+  stream_ = false;
+  desktop_.askDesktop();
+  EXPECT_FALSE(permissions_.hasInputAccess());
+  EXPECT_FALSE(permissions_.hasScreenAccess());
+  EXPECT_EQ(display_.grab(), nullptr);
+  EXPECT_THROW(screen_.capture(std::nullopt), Error);
+}
+
+TEST_F(WaylandDesktopTest, AScreenshotShowsAFrameMadeAfterTheLastInput) {
+  display_.postMouse({T::kMoved, {3, 4}});
+  session_->source.pixels = Pixels{4, 2, 16, std::vector<std::uint8_t>(32, 7)};
+  now_ += 2s;  // time passes after the input
+  const Pixels* shown = display_.grab();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_EQ(session_->source.asks.size(), 1u);
+  EXPECT_EQ(session_->source.asks[0].after, std::chrono::steady_clock::time_point{100s});
+  EXPECT_EQ(session_->source.asks[0].limit, RemoteDisplay::kFrameAfterInput);
+
+  display_.postKey({0x61, true});
+  display_.grab();
+  EXPECT_EQ(session_->source.asks.back().after, std::chrono::steady_clock::time_point{102s});
+}
+
+TEST_F(WaylandDesktopTest, AFreshStreamGetsLongerForItsFirstFrame) {
+  desktop_.askDesktop();
+  EXPECT_EQ(display_.grab(), nullptr);
+  ASSERT_EQ(session_->source.asks.size(), 2u);
+  EXPECT_EQ(session_->source.asks[1].limit, RemoteDisplay::kFirstFrame);
+}
+
+TEST_F(WaylandDesktopTest, PointerIsTheStreamsCursorElseTheLastPointSent) {
+  display_.postMouse({T::kMoved, {30, 40}});
+  EXPECT_EQ(display_.pointer(), (Point{30, 40}));
+  session_->source.cursorAt = Point{31, 41};
+  EXPECT_EQ(display_.pointer(), (Point{31, 41}));
+}
+
+TEST_F(WaylandDesktopTest, HiDpiStreamPixelsMapBackToLogicalPoints) {
+  desktop_.askDesktop();
+  // 1280 × 800 points drawn in 2560 × 1600 pixels.
+  session_->source.logical = Rect{0, 0, 1280, 800};
+  session_->source.pixels =
+      Pixels{2560, 1600, 2560 * 4, std::vector<std::uint8_t>(2560 * 1600 * 4)};
+  EXPECT_EQ(display_.frame()->width, 1280);
+  const Screen::Picture picture = screen_.capture(std::nullopt);
+  EXPECT_EQ(picture.width, 1280);
+  // A point of the picture is a point of the stream.
+  screen_.mouse(T::kMoved, screen_.point(std::vector<double>{640, 400}));
+  EXPECT_EQ(calls().back(), "move 640,400");
+}
+
+}  // namespace
+}  // namespace tolvin

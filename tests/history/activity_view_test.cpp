@@ -89,7 +89,7 @@ TEST_F(ActivityViewTest, SessionsChainCloseEntriesNewestFirstInAnyOrder) {
       entry(2, t + 90s),
       entry(3, t + 180s),
       entry(7, t + 10min),
-      entry(5, t + 6min),
+      entry(5, t + 7min),
   });
   EXPECT_EQ(ids(sessions), (std::vector<std::vector<std::int64_t>>{{7, 6}, {5}, {4, 3, 2, 1}}));
   EXPECT_TRUE(activitySessions({}).empty());

@@ -1,6 +1,6 @@
 // The Activity window on the shared X display, opened from the window's menu and read and
-// driven through the accessibility bus as a screen reader would. Its update timer runs on a
-// fake clock.
+// driven through the accessibility bus as a screen reader would, over a real store written by
+// the recorder's writer. Its update timer runs on a fake clock.
 #include "history/activity_window_gtk.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/prefs.h"
-#include "fakes/fake_activity_store.h"
 #include "fakes/fake_sleeper.h"
 #include "fakes/fake_timers.h"
+#include "history/activity_store_sqlite.h"
 #include "history/activity_view.h"
 #include "platform/subprocess.h"
 #include "shell/gtk_test_support.h"
@@ -54,6 +54,28 @@ std::string row(const ActivityEntry& e, bool picture = false) {
 
 std::string heading(std::vector<ActivityEntry> newestFirst) {
   return activitySessionHeading({std::move(newestFirst)}, kNow);
+}
+
+// The window's connection to the store, counting the times it reads every entry.
+class CountingStore final : public ActivityStore {
+ public:
+  CountingStore(std::unique_ptr<ActivityStore> store, int& reads)
+      : store_(std::move(store)), reads_(reads) {}
+  std::vector<ActivityEntry> entries(const ActivityQuery& query) override {
+    ++reads_;
+    return store_->entries(query);
+  }
+  void clear() override { store_->clear(); }
+  std::int64_t newestId() override { return store_->newestId(); }
+
+ private:
+  std::unique_ptr<ActivityStore> store_;
+  int& reads_;
+};
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class ActivityWindowTest : public ::testing::Test {
@@ -115,8 +137,8 @@ class ActivityWindowTest : public ::testing::Test {
     newer_ = {entry(kNow - 5min, "Clicked at 640, 360", "left_click"),
               entry(kNow - 4min, "Typed 42 characters", "type"),
               entry(kNow - 3min, "Pressed Ctrl+L", "key")};
-    for (const auto& e : older_) store_.add(e);
-    for (const auto& e : newer_) store_.add(e);
+    for (const auto& e : older_) log_->append(e, {});
+    for (const auto& e : newer_) log_->append(e, {});
   }
   std::vector<std::string> twoSessionRows() const {
     return {heading({newer_[2], newer_[1], newer_[0]}),
@@ -132,9 +154,12 @@ class ActivityWindowTest : public ::testing::Test {
   testing::FakeSleeper sleeper_;
   Prefs prefs_{dir_.path() / "settings.json", sleeper_};
   testing::FakeTimers timers_;
-  testing::FakeActivityStore store_;
-  ActivityWindow activity_{[this] { return store_.connection(); }, prefs_, timers_.schedule(),
-                           [] { return kNow; }};
+  const std::filesystem::path database_ = dir_.path() / "state" / "history.sqlite3";
+  const std::unique_ptr<ActivityLog> log_ = openActivityLog(database_);  // the recorder's side
+  int reads_ = 0;
+  ActivityWindow activity_{
+      [this] { return std::make_unique<CountingStore>(openActivityStore(database_), reads_); },
+      prefs_, timers_.schedule(), [] { return kNow; }};
   GtkWidget* main_ = nullptr;
   std::vector<ActivityEntry> older_, newer_;
 };
@@ -146,13 +171,13 @@ TEST_F(ActivityWindowTest, OpensFromTheMenuNewestFirstBySessionAndShowsNewEntrie
   EXPECT_TRUE(activity_.isVisible());
 
   // Nothing new: a look at the newest entry, not a read of them all.
-  const int reads = store_.reads();
+  const int reads = reads_;
   timers_.advance(3s);
-  EXPECT_EQ(store_.reads(), reads);
+  EXPECT_EQ(reads_, reads);
 
   // The agent acts while the window is open: the entry joins the newest session within a second.
   const ActivityEntry next = entry(kNow - 2min, "Scrolled down 3 times", "scroll");
-  store_.add(next);
+  log_->append(next, {});
   timers_.advance(ActivityWindow::kUpdateInterval);
   std::vector<std::string> rows = twoSessionRows();
   rows[0] = heading({next, newer_[2], newer_[1], newer_[0]});
@@ -161,7 +186,7 @@ TEST_F(ActivityWindowTest, OpensFromTheMenuNewestFirstBySessionAndShowsNewEntrie
 
   // An entry minutes later opens a session of its own, on top.
   const ActivityEntry failed = entry(kNow, "Opened Thunderbird", "open_app", "No such app");
-  store_.add(failed);
+  log_->append(failed, {});
   timers_.advance(ActivityWindow::kUpdateInterval);
   rows.insert(rows.begin(), {heading({failed}), row(failed)});
   ASSERT_TRUE(reader({expect(rows)}));
@@ -174,7 +199,7 @@ TEST_F(ActivityWindowTest, OpensFromTheMenuNewestFirstBySessionAndShowsNewEntrie
   timers_.advance(5s);
   EXPECT_EQ(timers_.pending(), 0u) << "a hidden window keeps its timer";
   const ActivityEntry later = entry(kNow + 1s, "Took a screenshot", "screenshot");
-  store_.add(later);
+  log_->append(later, {});
   activity_.show();
   EXPECT_EQ(activity_.window(), window);
   rows[0] = heading({later, failed});
@@ -205,11 +230,10 @@ TEST_F(ActivityWindowTest, ClearHistoryAsksFirstAndThenEmptiesTheStore) {
       "removed. This can't be undone."};
   ASSERT_TRUE(reader({"menu:Window/Activity", expect(twoSessionRows()), "press:Clear History\u2026",
                       alert(question), "press:Cancel", expect(twoSessionRows())}));
-  EXPECT_EQ(store_.clears(), 0);
+  EXPECT_EQ(log_->entries({}).size(), 5u);
   ASSERT_TRUE(
       reader({"press:Clear History\u2026", alert(question), "press:Clear History", expect({})}));
-  EXPECT_EQ(store_.clears(), 1);
-  EXPECT_EQ(store_.newestId(), 0);
+  EXPECT_TRUE(log_->entries({}).empty());
 }
 
 TEST_F(ActivityWindowTest, TheSwitchWritesTheSettingAndTurningItOffOffersToClear) {
@@ -230,7 +254,7 @@ TEST_F(ActivityWindowTest, TheSwitchWritesTheSettingAndTurningItOffOffersToClear
   ASSERT_TRUE(reader({"press:Keep activity history", "unchecked:Keep activity history",
                       alert(offer), "press:Keep", expect(twoSessionRows())}));
   EXPECT_EQ(saved(), false);
-  EXPECT_EQ(store_.clears(), 0);
+  EXPECT_EQ(log_->entries({}).size(), 5u);
 
   // On again: written, no question.
   ASSERT_TRUE(reader({"press:Keep activity history", "checked:Keep activity history"}));
@@ -240,7 +264,7 @@ TEST_F(ActivityWindowTest, TheSwitchWritesTheSettingAndTurningItOffOffersToClear
   ASSERT_TRUE(
       reader({"press:Keep activity history", alert(offer), "press:Clear History", expect({})}));
   EXPECT_EQ(saved(), false);
-  EXPECT_EQ(store_.clears(), 1);
+  EXPECT_TRUE(log_->entries({}).empty());
 
   // Turned on by another program meanwhile: the switch follows within a second.
   prefs_.setBool("keepActivityHistory", true);
@@ -255,12 +279,15 @@ TEST_F(ActivityWindowTest, ScreenshotsShowTheirPictureWhichAClickEnlarges) {
   const std::string file = (dir_.path() / "1.jpg").string();
   ASSERT_TRUE(gdk_pixbuf_save(picture, file.c_str(), "jpeg", nullptr, nullptr));
   g_object_unref(picture);
-  ActivityEntry shot = entry(kNow - 1min, "Took a screenshot", "screenshot");
-  shot.thumbnail = file;
-  ActivityEntry gone = entry(kNow, "Zoomed into 0, 0, 100, 100", "zoom");
-  gone.thumbnail = dir_.path() / "removed.jpg";  // removed meanwhile: shown without a picture
-  store_.add(shot);
-  store_.add(gone);
+  const ActivityEntry shot = entry(kNow - 1min, "Took a screenshot", "screenshot");
+  const ActivityEntry gone = entry(kNow, "Zoomed into 0, 0, 100, 100", "zoom");
+  log_->append(shot, fileBytes(file));
+  log_->append(gone, fileBytes(file));
+  // The newer picture is removed meanwhile: its entry shows without one.
+  const auto kept = log_->entries({});
+  ASSERT_EQ(kept.size(), 2u);
+  ASSERT_FALSE(kept[0].thumbnail.empty());
+  ASSERT_TRUE(std::filesystem::remove(kept[0].thumbnail));
   ASSERT_TRUE(reader({"menu:Window/Activity",
                       expect({heading({gone, shot}), row(gone), row(shot, /*picture=*/true)}),
                       "press:Show the picture"}));

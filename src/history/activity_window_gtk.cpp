@@ -330,10 +330,15 @@ class ActivityWindow::Surface {
       gtk_widget_set_tooltip_text(result, entry.error.c_str());
     }
     gtk_box_pack_start(GTK_BOX(box), result, FALSE, FALSE, 0);
+    gtk_size_group_add_widget(results_.get(), result);
 
+    // Every row keeps the pictures' column, so that the results line up above each other.
+    GtkWidget* slot = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     if (GtkWidget* picture = thumbnail(entry.thumbnail, used)) {
-      gtk_box_pack_start(GTK_BOX(box), picture, FALSE, FALSE, 0);
+      gtk_box_pack_end(GTK_BOX(slot), picture, FALSE, FALSE, 0);
     }
+    gtk_size_group_add_widget(pictures_.get(), slot);
+    gtk_box_pack_start(GTK_BOX(box), slot, FALSE, FALSE, 0);
 
     GtkWidget* row = gtk_list_box_row_new();
     gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
@@ -397,6 +402,9 @@ class ActivityWindow::Surface {
   // The small pictures shown, by file: a new entry does not load every picture again.
   std::map<std::string, GObjectPtr<GdkPixbuf>> thumbnails_;
   bool ticking_ = false;
+  // The results' and the pictures' columns: as wide in every row.
+  const GObjectPtr<GtkSizeGroup> results_{gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL)};
+  const GObjectPtr<GtkSizeGroup> pictures_{gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL)};
   GtkWidget* window_ = nullptr;
   GtkWidget* search_ = nullptr;
   GtkWidget* list_ = nullptr;

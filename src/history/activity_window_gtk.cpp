@@ -11,6 +11,7 @@
 
 #include "core/main_queue.h"
 #include "core/prefs.h"
+#include "history/activity_recorder.h"
 #include "history/activity_view.h"
 #include "platform/linux/gobject_ptr.h"
 #include "shell/modal_dialog_gtk.h"
@@ -212,7 +213,8 @@ class ActivityWindow::Surface {
   }
 
   bool keeping() const {
-    return !prefs_.has(kKeepActivityHistoryKey) || prefs_.boolFor(kKeepActivityHistoryKey);
+    return !prefs_.has(ActivityRecorder::kSettingKey) ||
+           prefs_.boolFor(ActivityRecorder::kSettingKey);
   }
 
   // The switch shows the setting as it is (another process may change it).
@@ -223,7 +225,7 @@ class ActivityWindow::Surface {
   }
 
   void keepToggled(bool on) {
-    prefs_.setBool(kKeepActivityHistoryKey, on);
+    prefs_.setBool(ActivityRecorder::kSettingKey, on);
     syncKeepSwitch();  // a write that failed leaves it as it is
     if (!on && !sessions_.empty()) later([](Surface& s) { s.offerToClear(); });
     if (sessions_.empty()) fill();  // the empty list says whether recording is off

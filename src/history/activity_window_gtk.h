@@ -11,9 +11,6 @@ namespace tolvin {
 
 class Prefs;
 
-// The settings key of "Keep activity history": a boolean, on when missing.
-inline constexpr const char* kKeepActivityHistoryKey = "keepActivityHistory";
-
 // The "Activity" window: what the agents did, newest first, grouped by session of work, with a
 // search field, "Clear History…" and the "Keep activity history" switch. While it is shown it
 // looks once a second whether the store has a newer entry and, if so, reads it again. One per

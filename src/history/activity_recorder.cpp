@@ -31,6 +31,20 @@ void ActivityRecorder::openLog() {
   log_->removeExpired();
 }
 
+void ActivityRecorder::trim() {
+  worker_.post([this] {
+    try {
+      if (log_) {
+        log_->removeExpired();
+      } else {
+        openLog();
+      }
+    } catch (const std::exception& e) {
+      complain_(std::string("tolvin: the activity history cannot be trimmed: ") + e.what());
+    }
+  });
+}
+
 void ActivityRecorder::writeToStandardError(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }

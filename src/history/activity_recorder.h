@@ -55,6 +55,10 @@ class ActivityRecorder {
                        std::chrono::system_clock::time_point started,
                        std::chrono::milliseconds took);
 
+  // Removes what is past the history's age and size limits, on the worker; an idle agent's
+  // history is trimmed too (the owner calls this hourly).
+  void trim();
+
   static void writeToStandardError(const std::string& line);
 
   // Entries handed over and not yet written.

@@ -56,6 +56,16 @@ Desktop& desktop(LaunchPlace launchPlace = launchHere) {
   return desktop;
 }
 
+// Trims the history every hour for as long as the recorder lives.
+void trimHourly(const std::shared_ptr<ActivityRecorder>& recorder) {
+  MainQueue::main().after(std::chrono::hours(1), [weak = std::weak_ptr(recorder)] {
+    if (const auto recorder = weak.lock()) {
+      recorder->trim();
+      trimHourly(recorder);
+    }
+  });
+}
+
 // Records what the agent and its coding tasks do in the activity history.
 void recordActivity(DeviceAgent& agent) {
   auto recorder = std::make_shared<ActivityRecorder>(
@@ -69,6 +79,7 @@ void recordActivity(DeviceAgent& agent) {
                                     std::chrono::milliseconds took) {
     recorder->command(action, args, std::move(record), started, took);
   });
+  trimHourly(recorder);
   LocalCoder::shared().setOnTaskEnded([recorder](const std::string& tool, const std::string& folder,
                                                  int exitCode, std::chrono::milliseconds ran) {
     recorder->codingTaskEnded(tool, folder, exitCode, std::chrono::system_clock::now() - ran, ran);

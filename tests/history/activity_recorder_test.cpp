@@ -28,6 +28,7 @@ class FakeLog : public ActivityLog {
     bool held = false;
     bool failing = false;
     int opened = 0;
+    int trimmed = 0;
   };
   explicit FakeLog(Shared& shared) : s_(shared) {}
 
@@ -42,7 +43,10 @@ class FakeLog : public ActivityLog {
   std::vector<ActivityEntry> entries(const ActivityQuery&) override { return {}; }
   void clear() override {}
   std::int64_t newestId() override { return 0; }
-  void removeExpired() override {}
+  void removeExpired() override {
+    std::lock_guard lock(s_.mutex);
+    ++s_.trimmed;
+  }
   std::uintmax_t bytesOnDisk() override { return 0; }
 
  private:
@@ -157,6 +161,17 @@ TEST_F(ActivityRecorderTest, AFullQueueOrAFailingWriteDropsEntriesWithOneLineEac
   // Every entry that was waiting failed to write, each with its own line.
   EXPECT_EQ(complaints.size(), extra + ActivityRecorder::kMaxWaiting);
   EXPECT_NE(complaints.back().find("database or disk is full"), std::string::npos);
+}
+
+TEST_F(ActivityRecorderTest, TheHistoryIsTrimmedAtStartAndOnEachTrimWithoutAnyEntry) {
+  {
+    auto recorder = makeRecorder();
+    recorder->trim();
+    recorder->trim();
+  }  // the recorder waits for its worker
+  EXPECT_EQ(shared.opened, 1);
+  EXPECT_EQ(shared.trimmed, 3);
+  EXPECT_TRUE(shared.appended.empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -14,8 +15,8 @@
 #include "core/error.h"
 #include "core/fd.h"
 #include "core/test_profile.h"
-#include "core/text.h"
 #include "core/xdg.h"
+#include "history/activity_search.h"
 #include "history/activity_store_sqlite.h"
 
 namespace tolvin {
@@ -118,18 +119,15 @@ class Transaction {
   bool committed_ = false;
 };
 
-// matches(needle, text...): whether any text holds the needle, both in lower case.
+// matches(search, description, action, error): whether the entry is found by the search, as
+// the window finds it.
 void matchesFunction(sqlite3_context* context, int count, sqlite3_value** values) {
-  const auto* needle = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
-  const std::string lowered = toLower(needle != nullptr ? needle : "");
-  for (int i = 1; i < count; ++i) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
-    if (text != nullptr && toLower(text).find(lowered) != std::string::npos) {
-      sqlite3_result_int(context, 1);
-      return;
-    }
-  }
-  sqlite3_result_int(context, 0);
+  const auto text = [&](int i) {
+    const auto* t =
+        i < count ? reinterpret_cast<const char*>(sqlite3_value_text(values[i])) : nullptr;
+    return std::string_view(t != nullptr ? t : "");
+  };
+  sqlite3_result_int(context, matchesSearchWords(text(0), {text(1), text(2), text(3)}) ? 1 : 0);
 }
 
 void migrate(sqlite3* db) {

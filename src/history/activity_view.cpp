@@ -1,39 +1,16 @@
 #include "history/activity_view.h"
 
 #include <algorithm>
+#include <set>
 
 #include "core/local_time.h"
 #include "core/text.h"
+#include "history/activity_search.h"
 
 namespace tolvin {
 namespace {
 
 using std::chrono::system_clock;
-
-std::vector<std::string> searchWords(std::string_view search) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : search) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      if (!word.empty()) words.push_back(toLower(word));
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(toLower(word));
-  return words;
-}
-
-bool matchesWords(const ActivityEntry& entry, const std::vector<std::string>& words) {
-  if (words.empty()) return true;
-  // One text: a word never spans two fields, as the separator is in no word.
-  const std::string haystack =
-      toLower(entry.description) + '\n' + toLower(entry.action) + '\n' + toLower(entry.error);
-  return std::all_of(words.begin(), words.end(), [&](const std::string& word) {
-    return haystack.find(word) != std::string::npos;
-  });
-}
 
 std::chrono::sys_days calendarDay(const std::tm& local) {
   return std::chrono::year{local.tm_year + 1900} / std::chrono::month(local.tm_mon + 1) /
@@ -73,21 +50,33 @@ std::vector<ActivitySession> activitySessions(std::vector<ActivityEntry> entries
 }
 
 bool matchesActivitySearch(const ActivityEntry& entry, std::string_view search) {
-  return matchesWords(entry, searchWords(search));
+  return matchesSearchWords(search, {entry.description, entry.action, entry.error});
 }
 
-std::vector<ActivitySession> searchedSessions(const std::vector<ActivitySession>& sessions,
-                                              std::string_view search) {
-  const std::vector<std::string> words = searchWords(search);
-  std::vector<ActivitySession> found;
-  for (const auto& session : sessions) {
-    ActivitySession kept;
-    for (const auto& entry : session.entries) {
-      if (matchesWords(entry, words)) kept.entries.push_back(entry);
-    }
-    if (!kept.entries.empty()) found.push_back(std::move(kept));
+std::vector<ActivitySession> foundSessions(const std::vector<ActivityEntry>& found,
+                                           const std::vector<ActivityEntry>& around) {
+  std::set<std::int64_t> foundIds;
+  for (const auto& entry : found) foundIds.insert(entry.id);
+  std::vector<ActivityEntry> every = found;
+  for (const auto& entry : around) {
+    if (!foundIds.contains(entry.id)) every.push_back(entry);
   }
-  return found;
+  std::vector<ActivitySession> sessions;
+  for (auto& session : activitySessions(std::move(every))) {
+    ActivitySession kept;
+    for (auto& entry : session.entries) {
+      if (foundIds.contains(entry.id)) kept.entries.push_back(std::move(entry));
+    }
+    if (!kept.entries.empty()) sessions.push_back(std::move(kept));
+  }
+  return sessions;
+}
+
+std::string moreEntriesNote(std::size_t shown, bool searching) {
+  std::string count = std::to_string(shown);
+  for (auto at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
+  return searching ? "Showing the newest " + count + " entries found."
+                   : "Showing the newest " + count + " entries. Search to find older ones.";
 }
 
 std::tm localCalendarTime(std::time_t when) {

@@ -27,10 +27,14 @@ std::vector<ActivitySession> activitySessions(std::vector<ActivityEntry> entries
 // description, the action or the error, case ignored. A blank search finds everything.
 bool matchesActivitySearch(const ActivityEntry& entry, std::string_view search);
 
-// The sessions with only the entries `search` finds, and without those left empty. Sessions
-// stay as they were cut from every entry: a search does not join or split them.
-std::vector<ActivitySession> searchedSessions(const std::vector<ActivitySession>& sessions,
-                                              std::string_view search);
+// The sessions of `found`, the entries a search found, as the work had them: cut together with
+// `around` (entries read without the search), so that the entries the search hides neither join
+// two sessions nor split one, as far as `around` reaches back. Only found entries are kept.
+std::vector<ActivitySession> foundSessions(const std::vector<ActivityEntry>& found,
+                                           const std::vector<ActivityEntry>& around);
+
+// The line at the end of a list cut at `shown` entries, when more exist.
+std::string moreEntriesNote(std::size_t shown, bool searching);
 
 // Breaks a moment down into the person's calendar and clock: the local time zone by default.
 using ToLocalTime = std::function<std::tm(std::time_t)>;

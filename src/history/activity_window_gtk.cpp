@@ -11,6 +11,7 @@
 
 #include "core/main_queue.h"
 #include "core/prefs.h"
+#include "core/text.h"
 #include "history/activity_recorder.h"
 #include "history/activity_view.h"
 #include "platform/linux/gobject_ptr.h"
@@ -51,11 +52,18 @@ bool confirmClear(GtkWindow* parent, const char* message, const char* text, cons
   return runModalDialog(GTK_DIALOG(dialog)) == kClear;
 }
 
+void showError(GtkWindow* parent, const char* message, const std::string& reason) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_OK, "%s", message);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
+  runModalDialog(GTK_DIALOG(dialog));
+}
+
 }  // namespace
 
 class ActivityWindow::Surface {
  public:
-  Surface(OpenStore openStore, Prefs& prefs, ScheduleAfter after, Clock now)
+  Surface(OpenStore openStore, Prefs& prefs, ScheduleAfter after, Clock now, std::size_t shownLimit)
       : openStore_(std::move(openStore)),
         prefs_(prefs),
         after_(after
@@ -63,7 +71,8 @@ class ActivityWindow::Surface {
                    : ScheduleAfter([](std::chrono::milliseconds delay, std::function<void()> work) {
                        MainQueue::main().after(delay, std::move(work));
                      })),
-        now_(std::move(now)) {}
+        now_(std::move(now)),
+        shownLimit_(shownLimit) {}
 
   ~Surface() {
     if (window_ != nullptr) {
@@ -107,7 +116,8 @@ class ActivityWindow::Surface {
     gtk_widget_set_margin_top(search_, kMargin);
     gtk_widget_set_margin_bottom(search_, kMargin);
     g_signal_connect(search_, "search-changed",
-                     G_CALLBACK(+[](GtkSearchEntry*, Surface* self) { self->fill(); }), this);
+                     G_CALLBACK(+[](GtkSearchEntry*, Surface* self) { self->searchChanged(); }),
+                     this);
     gtk_box_pack_start(GTK_BOX(box), search_, FALSE, FALSE, 0);
 
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
@@ -193,9 +203,42 @@ class ActivityWindow::Surface {
     try {
       if (!store_) store_ = openStore_();
       const std::int64_t newest = store_->newestId();
-      sessions_ = activitySessions(store_->entries({}));
+      recent_ = store_->entries({.limit = shownLimit_ + 1});
+      moreRecent_ = recent_.size() > shownLimit_;
+      if (moreRecent_) recent_.resize(shownLimit_);
+      readFound();
       shownNewest_ = newest;
       problem_.clear();
+    } catch (const std::exception& e) {
+      failed(e);
+      return;
+    }
+    fill();
+  }
+
+  // The sessions to show for the search as it stands: a search asks the store, which holds more
+  // than the newest entries read.
+  void readFound() {
+    const std::string search = gtk_entry_get_text(GTK_ENTRY(search_));
+    if (trimWhitespace(search).empty()) {
+      sessions_ = activitySessions(recent_);
+      more_ = moreRecent_;
+      return;
+    }
+    std::vector<ActivityEntry> found =
+        store_->entries({.search = search, .limit = shownLimit_ + 1});
+    more_ = found.size() > shownLimit_;
+    if (more_) found.resize(shownLimit_);
+    sessions_ = foundSessions(found, recent_);
+  }
+
+  void searchChanged() {
+    if (!store_) {
+      reload();
+      return;
+    }
+    try {
+      readFound();
     } catch (const std::exception& e) {
       failed(e);
       return;
@@ -207,7 +250,9 @@ class ActivityWindow::Surface {
   void failed(const std::exception& e) {
     store_.reset();
     shownNewest_.reset();
+    recent_.clear();
     sessions_.clear();
+    moreRecent_ = more_ = false;
     problem_ = std::string("Tolvin can't read the activity history: ") + e.what();
     fill();
   }
@@ -227,8 +272,8 @@ class ActivityWindow::Surface {
   void keepToggled(bool on) {
     prefs_.setBool(ActivityRecorder::kSettingKey, on);
     syncKeepSwitch();  // a write that failed leaves it as it is
-    if (!on && !sessions_.empty()) later([](Surface& s) { s.offerToClear(); });
-    if (sessions_.empty()) fill();  // the empty list says whether recording is off
+    if (!on && !recent_.empty()) later([](Surface& s) { s.offerToClear(); });
+    if (recent_.empty()) fill();  // the empty list says whether recording is off
   }
 
   void askToClear() {
@@ -254,7 +299,8 @@ class ActivityWindow::Surface {
       if (!store_) store_ = openStore_();
       store_->clear();
     } catch (const std::exception& e) {
-      failed(e);
+      // What was recorded is still there: the list stays as it is.
+      showError(GTK_WINDOW(window_), "Tolvin couldn't clear the activity history.", e.what());
       return;
     }
     thumbnails_.clear();
@@ -267,20 +313,22 @@ class ActivityWindow::Surface {
     for (GList* r = rows; r != nullptr; r = r->next) gtk_widget_destroy(GTK_WIDGET(r->data));
     g_list_free(rows);
 
-    const std::string search = gtk_entry_get_text(GTK_ENTRY(search_));
-    const auto shown = searchedSessions(sessions_, search);
     const auto now = now_();
     std::map<std::string, GObjectPtr<GdkPixbuf>> used;
-    for (const auto& session : shown) {
+    for (const auto& session : sessions_) {
       addHeading(activitySessionHeading(session, now));
       for (const auto& entry : session.entries) addRow(entry, used);
     }
     thumbnails_ = std::move(used);  // pictures no longer shown are let go
+    if (more_) {
+      const bool searching = !trimWhitespace(gtk_entry_get_text(GTK_ENTRY(search_))).empty();
+      addNote(moreEntriesNote(shownLimit_, searching));
+    }
 
     std::string empty;
     if (!problem_.empty()) {
       empty = problem_;
-    } else if (sessions_.empty()) {
+    } else if (recent_.empty()) {
       empty = keeping() ? "Nothing yet. What agents do on this computer shows here."
                         : "Activity history is off.";
     } else {
@@ -297,6 +345,23 @@ class ActivityWindow::Surface {
     gtk_widget_set_margin_end(label, kMargin);
     gtk_widget_set_margin_top(label, kMargin);
     gtk_widget_set_margin_bottom(label, kMargin / 2);
+    GtkWidget* row = gtk_list_box_row_new();
+    gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
+    gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(row), FALSE);
+    gtk_container_add(GTK_CONTAINER(row), label);
+    gtk_widget_show_all(row);
+    gtk_container_add(GTK_CONTAINER(list_), row);
+  }
+
+  // One dim line under the entries.
+  void addNote(const std::string& text) {
+    GtkWidget* label = leftLabel(text);
+    addClass(label, "dim-label");
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_widget_set_margin_start(label, kMargin);
+    gtk_widget_set_margin_end(label, kMargin);
+    gtk_widget_set_margin_top(label, kMargin);
+    gtk_widget_set_margin_bottom(label, kMargin);
     GtkWidget* row = gtk_list_box_row_new();
     gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
     gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(row), FALSE);
@@ -397,9 +462,13 @@ class ActivityWindow::Surface {
   Prefs& prefs_;
   const ScheduleAfter after_;
   const Clock now_;
+  const std::size_t shownLimit_;
   std::unique_ptr<ActivityStore> store_;
   std::optional<std::int64_t> shownNewest_;  // the newest entry when the store was last read
-  std::vector<ActivitySession> sessions_;    // every entry read, unsearched
+  std::vector<ActivityEntry> recent_;        // the newest entries, unsearched
+  bool moreRecent_ = false;                  // older entries exist than those in recent_
+  std::vector<ActivitySession> sessions_;    // what the list shows: recent_, or what was found
+  bool more_ = false;                        // more exist than those shown
   std::string problem_;                      // why the store could not be read
   // The small pictures shown, by file: a new entry does not load every picture again.
   std::map<std::string, GObjectPtr<GdkPixbuf>> thumbnails_;
@@ -416,9 +485,10 @@ class ActivityWindow::Surface {
   const std::shared_ptr<Surface*> alive_ = std::make_shared<Surface*>(this);
 };
 
-ActivityWindow::ActivityWindow(OpenStore openStore, Prefs& prefs, ScheduleAfter after, Clock now)
+ActivityWindow::ActivityWindow(OpenStore openStore, Prefs& prefs, ScheduleAfter after, Clock now,
+                               std::size_t shownLimit)
     : surface_(std::make_unique<Surface>(std::move(openStore), prefs, std::move(after),
-                                         std::move(now))) {}
+                                         std::move(now), shownLimit)) {}
 
 ActivityWindow::~ActivityWindow() = default;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -22,9 +23,10 @@ class ActivityWindow {
 
   // `openStore` opens the window's own connection to the store (at the first show, and again
   // after a read failed); `after` runs the update timer (the main queue's by default); `now`
-  // tells which day is today for the session headings.
+  // tells which day is today for the session headings; the list shows at most `shownLimit`
+  // entries, the newest.
   ActivityWindow(OpenStore openStore, Prefs& prefs, ScheduleAfter after = nullptr,
-                 Clock now = std::chrono::system_clock::now);
+                 Clock now = std::chrono::system_clock::now, std::size_t shownLimit = kShownLimit);
   ~ActivityWindow();
   ActivityWindow(const ActivityWindow&) = delete;
   ActivityWindow& operator=(const ActivityWindow&) = delete;
@@ -35,6 +37,8 @@ class ActivityWindow {
   // For tests: the GtkWindow, null before the first show.
   void* window() const;
 
+  // The most entries the list shows; a search finds older ones too.
+  static constexpr std::size_t kShownLimit = 1000;
   // How often a shown window looks for new entries.
   static constexpr std::chrono::milliseconds kUpdateInterval{1000};
 

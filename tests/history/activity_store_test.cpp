@@ -117,6 +117,12 @@ TEST_F(ActivityStoreTest, QueriesFilterBySinceSearchAndLimit) {
       {{.search = "LEFT_CLICK", .limit = 2}, {"Öffnete Übersicht", "Pressed Ctrl+L"}},
       {{.search = "übersicht"}, {"Öffnete Übersicht"}},  // case beyond ASCII
       {{.search = "100%"}, {}},
+      // Every word, in any order, each in one of the texts: the window's search.
+      {{.search = " failed\topened "}, {"Opened Firefox"}},
+      {{.search = "firefox ctrl"}, {}},
+      {{.since = clock.now - 2h, .search = "characters"}, {}},
+      {{.search = "  "},
+       {"Öffnete Übersicht", "Pressed Ctrl+L", "Opened Firefox", "Typed 4 characters"}},
   };
   for (const Query& q : queries) {
     EXPECT_EQ(descriptions(*log, q.query), q.expected) << q.query.search;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvin {
@@ -176,21 +177,41 @@ TEST_F(ActivityViewTest, SearchFindsEveryWordInTheDescriptionActionOrErrorIgnori
 }
 
 // A search shows the sessions as the work had them: the entries it hides neither join two
-// sessions nor split one.
-TEST_F(ActivityViewTest, SearchKeepsTheSessionsCutFromEveryEntry) {
+// sessions nor split one, as far as the entries read without it reach back.
+TEST_F(ActivityViewTest, FoundEntriesKeepTheSessionsCutFromEveryEntry) {
   const auto t = kMonday2pm;
-  const auto sessions = activitySessions({
-      entry(1, t, "Took a screenshot"), entry(2, t + 100s, "Clicked at 1, 2"),
+  const std::vector<ActivityEntry> every = {
+      entry(1, t, "Took a screenshot"),         entry(2, t + 100s, "Clicked at 1, 2"),
       entry(3, t + 200s, "Took a screenshot"),   // one session: 1, 2, 3
       entry(4, t + 10min, "Clicked at 3, 4"),    // alone
       entry(5, t + 20min, "Took a screenshot"),  // alone
-  });
-  EXPECT_EQ(ids(searchedSessions(sessions, "screenshot")),
-            (std::vector<std::vector<std::int64_t>>{{5}, {3, 1}}));
-  EXPECT_EQ(ids(searchedSessions(sessions, "clicked")),
-            (std::vector<std::vector<std::int64_t>>{{4}, {2}}));
-  EXPECT_TRUE(searchedSessions(sessions, "nothing like it").empty());
-  EXPECT_EQ(ids(searchedSessions(sessions, "")), ids(sessions));
+  };
+  const auto found = [&](std::string_view search) {
+    std::vector<ActivityEntry> out;
+    for (const auto& e : every) {
+      if (matchesActivitySearch(e, search)) out.push_back(e);
+    }
+    return out;
+  };
+  using Ids = std::vector<std::vector<std::int64_t>>;
+  EXPECT_EQ(ids(foundSessions(found("screenshot"), every)), (Ids{{5}, {3, 1}}));
+  EXPECT_EQ(ids(foundSessions(found("clicked"), every)), (Ids{{4}, {2}}));
+  EXPECT_TRUE(foundSessions(found("nothing like it"), every).empty());
+  EXPECT_EQ(ids(foundSessions(every, every)), ids(activitySessions(every)));
+  // Found entries older than those read without the search: cut among themselves.
+  const std::vector<ActivityEntry> newest(every.begin() + 3, every.end());
+  EXPECT_EQ(ids(foundSessions(found("screenshot"), newest)), (Ids{{5}, {3}, {1}}));
+  // An entry both found and read is shown once.
+  EXPECT_EQ(ids(foundSessions(found("clicked 3"), every)), (Ids{{4}}));
+}
+
+TEST_F(ActivityViewTest, TheNoteUnderACutListSaysHowManyAreShown) {
+  EXPECT_EQ(moreEntriesNote(1000, false),
+            "Showing the newest 1,000 entries. Search to find older ones.");
+  EXPECT_EQ(moreEntriesNote(1000, true), "Showing the newest 1,000 entries found.");
+  EXPECT_EQ(moreEntriesNote(3, false), "Showing the newest 3 entries. Search to find older ones.");
+  EXPECT_EQ(moreEntriesNote(999, true), "Showing the newest 999 entries found.");
+  EXPECT_EQ(moreEntriesNote(1234567, true), "Showing the newest 1,234,567 entries found.");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,6 @@
 #include "fakes/fake_sleeper.h"
 #include "fakes/fake_timers.h"
 #include "history/activity_store_sqlite.h"
-#include "history/activity_view.h"
 #include "platform/subprocess.h"
 #include "shell/gtk_test_support.h"
 #include "shell/main_menu_gtk.h"
@@ -45,32 +45,26 @@ ActivityEntry entry(system_clock::time_point time, std::string description, std:
   return e;
 }
 
-// A row as the reader prints it: the entry's texts as the window writes them.
-std::string row(const ActivityEntry& e, bool picture = false) {
-  const ActivityRowText text = activityRowText(e);
-  return text.time + " | " + text.description + " | " + text.result +
-         (picture ? " | [picture]" : "");
-}
-
-std::string heading(std::vector<ActivityEntry> newestFirst) {
-  return activitySessionHeading({std::move(newestFirst)}, kNow);
-}
-
-// The window's connection to the store, counting the times it reads every entry.
+// The window's connection to the store, counting the times it reads every entry; its clear
+// fails while `clearFails` is set.
 class CountingStore final : public ActivityStore {
  public:
-  CountingStore(std::unique_ptr<ActivityStore> store, int& reads)
-      : store_(std::move(store)), reads_(reads) {}
+  CountingStore(std::unique_ptr<ActivityStore> store, int& reads, const bool& clearFails)
+      : store_(std::move(store)), reads_(reads), clearFails_(clearFails) {}
   std::vector<ActivityEntry> entries(const ActivityQuery& query) override {
     ++reads_;
     return store_->entries(query);
   }
-  void clear() override { store_->clear(); }
+  void clear() override {
+    if (clearFails_) throw std::runtime_error("database is locked");
+    store_->clear();
+  }
   std::int64_t newestId() override { return store_->newestId(); }
 
  private:
   std::unique_ptr<ActivityStore> store_;
   int& reads_;
+  const bool& clearFails_;
 };
 
 std::string fileBytes(const std::string& path) {
@@ -80,7 +74,12 @@ std::string fileBytes(const std::string& path) {
 
 class ActivityWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+  static void SetUpTestSuite() {
+    // The rows' times as written below: UTC, on a 24-hour clock.
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  }
 
   void SetUp() override {
     // The window the menu bar lives in, as the web window holds it.
@@ -140,14 +139,14 @@ class ActivityWindowTest : public ::testing::Test {
     for (const auto& e : older_) log_->append(e, {});
     for (const auto& e : newer_) log_->append(e, {});
   }
-  std::vector<std::string> twoSessionRows() const {
-    return {heading({newer_[2], newer_[1], newer_[0]}),
-            row(newer_[2]),
-            row(newer_[1]),
-            row(newer_[0]),
-            heading({older_[1], older_[0]}),
-            row(older_[1]),
-            row(older_[0])};
+  static std::vector<std::string> twoSessionRows() {
+    return {"Today, 14:25 \u2013 14:27",          "14:27 | Pressed Ctrl+L | Done",
+            "14:26 | Typed 42 characters | Done", "14:25 | Clicked at 640, 360 | Done",
+            "Today, 13:15 \u2013 13:16",          "13:16 | Opened Firefox | No app named Firefox",
+            "13:15 | Took a screenshot | Done"};
+  }
+  std::unique_ptr<ActivityStore> openCounted() {
+    return std::make_unique<CountingStore>(openActivityStore(database_), reads_, clearFails_);
   }
 
   testing::TempDir dir_;
@@ -157,9 +156,9 @@ class ActivityWindowTest : public ::testing::Test {
   const std::filesystem::path database_ = dir_.path() / "state" / "history.sqlite3";
   const std::unique_ptr<ActivityLog> log_ = openActivityLog(database_);  // the recorder's side
   int reads_ = 0;
-  ActivityWindow activity_{
-      [this] { return std::make_unique<CountingStore>(openActivityStore(database_), reads_); },
-      prefs_, timers_.schedule(), [] { return kNow; }};
+  bool clearFails_ = false;
+  ActivityWindow activity_{[this] { return openCounted(); }, prefs_, timers_.schedule(),
+                           [] { return kNow; }};
   GtkWidget* main_ = nullptr;
   std::vector<ActivityEntry> older_, newer_;
 };
@@ -180,15 +179,15 @@ TEST_F(ActivityWindowTest, OpensFromTheMenuNewestFirstBySessionAndShowsNewEntrie
   log_->append(next, {});
   timers_.advance(ActivityWindow::kUpdateInterval);
   std::vector<std::string> rows = twoSessionRows();
-  rows[0] = heading({next, newer_[2], newer_[1], newer_[0]});
-  rows.insert(rows.begin() + 1, row(next));
+  rows[0] = "Today, 14:25 \u2013 14:28";
+  rows.insert(rows.begin() + 1, "14:28 | Scrolled down 3 times | Done");
   ASSERT_TRUE(reader({expect(rows)}));
 
   // An entry minutes later opens a session of its own, on top.
   const ActivityEntry failed = entry(kNow, "Opened Thunderbird", "open_app", "No such app");
   log_->append(failed, {});
   timers_.advance(ActivityWindow::kUpdateInterval);
-  rows.insert(rows.begin(), {heading({failed}), row(failed)});
+  rows.insert(rows.begin(), {"Today, 14:30", "14:30 | Opened Thunderbird | No such app"});
   ASSERT_TRUE(reader({expect(rows)}));
 
   // Closed, it stops looking; opened again (the status menu's item does the same), it is the
@@ -202,8 +201,8 @@ TEST_F(ActivityWindowTest, OpensFromTheMenuNewestFirstBySessionAndShowsNewEntrie
   log_->append(later, {});
   activity_.show();
   EXPECT_EQ(activity_.window(), window);
-  rows[0] = heading({later, failed});
-  rows.insert(rows.begin() + 1, row(later));
+  rows[0] = "Today, 14:30";  // within the minute
+  rows.insert(rows.begin() + 1, "14:30 | Took a screenshot | Done");
   ASSERT_TRUE(reader({expect(rows)}));
   EXPECT_EQ(timers_.pending(), 1u) << "showing it twice runs two timers";
   activity_.show();
@@ -214,12 +213,59 @@ TEST_F(ActivityWindowTest, OpensFromTheMenuNewestFirstBySessionAndShowsNewEntrie
 TEST_F(ActivityWindowTest, SearchNarrowsTheListAndKeepsItsSessions) {
   addTwoSessions();
   ASSERT_TRUE(reader({"menu:Window/Activity", expect(twoSessionRows()), "search:firefox",
-                      expect({heading({older_[1]}), row(older_[1])})}));
-  ASSERT_TRUE(reader({"search:ed", expect({heading({newer_[2], newer_[1], newer_[0]}),
-                                           row(newer_[2]), row(newer_[1]), row(newer_[0]),
-                                           heading({older_[1]}), row(older_[1])})}));
+                      expect({"Today, 13:16", "13:16 | Opened Firefox | No app named Firefox"})}));
+  ASSERT_TRUE(
+      reader({"search:ed",
+              expect({"Today, 14:25 \u2013 14:27", "14:27 | Pressed Ctrl+L | Done",
+                      "14:26 | Typed 42 characters | Done", "14:25 | Clicked at 640, 360 | Done",
+                      "Today, 13:16", "13:16 | Opened Firefox | No app named Firefox"})}));
   // Nothing found: no rows; an empty search shows everything again.
   ASSERT_TRUE(reader({"search:nothing like it", expect({}), "search:", expect(twoSessionRows())}));
+}
+
+// The list holds the newest entries only, and says so; a search looks through the whole store.
+TEST_F(ActivityWindowTest, SearchFindsEntriesOlderThanTheListHoldsAndACutListSaysSo) {
+  addTwoSessions();
+  ActivityWindow three([this] { return openCounted(); }, prefs_, timers_.schedule(),
+                       [] { return kNow; }, /*shownLimit=*/3);
+  three.show();
+  const std::string newestThree = "Showing the newest 3 entries. Search to find older ones.";
+  ASSERT_TRUE(
+      reader({expect({"Today, 14:25 \u2013 14:27", "14:27 | Pressed Ctrl+L | Done",
+                      "14:26 | Typed 42 characters | Done", "14:25 | Clicked at 640, 360 | Done",
+                      newestThree}),
+              // Older than any shown: found all the same.
+              "search:s",
+              expect({"Today, 14:26 \u2013 14:27", "14:27 | Pressed Ctrl+L | Done",
+                      "14:26 | Typed 42 characters | Done", "Today, 13:15",
+                      "13:15 | Took a screenshot | Done"}),
+              // More found than shown.
+              "search:d",
+              expect({"Today, 14:25 \u2013 14:27", "14:27 | Pressed Ctrl+L | Done",
+                      "14:26 | Typed 42 characters | Done", "14:25 | Clicked at 640, 360 | Done",
+                      "Showing the newest 3 entries found."}),
+              "search:firefox opened",
+              expect({"Today, 13:16", "13:16 | Opened Firefox | No app named Firefox"})}));
+
+  // A new entry found by the search joins it within a second.
+  log_->append(entry(kNow, "Opened Firefox again", "open_app"), {});
+  timers_.advance(ActivityWindow::kUpdateInterval);
+  ASSERT_TRUE(reader({expect({"Today, 14:30", "14:30 | Opened Firefox again | Done", "Today, 13:16",
+                              "13:16 | Opened Firefox | No app named Firefox"}),
+                      "search:",
+                      expect({"Today, 14:30", "14:30 | Opened Firefox again | Done",
+                              "Today, 14:26 \u2013 14:27", "14:27 | Pressed Ctrl+L | Done",
+                              "14:26 | Typed 42 characters | Done", newestThree})}));
+}
+
+TEST_F(ActivityWindowTest, AFailedClearSaysSoAndKeepsTheList) {
+  addTwoSessions();
+  clearFails_ = true;
+  ASSERT_TRUE(reader({"menu:Window/Activity", expect(twoSessionRows()), "press:Clear History\u2026",
+                      "press:Clear History",
+                      alert({"Tolvin couldn't clear the activity history.", "database is locked"}),
+                      "press:OK", expect(twoSessionRows())}));
+  EXPECT_EQ(log_->entries({}).size(), 5u);
 }
 
 TEST_F(ActivityWindowTest, ClearHistoryAsksFirstAndThenEmptiesTheStore) {
@@ -288,9 +334,11 @@ TEST_F(ActivityWindowTest, ScreenshotsShowTheirPictureWhichAClickEnlarges) {
   ASSERT_EQ(kept.size(), 2u);
   ASSERT_FALSE(kept[0].thumbnail.empty());
   ASSERT_TRUE(std::filesystem::remove(kept[0].thumbnail));
-  ASSERT_TRUE(reader({"menu:Window/Activity",
-                      expect({heading({gone, shot}), row(gone), row(shot, /*picture=*/true)}),
-                      "press:Show the picture"}));
+  ASSERT_TRUE(
+      reader({"menu:Window/Activity",
+              expect({"Today, 14:29 \u2013 14:30", "14:30 | Zoomed into 0, 0, 100, 100 | Done",
+                      "14:29 | Took a screenshot | Done | [picture]"}),
+              "press:Show the picture"}));
   // The picture opens at its own size.
   bool enlarged = false;
   EXPECT_TRUE(testing::pumpUntil([&] {

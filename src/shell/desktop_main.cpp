@@ -9,6 +9,7 @@
 #include "shell/app_delegate.h"
 #include "shell/autostart.h"
 #include "shell/desktop_module.h"
+#include "shell/desktop_style_gtk.h"
 #include "shell/display_loss.h"
 #include "shell/process_signals.h"
 #include "shell/status_item.h"
@@ -40,6 +41,8 @@ extern "C" __attribute__((visibility("default"))) int tolvin_desktop_main(int ar
   gtk_window_set_default_icon_from_file((tolvin::statusIconFolder() / "icon.png").c_str(), &noIcon);
   g_clear_error(&noIcon);
   tolvin::quitWhenDisplayGoes();
+  // Light or dark as the desktop is, for as long as the main loop runs.
+  const tolvin::DesktopStyleFollower desktopStyle;
   const bool background = argc > 1 && std::string_view(argv[1]) == tolvin::kBackgroundOption;
   // Lives as long as the process: the main loop's callbacks reach it until the very end.
   static tolvin::AppDelegate delegate(background);

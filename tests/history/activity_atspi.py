@@ -12,6 +12,9 @@ Usage: activity_atspi.py STEP...
                    dialog over it)
   alert:JSON       waits until a showing alert's texts (message, then further text) are the
                    JSON list
+  entries:JSON     waits until the entries' descriptions the window lists, top to bottom, are
+                   exactly the JSON list (times and results aside)
+  absent:TEXT      checks that no text the window shows holds TEXT
   checked:NAME     waits until the showing check box NAME is checked
   unchecked:NAME   waits until it is not
 Each waiting step gives up after 10 seconds: it prints what it saw and exits 1. Exits 0 when
@@ -91,6 +94,24 @@ def rows():
         if n.get_role() == Atspi.Role.LIST_ITEM and showing(n):
             found.append(" | ".join(texts(n)))
     return found
+
+
+def descriptions():
+    found = rows()
+    if found is None:
+        return None
+    return [r.split(" | ")[1] for r in found if " | " in r]
+
+
+def absent(text):
+    window = activity_window()
+    if window is None:
+        print("no window")
+        return False
+    seen = [t for t in texts(window) if text in t]
+    if seen:
+        print(json.dumps(seen))
+    return not seen
 
 
 def until(check):
@@ -190,6 +211,11 @@ def main():
         elif kind == "expect":
             wanted = json.loads(arg)
             ok = until(lambda: ((r := rows()) == wanted, r))
+        elif kind == "entries":
+            wanted = json.loads(arg)
+            ok = until(lambda: ((d := descriptions()) == wanted, d))
+        elif kind == "absent":
+            ok = absent(arg)
         elif kind == "search":
             ok = search(arg)
         elif kind == "press":

@@ -27,11 +27,16 @@ void readyNewSession(FrameSource& frames, RemoteInput& input,
   } catch (const Error&) {
     // Frames this process cannot read: the first screenshot says so; input still works.
   }
-  if (const std::optional<Point> cursor = frames.cursor()) {
-    input.pointerMotionAbsolute(*cursor);
-  } else if (const std::optional<Rect> frame = frames.logicalFrame()) {
-    input.pointerMotionAbsolute({frame->x + frame->width / 2, frame->y + frame->height / 2});
+  std::optional<Point> at = frames.cursor();
+  if (!at) {
+    const std::optional<Rect> frame = frames.logicalFrame();
+    if (!frame) return;
+    at = Point{frame->x + frame->width / 2, frame->y + frame->height / 2};
   }
+  // The first move makes the pointer; a point's step aside and back is the move after it.
+  input.pointerMotionAbsolute(*at);
+  input.pointerMotionAbsolute({at->x + 1, at->y});
+  input.pointerMotionAbsolute(*at);
 }
 
 }  // namespace tolvin

@@ -95,8 +95,14 @@ TEST(LogicalStreamTest, ANewSessionsPointerIsMovedWhereItIsElseToTheCentre) {
     Lines sent;
   };
   const Case cases[] = {
-      {"the stream shows the cursor", Rect{0, 0, 1920, 1080}, Point{300, 400}, {"move 300,400"}},
-      {"no cursor metadata", Rect{0, 0, 1920, 1080}, std::nullopt, {"move 960,540"}},
+      {"the stream shows the cursor",
+       Rect{0, 0, 1920, 1080},
+       Point{300, 400},
+       {"move 300,400", "move 301,400", "move 300,400"}},
+      {"no cursor metadata",
+       Rect{0, 0, 1920, 1080},
+       std::nullopt,
+       {"move 960,540", "move 961,540", "move 960,540"}},
       {"nothing known of the screen", std::nullopt, std::nullopt, {}},
   };
   for (const Case& c : cases) {
@@ -116,7 +122,7 @@ TEST(LogicalStreamTest, ANewSessionsPointerIsMovedWhereItIsElseToTheCentre) {
   UnreadableFrames unreadable;
   FakeRemoteInput input;
   readyNewSession(unreadable, input, 10ms);
-  EXPECT_EQ(input.calls, Lines{"move 50,25"});
+  EXPECT_EQ(input.calls, (Lines{"move 50,25", "move 51,25", "move 50,25"}));
 }
 
 }  // namespace

@@ -273,10 +273,19 @@ TEST_F(WaylandDesktopTest, ARefusalFailsTheActionWithItsMessageAndTheNextActionA
   EXPECT_THROW(desktop_.askDesktop(), Error);
   EXPECT_FALSE(permissions_.hasInputAccess());
   EXPECT_EQ(starts_, 2);
+  // A screenshot says what to allow.
+  try {
+    screen_.capture(std::nullopt);
+    FAIL() << "captured";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 1);
+    EXPECT_NE(e.message().find("allow screen sharing when Tolvin asks"), std::string::npos);
+  }
+  EXPECT_EQ(starts_, 3);
 
   refusal_.reset();
   desktop_.askDesktop();
-  EXPECT_EQ(starts_, 3);
+  EXPECT_EQ(starts_, 4);
   EXPECT_TRUE(permissions_.hasInputAccess());
 }
 

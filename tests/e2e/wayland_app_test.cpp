@@ -279,6 +279,16 @@ TEST_F(WaylandAppTest, AskedOnceThenEveryActionReachesTheDesktop) {
   for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(fs::exists(marker)) << opened.dump();
   EXPECT_EQ(command("list_apps")["ok"], true);
+
+  // Once the desktop ended the session (here: its portal went away, and the bus starts it
+  // again), the next command asks again.
+  desktop_.stop("xdg-desktop-portal");
+  std::this_thread::sleep_for(500ms);
+  const Json again = answered(Consent::kShare, "screenshot");
+  EXPECT_EQ(again["ok"], true) << again.dump();
+  w.clear();
+  EXPECT_EQ(command("left_click", {{"coordinate", at(1500, 150)}})["ok"], true);
+  EXPECT_TRUE(seen(w, {{"event", "release"}, {"button", 1}})) << printed(w);
 }
 
 }  // namespace

@@ -66,10 +66,6 @@ void RemoteDisplay::postMouse(const MouseEvent& e) {
   if (!std::isfinite(e.at.x) || !std::isfinite(e.at.y)) return;
   RemoteInput& in = input();
   in.pointerMotionAbsolute(e.at);
-  // A desktop may pass the pointer to the window under a new point only at the move after
-  // the one that brought it there (headless mutter does): a press there would reach the
-  // window the pointer left.
-  if (isPress(e.type) && !(e.at == lastPointer_)) in.pointerMotionAbsolute(e.at);
   lastPointer_ = e.at;
   if (isPress(e.type) || isRelease(e.type)) {
     const int button = e.button == 1 ? BTN_RIGHT : e.button == 2 ? BTN_MIDDLE : BTN_LEFT;

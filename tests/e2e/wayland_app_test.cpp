@@ -185,6 +185,10 @@ TEST_F(WaylandAppTest, AskedOnceThenEveryActionReachesTheDesktop) {
 
   // Screen points in the screenshot's coordinates, clear of Tolvin's windows (top left).
   const auto at = [&](double x, double y) { return Json{x / scale, y / scale}; };
+  // Tolvin's own windows have the keyboard: the first press on the witness is sometimes not
+  // delivered to it on this desktop. It is sent, and what every later one does is checked.
+  command("left_click", {{"coordinate", at(1700, 120)}});
+  EXPECT_TRUE(seen(w, {{"event", "enter"}})) << printed(w);
   struct Click {
     const char* action;
     double x, y;

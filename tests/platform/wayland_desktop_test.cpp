@@ -71,21 +71,18 @@ TEST_F(WaylandDesktopTest, MouseEventsBecomeAbsoluteMotionAndEvdevButtons) {
   };
   const Case cases[] = {
       {"move", {{T::kMoved, {10, 20}}}, {"move 10,20"}},
-      // A press at a new point moves twice: the desktop's window under it gets the press.
       {"left down, fractional point",
        {{T::kLeftDown, {10.5, 20.25}}},
-       {"move 10.5,20.25", "move 10.5,20.25", "button 272 down"}},
+       {"move 10.5,20.25", "button 272 down"}},
       {"right up", {{T::kRightUp, {1, 2}, 1}}, {"move 1,2", "button 273 up"}},
-      {"middle down where the pointer is: one move",
-       {{T::kOtherDown, {1, 2}, 2}},
-       {"move 1,2", "button 274 down"}},
+      {"middle down", {{T::kOtherDown, {1, 2}, 2}}, {"move 1,2", "button 274 down"}},
       {"shift and super held around the button",
        {{T::kLeftDown, {5, 6}, 0, 1, kShift | kSuper}},
-       {"move 5,6", "move 5,6", "keysym 0xffe1 down", "keysym 0xffeb down", "button 272 down",
+       {"move 5,6", "keysym 0xffe1 down", "keysym 0xffeb down", "button 272 down",
         "keysym 0xffe1 up", "keysym 0xffeb up"}},
       {"drag: moves with the button held",
        {{T::kLeftDown, {1, 1}}, {T::kLeftDragged, {50, 60}}, {T::kLeftUp, {50, 60}}},
-       {"move 1,1", "move 1,1", "button 272 down", "move 50,60", "move 50,60", "button 272 up"}},
+       {"move 1,1", "button 272 down", "move 50,60", "move 50,60", "button 272 up"}},
       {"a point no screen has", {{T::kLeftDown, {std::nan(""), 3}}}, {}},
   };
   for (const auto& c : cases) {

@@ -206,6 +206,8 @@ void DeviceAgent::perform(const std::string& origin, const std::string& token,
   const ArgMap& args = command.args;
 
   setState(st::kWorking);
+  const auto started = std::chrono::system_clock::now();
+  const auto startedSteady = std::chrono::steady_clock::now();
 
   Json record = {{"id", id}};
   try {
@@ -222,6 +224,8 @@ void DeviceAgent::perform(const std::string& origin, const std::string& token,
     record["result"] = {{"error", std::string(e.what())}};
   }
 
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - startedSteady);
   {
     const std::string stamp = action + " \u00B7 " + shortLocalTime(std::time(nullptr));
     std::lock_guard lock(textMutex_);
@@ -229,6 +233,7 @@ void DeviceAgent::perform(const std::string& origin, const std::string& token,
   }
 
   ctx_.http.perform(resultRequest(origin, token, record));  // a lost result is not retried
+  onCommandDone_(action, args, std::move(record), started, took);
 
   setState(paused() ? st::kPaused : st::kOn);
 }

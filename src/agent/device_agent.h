@@ -106,6 +106,14 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
     onPauseNotSaved_ = std::move(callback);
   }
 
+  // Runs on the poll thread once a command's result record has been posted (nothing waits on
+  // it any more, so it is handed over): the action, its arguments, the record, when the
+  // command arrived and how long it took to its result.
+  using CommandDone = std::function<void(const std::string& action, const ArgMap& args, Json record,
+                                         std::chrono::system_clock::time_point started,
+                                         std::chrono::milliseconds took)>;
+  void setOnCommandDone(CommandDone callback) { onCommandDone_ = std::move(callback); }
+
   Banner& banner() { return *banner_; }
   Screen& screen() { return screen_; }
 
@@ -139,6 +147,9 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   std::string lastAction_;
   std::function<void()> onPermissionMissing_ = [] {};
   std::function<void()> onPauseNotSaved_ = [] {};
+  CommandDone onCommandDone_ = [](const std::string&, const ArgMap&, Json,
+                                  std::chrono::system_clock::time_point,
+                                  std::chrono::milliseconds) {};
   std::atomic<bool> unsavedPause_ = false;  // the person has been told of it
 };
 

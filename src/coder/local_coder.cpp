@@ -191,6 +191,7 @@ void LocalCoder::launch(const std::shared_ptr<Job>& job, const std::string& exec
                         const std::string& prompt) {
   const std::weak_ptr<LocalCoder> weakCoder = weak_from_this();
   const std::weak_ptr<Job> weakJob = job;
+  const auto started = std::chrono::steady_clock::now();
   job->process = ctx_.spawn(
       {.executable = executable,
        .args = commandLine(job->tool, prompt),
@@ -212,16 +213,33 @@ void LocalCoder::launch(const std::shared_ptr<Job>& job, const std::string& exec
              if (coder && j) coder->onErrorOutput(j, chunk);
            },
        .onExit =
-           [weakCoder, weakJob](ExitStatus status) {
+           [weakCoder, weakJob, started](ExitStatus status) {
              const auto coder = weakCoder.lock();
              const auto j = weakJob.lock();
              if (!coder || !j) return;
              // Output still in flight gets a moment to arrive before the job counts as done.
              coder->ctx_.sleeper.sleep(300ms);
+             // Told before the job counts as done, so that whoever sees it done has seen
+             // its end told too. A stop that comes now finds a tool that ended by itself.
+             TaskEnded ended;
+             {
+               std::lock_guard lock(coder->lock_);
+               if (!j->stopped) ended = coder->onTaskEnded_;
+             }
+             if (ended) {
+               ended(j->tool, j->folder, status.terminationStatus(),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - started));
+             }
              std::lock_guard lock(coder->lock_);
              j->done = true;
              j->exitCode = status.terminationStatus();
            }});
+}
+
+void LocalCoder::setOnTaskEnded(TaskEnded callback) {
+  std::lock_guard lock(lock_);
+  onTaskEnded_ = std::move(callback);
 }
 
 void LocalCoder::onOutput(const std::shared_ptr<Job>& job, std::string_view chunk) {

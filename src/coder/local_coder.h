@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +47,12 @@ class LocalCoder : public std::enable_shared_from_this<LocalCoder> {
   ResultMap status(const ArgMap& args);
   ResultMap stop(const ArgMap& args);
 
+  // Runs on the tool's reader thread when a task's tool has ended without being stopped: the
+  // tool, the folder, its exit code and how long it ran. Safe to set at any time.
+  using TaskEnded = std::function<void(const std::string& tool, const std::string& folder,
+                                       int exitCode, std::chrono::milliseconds ran)>;
+  void setOnTaskEnded(TaskEnded callback);
+
   // The search path for the tools, asked of the login shell once.
   const std::string& shellPath();
 
@@ -66,6 +73,7 @@ class LocalCoder : public std::enable_shared_from_this<LocalCoder> {
   CoderContext ctx_;
   std::mutex lock_;
   std::map<std::string, std::shared_ptr<Job>> jobs_;
+  TaskEnded onTaskEnded_;                 // guarded by lock_; none until set
   std::optional<std::string> shellPath_;  // only the action thread touches it
 };
 

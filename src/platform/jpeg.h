@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvin {
@@ -27,5 +28,10 @@ std::string encodeJpeg(int width, int height, JpegPixels pixels, int quality,
 
 // JPEG of tightly packed RGB pixels at the given quality (0-100); empty on failure.
 std::string encodeJpeg(const std::vector<std::uint8_t>& rgb, int width, int height, int quality);
+
+// A small copy of a JPEG at most `maxWidth` pixels wide, made by the decoder's own scaling (the
+// largest of its eighths that fits) and encoded again at the given quality; a picture already
+// narrow enough is returned as it is. Empty when the bytes are not a JPEG it can read.
+std::string jpegThumbnail(std::string_view jpeg, int maxWidth, int quality);
 
 }  // namespace tolvin

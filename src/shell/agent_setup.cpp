@@ -10,7 +10,10 @@
 #include "core/prefs.h"
 #include "core/serial_worker.h"
 #include "core/sleeper.h"
+#include "core/xdg.h"
+#include "history/activity_recorder.h"
 #include "platform/http.h"
+#include "platform/jpeg.h"
 #include "platform/linux/portal_session_start.h"
 #include "platform/linux/wayland_desktop.h"
 #include "platform/linux/wayland_keymap.h"
@@ -59,16 +62,48 @@ Desktop& desktop(LaunchPlace launchPlace = launchHere) {
   return desktop;
 }
 
+// Trims the history every hour for as long as the recorder lives.
+void trimHourly(const std::shared_ptr<ActivityRecorder>& recorder) {
+  MainQueue::main().after(std::chrono::hours(1), [weak = std::weak_ptr(recorder)] {
+    if (const auto recorder = weak.lock()) {
+      recorder->trim();
+      trimHourly(recorder);
+    }
+  });
+}
+
+// Records what the agent and its coding tasks do in the activity history.
+void recordActivity(DeviceAgent& agent) {
+  auto recorder = std::make_shared<ActivityRecorder>(
+      Prefs::shared(), homeDirectory(), [] { return openActivityLog(activityDatabasePath()); },
+      [](std::string_view jpeg) {
+        return jpegThumbnail(jpeg, ActivityRecorder::kThumbnailWidth,
+                             ActivityRecorder::kThumbnailQuality);
+      });
+  agent.setOnCommandDone([recorder](const std::string& action, const ArgMap& args, Json record,
+                                    std::chrono::system_clock::time_point started,
+                                    std::chrono::milliseconds took) {
+    recorder->command(action, args, std::move(record), started, took);
+  });
+  trimHourly(recorder);
+  LocalCoder::shared().setOnTaskEnded([recorder](const std::string& tool, const std::string& folder,
+                                                 int exitCode, std::chrono::milliseconds ran) {
+    recorder->codingTaskEnded(tool, folder, exitCode, std::chrono::system_clock::now() - ran, ran);
+  });
+}
+
 }  // namespace
 
 std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner, LaunchPlace launchPlace) {
   static const Http http;
   Desktop& d = desktop(std::move(launchPlace));
-  return std::make_shared<DeviceAgent>(
+  auto agent = std::make_shared<DeviceAgent>(
       AgentContext{Prefs::shared(), Keychain::shared(), RealSleeper::shared(), MainQueue::main(),
                    http, LocalCoder::shared(), d.display(), d.workspace(), d.actionPermissions(),
                    d.session},
       std::move(banner));
+  recordActivity(*agent);
+  return agent;
 }
 
 DesktopSession desktopSession() {

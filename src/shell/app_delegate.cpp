@@ -19,6 +19,7 @@
 #include "core/test_profile.h"
 #include "core/text.h"
 #include "core/xdg.h"
+#include "history/activity_window_gtk.h"
 #include "onboarding/permissions_window.h"
 #include "platform/linux/notifier_freedesktop.h"
 #include "platform/permissions.h"
@@ -245,6 +246,7 @@ void AppDelegate::createWindow(const std::string& notificationPermission) {
   MainMenuActions actions = webWindowActions([this] { return main_.get(); }, openWithDesktop);
   actions.checkUpdatesMenu = [this] { prompts_->checkUpdatesMenu(); };
   actions.showMain = [this] { showMain(); };
+  actions.showActivity = [this] { showActivity(); };
   actions.quit = [this] { quit(); };
   actions.opensAtLogin = [this] { return autostart_->enabled(); };
   actions.toggleOpenAtLogin = [this] { toggleOpenAtLogin(); };
@@ -356,6 +358,9 @@ void AppDelegate::runStatusAction(StatusAction action) {
     case StatusAction::CodingFolders:
       codingFolders();
       break;
+    case StatusAction::ShowActivity:
+      showActivity();
+      break;
     case StatusAction::OpenDevices:
       pairing_->openDevices();
       break;
@@ -381,6 +386,14 @@ void AppDelegate::showMain() {
 
 void AppDelegate::permissions() {
   perms_->show();
+}
+
+void AppDelegate::showActivity() {
+  if (!activity_) {
+    activity_ = std::make_unique<ActivityWindow>(
+        [] { return openActivityStore(activityDatabasePath()); }, Prefs::shared());
+  }
+  activity_->show();
 }
 
 void AppDelegate::codingFolders() {

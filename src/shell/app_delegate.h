@@ -17,6 +17,7 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace tolvin {
 
+class ActivityWindow;
 class AgentsMenu;
 class Autostart;
 class DeviceAgent;
@@ -73,13 +74,16 @@ class AppDelegate {
   void showMain();
   void permissions();
   void codingFolders();
+  // The Activity window, made on first use and kept.
+  void showActivity();
   void quit();
 
   // In the order they are made.
   std::shared_ptr<DeviceAgent> agent_;
   std::unique_ptr<FreedesktopNotifier> notifier_;
   std::unique_ptr<PermissionsWindow> perms_;
-  std::shared_ptr<Updater> updater_;  // made on first use
+  std::unique_ptr<ActivityWindow> activity_;  // made on first use
+  std::shared_ptr<Updater> updater_;          // made on first use
   std::unique_ptr<StatusItem> status_;
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<MainWindow> main_;

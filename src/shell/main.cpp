@@ -5,18 +5,23 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "agent/device_agent.h"
 #include "core/fd.h"
+#include "history/activity_store.h"
 #include "shell/agent_setup.h"
 #include "shell/autostart.h"
 #include "shell/desktop_module.h"
 #include "shell/doctor_command.h"
+#include "shell/history_command.h"
 #include "shell/pair_command.h"
 #include "shell/process_signals.h"
 #include "shell/shown_versions.h"
@@ -35,13 +40,17 @@ constexpr Mode kModes[] = {
     {"tolvin --headless", "the agent alone, no window, until SIGINT, SIGTERM or SIGHUP"},
     {"tolvin pair --server URL", "pairs with a service; the device token on standard input"},
     {"tolvin doctor [--json]", "what works here; exit status 1 when the agent lacks a part"},
+    {"tolvin history [--since DURATION] [--json]",
+     "what the agent did here, newest first (DURATION like 30m, 2h, 7d)"},
     {"tolvin --version", "the version of this copy"},
     {"tolvin --help", "this list"},
 };
 
 void printUsage(FILE* out) {
   std::fputs("usage:\n", out);
-  for (const Mode& mode : kModes) std::fprintf(out, "  %-26s %s\n", mode.usage, mode.what);
+  int width = 0;
+  for (const Mode& mode : kModes) width = std::max(width, int(std::strlen(mode.usage)));
+  for (const Mode& mode : kModes) std::fprintf(out, "  %-*s %s\n", width, mode.usage, mode.what);
 }
 
 gboolean quitLoop(gpointer loop) {
@@ -107,6 +116,15 @@ int main(int argc, char** argv) {
     // Threads of the checks may still wait on a login shell or the keyring: nothing to save.
     std::fflush(nullptr);
     ::_exit(status);
+  }
+  if (!args.empty() && args[0] == "history") {
+    std::string out, err;
+    const int status =
+        tolvin::historyCommand({args.begin() + 1, args.end()}, tolvin::activityDatabasePath(),
+                               std::chrono::system_clock::now(), out, err);
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+    return status;
   }
   if (args.size() == 1 && args[0] == "--headless") return runAgent();
   // --background: started at login, without a window where a tray shows the application.

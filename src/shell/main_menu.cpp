@@ -45,7 +45,8 @@ std::vector<Menu> mainMenuLayout() {
         item("Home", kHome, {{"h", kCtrl | kShift}})}},
       {"Window",
        {item("Minimize", kMinimize, {{"m"}}), item("Zoom", kZoom), item("Close", kClose, {{"w"}}),
-        separator(), item("Tolvin", kShowMain, {{"1"}})}},
+        separator(), item("Tolvin", kShowMain, {{"1"}}),
+        item("Activity", kActivity, {{"a", kCtrl | kShift}})}},
       {"Help", {item("Tolvin Help", kHelp, {{"question"}})}},
   };
 }

@@ -33,6 +33,7 @@ enum class MenuCommand {
   kZoom,
   kClose,
   kShowMain,
+  kActivity,
   kHelp,
 };
 

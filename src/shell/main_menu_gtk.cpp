@@ -173,6 +173,9 @@ void perform(MenuCommand command, MenuState& state) {
     case MenuCommand::kShowMain:
       run(a.showMain);
       break;
+    case MenuCommand::kActivity:
+      run(a.showActivity);
+      break;
     case MenuCommand::kHelp:
       run(a.openHelp);
       break;

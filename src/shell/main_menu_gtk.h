@@ -23,6 +23,7 @@ struct MainMenuActions {
   std::function<void()> goForward;
   std::function<void()> goHome;
   std::function<void()> showMain;
+  std::function<void()> showActivity;
   std::function<void()> openHelp;
   // "Open at Login": whether it is on (read each time the menu opens) and turning it over.
   std::function<bool()> opensAtLogin;
@@ -33,8 +34,8 @@ struct MainMenuActions {
 
 // The commands that act on the web window: each on the window `current` gives at the time, and
 // nothing while there is none (the first moments after launch), except openHelp, which opens
-// the public website with `openUrl` in any case. checkUpdatesMenu, quit and showMain are left
-// for the owner to set.
+// the public website with `openUrl` in any case. checkUpdatesMenu, quit, showMain and
+// showActivity are left for the owner to set.
 MainMenuActions webWindowActions(std::function<MainWindow*()> current,
                                  std::function<void(const std::string& url)> openUrl);
 

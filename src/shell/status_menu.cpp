@@ -52,6 +52,7 @@ StatusMenu statusMenu(const StatusMenuState& state) {
                            ? "Coding folders (" + std::to_string(state.codingFolders) + ")\u2026"
                            : std::string("Coding folders\u2026"),
                        StatusAction::CodingFolders));
+  items.push_back(item("Activity\u2026", StatusAction::ShowActivity));
   items.push_back(item("Devices in Tolvin Settings\u2026", StatusAction::OpenDevices));
   items.push_back(separator());
   StatusMenuItem login = trayOnly(item("Open at Login", StatusAction::ToggleOpenAtLogin));

@@ -15,6 +15,7 @@ enum class StatusAction {
   ToggleAgents,
   Permissions,
   CodingFolders,
+  ShowActivity,
   OpenDevices,
   ToggleOpenAtLogin,
   Quit,

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "coder/coder_fixture.h"
 #include "coder/coder_limits.h"
@@ -504,6 +506,42 @@ TEST_F(CoderTest, StopInterruptsThenTerminates) {
   EXPECT_EQ(sleeper_.count(3s), 2u);  // and nothing is scheduled for it
   EXPECT_EQ(coder().stop({{"jobId", "nobody"}}), (Json{{"stopped", false}}));
   EXPECT_EQ(coder().stop({{"jobId", 7}}), (Json{{"stopped", false}}));
+}
+
+// The activity history hears of a task that ended by itself, once, and never of a stopped one
+// (its stop command is recorded instead).
+TEST_F(CoderTest, ATaskThatEndsByItselfIsToldOnceAndAStoppedOneNever) {
+  allow({project_.string()});
+  std::mutex mutex;
+  std::vector<Json> told;
+  coder().setOnTaskEnded([&](const std::string& tool, const std::string& folder, int exitCode,
+                             std::chrono::milliseconds ran) {
+    std::lock_guard lock(mutex);
+    told.push_back(
+        {{"tool", tool}, {"folder", folder}, {"exitCode", exitCode}, {"ran", ran.count() >= 0}});
+  });
+  env_.set("FAKE_TOOL_EXIT", "3");
+  startJob("ends");
+  const Json ended = waitDone("ends");
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(
+        told,
+        (std::vector<Json>{
+            {{"tool", "claude"}, {"folder", ended["folder"]}, {"exitCode", 3}, {"ran", true}}}));
+  }
+
+  env_.set("FAKE_TOOL_EXIT", "0");
+  env_.set("FAKE_TOOL_SLEEP", "30");
+  fs::remove(log_ / "claude.args");
+  startJob("stopped");
+  for (int i = 0; i < 500 && !fs::exists(log_ / "claude.args"); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(coder().stop({{"jobId", "stopped"}})["stopped"], true);
+  waitDone("stopped");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(told.size(), 1u);
 }
 
 // Status requests while output streams in and the job ends (meaningful under ThreadSanitizer).

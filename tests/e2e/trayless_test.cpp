@@ -191,7 +191,8 @@ TEST(TraylessDesktopTest, TheWindowStandsInForTheTrayUntilOneAppearsAndAgainWhen
   EXPECT_EQ(agents->front().rfind("Agents on this computer: ", 0), 0u) << agents->front();
   // (Whether it is paired depends on the test profile's keyring: the tray's menu, below, must
   // say the same.)
-  for (const char* item : {"Coding folders\u2026", "Devices in Tolvin Settings\u2026"}) {
+  for (const char* item :
+       {"Coding folders\u2026", "Activity\u2026", "Devices in Tolvin Settings\u2026"}) {
     EXPECT_NE(std::find(agents->begin(), agents->end(), item), agents->end())
         << item << " in " << ::testing::PrintToString(*agents);
   }

@@ -67,7 +67,7 @@ TEST(CommandLineTest, HelpListsEveryModeAndAWrongArgumentGetsTheListOnStandardEr
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.err, "");
   for (const char* mode : {"tolvin --background", "tolvin --headless", "tolvin pair --server URL",
-                           "tolvin doctor", "tolvin --version", "tolvin --help"})
+                           "tolvin doctor", "tolvin history", "tolvin --version", "tolvin --help"})
     EXPECT_NE(help.out.find(std::string("  ") + mode + " "), std::string::npos) << mode;
 
   for (const std::vector<std::string>& wrong :

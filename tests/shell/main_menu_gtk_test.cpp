@@ -97,6 +97,7 @@ class MainMenuTest : public ::testing::Test {
     actions.goForward = record("goForward");
     actions.goHome = record("goHome");
     actions.showMain = record("showMain");
+    actions.showActivity = record("showActivity");
     actions.openHelp = record("openHelp");
     bar_ = buildMainMenu(GTK_WINDOW(window_), actions);
     gtk_box_pack_start(GTK_BOX(box), bar_, FALSE, FALSE, 0);
@@ -181,7 +182,8 @@ TEST_F(MainMenuTest, HasTheSixMenusWithTheirItemsSeparatorsAndKeys) {
         {"Zoom", {}},
         {"Close", {"Ctrl+w"}},
         separator(),
-        {"Tolvin", {"Ctrl+1"}}}},
+        {"Tolvin", {"Ctrl+1"}},
+        {"Activity", {"Ctrl+Shift+a"}}}},
       {"Help", {{"Tolvin Help", {"Ctrl+question"}}}},
   };
   const auto built = menus();
@@ -204,14 +206,23 @@ TEST_F(MainMenuTest, KeysPressedOnTheKeyboardRunTheirCommands) {
   const std::vector<std::string> ctrl = {"Control_L"}, ctrlShift = {"Control_L", "Shift_L"},
                                  alt = {"Alt_L"};
   const Case cases[] = {
-      {"0", ctrl, "zoomReset"},        {"F5", {}, "reload"},
-      {"r", ctrl, "reload"},           {"equal", ctrlShift, "zoomIn"},
-      {"equal", ctrl, "zoomIn"},       {"KP_Add", ctrl, "zoomIn"},
-      {"minus", ctrl, "zoomOut"},      {"KP_Subtract", ctrl, "zoomOut"},
-      {"h", ctrlShift, "goHome"},      {"bracketleft", ctrl, "goBack"},
-      {"Left", alt, "goBack"},         {"Right", alt, "goForward"},
-      {"comma", ctrl, "openSettings"}, {"slash", ctrlShift, "openHelp"},
-      {"1", ctrl, "showMain"},         {"q", ctrl, "quit"},
+      {"0", ctrl, "zoomReset"},
+      {"F5", {}, "reload"},
+      {"r", ctrl, "reload"},
+      {"equal", ctrlShift, "zoomIn"},
+      {"equal", ctrl, "zoomIn"},
+      {"KP_Add", ctrl, "zoomIn"},
+      {"minus", ctrl, "zoomOut"},
+      {"KP_Subtract", ctrl, "zoomOut"},
+      {"h", ctrlShift, "goHome"},
+      {"bracketleft", ctrl, "goBack"},
+      {"Left", alt, "goBack"},
+      {"Right", alt, "goForward"},
+      {"comma", ctrl, "openSettings"},
+      {"slash", ctrlShift, "openHelp"},
+      {"1", ctrl, "showMain"},
+      {"q", ctrl, "quit"},
+      {"a", ctrlShift, "showActivity"},
   };
   for (const Case& c : cases) {
     ran_.clear();

@@ -26,6 +26,8 @@ std::string actionName(StatusAction action) {
       return "permissions";
     case StatusAction::CodingFolders:
       return "codingFolders";
+    case StatusAction::ShowActivity:
+      return "showActivity";
     case StatusAction::OpenDevices:
       return "openDevices";
     case StatusAction::ToggleOpenAtLogin:
@@ -62,6 +64,7 @@ TEST(StatusMenu, EachCombinationGivesItsItemsInOrderAndTheDimmedLook) {
   const std::string warning =
       kWarning + "Agents can't use this computer yet: allow access" + kEllipsis + " -> permissions";
   const std::string folders = "Coding folders" + kEllipsis + " -> codingFolders";
+  const std::string activity = "Activity" + kEllipsis + " -> showActivity";
   const std::string devices = "Devices in Tolvin Settings" + kEllipsis + " -> openDevices";
   const std::string quit = "Quit Tolvin -> quit ^q";
   const std::string login = "[ ] Open at Login -> toggleOpenAtLogin";
@@ -93,12 +96,13 @@ TEST(StatusMenu, EachCombinationGivesItsItemsInOrderAndTheDimmedLook) {
          s.hasScreenAccess = s.hasInputAccess = false;
        }),
        {open, "---", "Agents on this computer: Not signed in (disabled)",
-        "Sign in to Tolvin to set up -> showMain", warning, folders, devices, "---", login, quit},
+        "Sign in to Tolvin to set up -> showMain", warning, folders, activity, devices, "---",
+        login, quit},
        true},
       {"paired, on",
        on,
        {open, "---", "Agents on this computer: On (disabled)", toggleOn, permissions, folders,
-        devices, "---", login, quit},
+        activity, devices, "---", login, quit},
        false},
       {"paired, paused",
        with([](auto& s) {
@@ -106,7 +110,7 @@ TEST(StatusMenu, EachCombinationGivesItsItemsInOrderAndTheDimmedLook) {
          s.agentState = "Paused";
        }),
        {open, "---", "Agents on this computer: Paused (disabled)", toggleOff, permissions, folders,
-        devices, "---", login, quit},
+        activity, devices, "---", login, quit},
        true},
       {"paused and never paired",
        with([](auto& s) {
@@ -114,45 +118,48 @@ TEST(StatusMenu, EachCombinationGivesItsItemsInOrderAndTheDimmedLook) {
          s.hasToken = false;
        }),
        {open, "---", "Agents on this computer: On (disabled)",
-        "Sign in to Tolvin to set up -> showMain", permissions, folders, devices, "---", login,
-        quit},
+        "Sign in to Tolvin to set up -> showMain", permissions, folders, activity, devices, "---",
+        login, quit},
        true},
       {"a last action",
        with([](auto& s) { s.lastAction = "left_click \xC2\xB7 14:03"; }),
        {open, "---", "Agents on this computer: On (disabled)",
-        "Last: left_click \xC2\xB7 14:03 (disabled)", toggleOn, permissions, folders, devices,
-        "---", login, quit},
+        "Last: left_click \xC2\xB7 14:03 (disabled)", toggleOn, permissions, folders, activity,
+        devices, "---", login, quit},
        false},
       {"a ready update",
        with([](auto& s) { s.readyUpdate = "2.3.0"; }),
        {open, "Restart to update to 2.3.0 -> restartToUpdate", "---",
-        "Agents on this computer: On (disabled)", toggleOn, permissions, folders, devices, "---",
-        login, quit},
+        "Agents on this computer: On (disabled)", toggleOn, permissions, folders, activity, devices,
+        "---", login, quit},
        false},
       {"one coding folder",
        with([](auto& s) { s.codingFolders = 1; }),
        {open, "---", "Agents on this computer: On (disabled)", toggleOn, permissions,
-        "Coding folders (1)" + kEllipsis + " -> codingFolders", devices, "---", login, quit},
+        "Coding folders (1)" + kEllipsis + " -> codingFolders", activity, devices, "---", login,
+        quit},
        false},
       {"three coding folders",
        with([](auto& s) { s.codingFolders = 3; }),
        {open, "---", "Agents on this computer: On (disabled)", toggleOn, permissions,
-        "Coding folders (3)" + kEllipsis + " -> codingFolders", devices, "---", login, quit},
+        "Coding folders (3)" + kEllipsis + " -> codingFolders", activity, devices, "---", login,
+        quit},
        false},
       {"1234 coding folders, no grouping",
        with([](auto& s) { s.codingFolders = 1234; }),
        {open, "---", "Agents on this computer: On (disabled)", toggleOn, permissions,
-        "Coding folders (1234)" + kEllipsis + " -> codingFolders", devices, "---", login, quit},
+        "Coding folders (1234)" + kEllipsis + " -> codingFolders", activity, devices, "---", login,
+        quit},
        false},
       {"no screen access",
        with([](auto& s) { s.hasScreenAccess = false; }),
-       {open, "---", "Agents on this computer: On (disabled)", toggleOn, warning, folders, devices,
-        "---", login, quit},
+       {open, "---", "Agents on this computer: On (disabled)", toggleOn, warning, folders, activity,
+        devices, "---", login, quit},
        false},
       {"no input access",
        with([](auto& s) { s.hasInputAccess = false; }),
-       {open, "---", "Agents on this computer: On (disabled)", toggleOn, warning, folders, devices,
-        "---", login, quit},
+       {open, "---", "Agents on this computer: On (disabled)", toggleOn, warning, folders, activity,
+        devices, "---", login, quit},
        false},
       {"everything at once",
        with([](auto& s) {
@@ -164,13 +171,13 @@ TEST(StatusMenu, EachCombinationGivesItsItemsInOrderAndTheDimmedLook) {
        }),
        {open, "Restart to update to 10.0 -> restartToUpdate", "---",
         "Agents on this computer: Working (disabled)", "Last: screenshot \xC2\xB7 09:00 (disabled)",
-        toggleOn, warning, "Coding folders (2)" + kEllipsis + " -> codingFolders", devices, "---",
-        login, quit},
+        toggleOn, warning, "Coding folders (2)" + kEllipsis + " -> codingFolders", activity,
+        devices, "---", login, quit},
        false},
       {"opens at login",
        with([](auto& s) { s.openAtLogin = true; }),
        {open, "---", "Agents on this computer: On (disabled)", toggleOn, permissions, folders,
-        devices, "---", "[x] Open at Login -> toggleOpenAtLogin", quit},
+        activity, devices, "---", "[x] Open at Login -> toggleOpenAtLogin", quit},
        false},
   };
   for (const auto& c : cases) {
@@ -185,6 +192,7 @@ TEST(StatusMenu, EachCombinationGivesItsItemsInOrderAndTheDimmedLook) {
 TEST(StatusMenu, TheWindowsMenuHasTheSameItemsLessTheTraysOwn) {
   const std::string permissions = "Permissions" + kEllipsis + " -> permissions";
   const std::string folders = "Coding folders" + kEllipsis + " -> codingFolders";
+  const std::string activity = "Activity" + kEllipsis + " -> showActivity";
   const std::string devices = "Devices in Tolvin Settings" + kEllipsis + " -> openDevices";
   StatusMenuState on;
   on.agentState = "On";
@@ -205,19 +213,21 @@ TEST(StatusMenu, TheWindowsMenuHasTheSameItemsLessTheTraysOwn) {
       {"paired, on",
        on,
        {"Agents on this computer: On (disabled)",
-        "[x] Let agents use this computer -> toggleAgents", permissions, folders, devices}},
+        "[x] Let agents use this computer -> toggleAgents", permissions, folders, activity,
+        devices}},
       {"an update and a last action",
        everything,
        {"Restart to update to 2.3.0 -> restartToUpdate", "---",
         "Agents on this computer: On (disabled)", "Last: screenshot \xC2\xB7 09:00 (disabled)",
-        "[x] Let agents use this computer -> toggleAgents", permissions, folders, devices}},
+        "[x] Let agents use this computer -> toggleAgents", permissions, folders, activity,
+        devices}},
       {"never paired",
        unpaired,
        {"Agents on this computer: Not signed in (disabled)",
         "Sign in to Tolvin to set up -> showMain",
         kWarning + "Agents can't use this computer yet: allow access" + kEllipsis +
             " -> permissions",
-        folders, devices}},
+        folders, activity, devices}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lines({.items = windowMenuItems(statusMenu(c.state))}), c.expected) << c.name;

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/error.h"
+#include "history/activity_store_sqlite.h"
+#include "support/temp_dir.h"
+
+namespace tolvin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using SystemClock = std::chrono::system_clock;
+
+// A clock the test moves by hand.
+struct FakeClock {
+  SystemClock::time_point now = SystemClock::time_point(std::chrono::hours(24 * 365 * 56));
+  ActivityStoreLimits limits(std::uintmax_t maxBytes = std::uintmax_t(200) << 20) {
+    return {
+        .now = [this] { return now; }, .maxAge = std::chrono::hours(24 * 7), .maxBytes = maxBytes};
+  }
+};
+
+ActivityEntry entryAt(SystemClock::time_point time, std::string description) {
+  ActivityEntry e;
+  e.time = time;
+  e.action = "left_click";
+  e.description = std::move(description);
+  e.duration = 12ms;
+  return e;
+}
+
+std::vector<std::string> descriptions(ActivityStore& store, ActivityQuery query = {}) {
+  std::vector<std::string> found;
+  for (const ActivityEntry& e : store.entries(query)) found.push_back(e.description);
+  return found;
+}
+
+std::int64_t userVersion(const fs::path& database) {
+  sqlite3* db = nullptr;
+  sqlite3_open(database.c_str(), &db);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+  sqlite3_step(s);
+  const std::int64_t version = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return version;
+}
+
+class ActivityStoreTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  fs::path database = dir.path() / "state" / "history.sqlite3";
+  FakeClock clock;
+};
+
+TEST_F(ActivityStoreTest, EntriesComeBackNewestFirstWithEverythingKeptAndASecondReaderSeesThem) {
+  auto log = openActivityLog(database, clock.limits());
+  ActivityEntry failed = entryAt(clock.now, "Opened Nothing");
+  failed.action = "open_app";
+  failed.ok = false;
+  failed.error = "No app named Nothing";
+  failed.duration = 1500ms;
+  const std::int64_t first = log->append(entryAt(clock.now - 1min, "Took a screenshot"), "JPEG!");
+  const std::int64_t second = log->append(failed, "");
+  EXPECT_GT(second, first);
+
+  // Another connection, as the window and `tolvin history` open it while the app writes.
+  const auto reader = openActivityStore(database);
+  EXPECT_EQ(reader->newestId(), second);
+  const auto found = reader->entries({});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].description, "Opened Nothing");
+  EXPECT_EQ(found[0].action, "open_app");
+  EXPECT_FALSE(found[0].ok);
+  EXPECT_EQ(found[0].error, "No app named Nothing");
+  EXPECT_EQ(found[0].duration, 1500ms);
+  EXPECT_EQ(found[0].time, clock.now);
+  EXPECT_TRUE(found[0].thumbnail.empty());
+  EXPECT_TRUE(found[1].ok);
+  ASSERT_FALSE(found[1].thumbnail.empty());
+  EXPECT_EQ(found[1].thumbnail.parent_path(), activityThumbnailFolder(database));
+  // Pictures of the screen and what was done are the person's alone.
+  EXPECT_EQ(fs::status(database).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(found[1].thumbnail).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(found[1].thumbnail.parent_path()).permissions() & fs::perms::all,
+            fs::perms::owner_all);
+  std::ifstream picture(found[1].thumbnail, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(picture), {}), "JPEG!");
+}
+
+TEST_F(ActivityStoreTest, QueriesFilterBySinceSearchAndLimit) {
+  auto log = openActivityLog(database, clock.limits());
+  log->append(entryAt(clock.now - 3h, "Typed 4 characters"), "");
+  ActivityEntry failed = entryAt(clock.now - 1h, "Opened Firefox");
+  failed.ok = false;
+  failed.error = "Launch FAILED";
+  log->append(failed, "");
+  log->append(entryAt(clock.now, "Pressed Ctrl+L"), "");
+  log->append(entryAt(clock.now, "Öffnete Übersicht"), "");
+
+  struct Query {
+    ActivityQuery query;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Query> queries = {
+      {{.since = clock.now - 2h}, {"Öffnete Übersicht", "Pressed Ctrl+L", "Opened Firefox"}},
+      {{.search = "ctrl+l"}, {"Pressed Ctrl+L"}},
+      {{.search = "launch failed"}, {"Opened Firefox"}},  // the error counts
+      {{.search = "LEFT_CLICK", .limit = 2}, {"Öffnete Übersicht", "Pressed Ctrl+L"}},
+      {{.search = "übersicht"}, {"Öffnete Übersicht"}},  // case beyond ASCII
+      {{.search = "100%"}, {}},
+  };
+  for (const Query& q : queries) {
+    EXPECT_EQ(descriptions(*log, q.query), q.expected) << q.query.search;
+  }
+}
+
+TEST_F(ActivityStoreTest, ClearRemovesEntriesAndThumbnailsAndIdsKeepGrowing) {
+  auto log = openActivityLog(database, clock.limits());
+  const std::int64_t before = log->append(entryAt(clock.now, "Took a screenshot"), "JPEG");
+  log->clear();
+  EXPECT_TRUE(log->entries({}).empty());
+  EXPECT_EQ(log->newestId(), 0);
+  EXPECT_TRUE(fs::is_empty(activityThumbnailFolder(database)));
+  EXPECT_GT(log->append(entryAt(clock.now, "Took a screenshot"), "JPEG"), before);
+}
+
+TEST_F(ActivityStoreTest, EntriesOlderThanAWeekGoAtStartAndHourly) {
+  auto log = openActivityLog(database, clock.limits());
+  log->append(entryAt(clock.now - std::chrono::hours(24 * 7) + 30min, "Oldest"), "JPEG");
+  log->append(entryAt(clock.now - std::chrono::hours(24 * 6), "Six days"), "");
+  log->removeExpired();
+  EXPECT_EQ(descriptions(*log), (std::vector<std::string>{"Six days", "Oldest"}));
+
+  // Within the hour nothing is checked; once it has passed, the next entry checks.
+  clock.now += 59min;
+  log->append(entryAt(clock.now, "New"), "");
+  EXPECT_EQ(descriptions(*log).size(), 3u);
+  clock.now += 2min;
+  log->append(entryAt(clock.now, "Newer"), "");
+  EXPECT_EQ(descriptions(*log), (std::vector<std::string>{"Newer", "New", "Six days"}));
+  EXPECT_TRUE(fs::is_empty(activityThumbnailFolder(database)));  // its thumbnail went with it
+
+  // A history opened after a week away is cut when the writer starts.
+  log.reset();
+  clock.now += std::chrono::hours(24 * 7) + 1min;
+  auto later = openActivityLog(database, clock.limits());
+  later->removeExpired();
+  EXPECT_TRUE(later->entries({}).empty());
+}
+
+TEST_F(ActivityStoreTest, OverTheSizeLimitTheOldestGoUntilItFits) {
+  const std::uintmax_t limit = 600 * 1024;
+  auto log = openActivityLog(database, clock.limits(limit));
+  const std::string thumbnail(20 * 1024, 'j');
+  for (int i = 0; i < 40; ++i) {
+    log->append(entryAt(clock.now, "Screenshot " + std::to_string(i)), thumbnail);
+  }
+  ASSERT_GT(log->bytesOnDisk(), limit);
+  log->removeExpired();
+  EXPECT_LE(log->bytesOnDisk(), limit);
+  const auto kept = descriptions(*log);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_GT(kept.size(), 20u);  // not emptied: only what did not fit
+  EXPECT_EQ(kept.front(), "Screenshot 39");
+  EXPECT_EQ(kept.back(), "Screenshot " + std::to_string(40 - kept.size()));
+  std::size_t pictures = 0;
+  for (const auto& file : fs::directory_iterator(activityThumbnailFolder(database))) {
+    (void)file;
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, kept.size());
+}
+
+// A file that is not a database, at the database's place, with thumbnails of its own.
+TEST_F(ActivityStoreTest, AnUnreadableDatabaseIsSetAsideAndANewOneStarts) {
+  for (const std::string& garbage :
+       {std::string("not a database at all"), std::string(8192, '\x5a'),
+        std::string("SQLite format 3") + '\0' + std::string(4000, '\xff')}) {
+    fs::remove_all(dir.path() / "state");
+    fs::create_directories(activityThumbnailFolder(database));
+    std::ofstream(database, std::ios::binary) << garbage;
+    std::ofstream(activityThumbnailFolder(database) / "7.jpg") << "old";
+
+    auto log = openActivityLog(database, clock.limits());
+    EXPECT_TRUE(log->entries({}).empty());
+    log->append(entryAt(clock.now, "Took a screenshot"), "new");
+    EXPECT_EQ(descriptions(*log), std::vector<std::string>{"Took a screenshot"});
+    EXPECT_EQ(userVersion(database), kActivitySchemaVersion);
+
+    std::ifstream aside(database.string() + ".corrupt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), garbage);
+    EXPECT_TRUE(fs::exists(activityThumbnailFolder(database).string() + ".corrupt/7.jpg"));
+    EXPECT_FALSE(fs::exists(activityThumbnailFolder(database) / "7.jpg"));
+  }
+}
+
+TEST_F(ActivityStoreTest, SchemaVersionIsWrittenKeptAndANewerOneIsLeftAlone) {
+  openActivityLog(database, clock.limits())->append(entryAt(clock.now, "Kept"), "");
+  EXPECT_EQ(userVersion(database), kActivitySchemaVersion);
+  EXPECT_EQ(descriptions(*openActivityStore(database)), std::vector<std::string>{"Kept"});
+
+  // A later version's history is neither rewritten nor set aside.
+  sqlite3* db = nullptr;
+  sqlite3_open(database.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_THROW(openActivityStore(database), Error);
+  EXPECT_EQ(userVersion(database), 99);
+  EXPECT_FALSE(fs::exists(database.string() + ".corrupt"));
+}
+
+TEST_F(ActivityStoreTest, DatabaseLivesInTheStateFolderOfTheProfile) {
+  EXPECT_EQ(activityDatabasePath().filename(), "history.sqlite3");
+  EXPECT_EQ(activityThumbnailFolder(database), dir.path() / "state" / "history-thumbnails");
+}
+
+}  // namespace
+}  // namespace tolvin

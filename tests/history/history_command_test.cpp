@@ -1,0 +1,110 @@
+#include "shell/history_command.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/args.h"
+#include "core/text.h"
+#include "history/activity_store_sqlite.h"
+#include "support/temp_dir.h"
+
+namespace tolvin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using SystemClock = std::chrono::system_clock;
+
+TEST(HistoryCommandTest, DurationsReadAsNumberAndUnit) {
+  const std::vector<std::pair<std::string, std::optional<std::chrono::seconds>>> cases = {
+      {"30m", 30min},        {"2h", 2h},
+      {"7d", 24h * 7},       {"90s", 90s},
+      {"1w", 24h * 7},       {"0m", 0s},
+      {"", std::nullopt},    {"m", std::nullopt},
+      {"5", std::nullopt},   {"-5m", std::nullopt},
+      {"5 m", std::nullopt}, {"2.5h", std::nullopt},
+      {"3y", std::nullopt},  {"99999999999999d", std::nullopt}};
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(parseHistoryDuration(text), expected) << text;
+}
+
+class HistoryCommandRun : public ::testing::Test {
+ protected:
+  int run(const std::vector<std::string>& args) {
+    out.clear();
+    err.clear();
+    return historyCommand(args, database, now, out, err);
+  }
+  testing::TempDir dir;
+  fs::path database = dir.path() / "history.sqlite3";
+  SystemClock::time_point now = SystemClock::time_point(1'773'480'413'120ms);  // 2026-03-14
+  std::string out, err;
+};
+
+TEST_F(HistoryCommandRun, BadArgumentsExitTwoWithAClearMessage) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--since"}, {"--since", "soon"}, {"--jsn"}, {"extra"}}) {
+    EXPECT_EQ(run(args), 2) << args[0];
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("tolvin history"), std::string::npos) << err;
+  }
+  run({"--since", "soon"});
+  EXPECT_NE(err.find("\"soon\" is not a duration"), std::string::npos) << err;
+}
+
+TEST_F(HistoryCommandRun, NoHistoryYetPrintsNothingAndCreatesNone) {
+  EXPECT_EQ(run({"--json"}), 0);
+  EXPECT_EQ(Json::parse(out), Json::array());
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(fs::exists(database));
+}
+
+TEST_F(HistoryCommandRun, PrintsNewestFirstAsLinesOrJsonWithThumbnailsAsPaths) {
+  {
+    auto log = openActivityLog(database, {.now = [this] { return now; }});
+    ActivityEntry shot{.time = now - 3h,
+                       .action = "screenshot",
+                       .description = "Took a screenshot",
+                       .duration = 85ms};
+    log->append(shot, "JPEG");
+    ActivityEntry failed{.time = now - 10min,
+                         .action = "open_app",
+                         .description = "Opened Nothing",
+                         .ok = false,
+                         .error = "No app named Nothing",
+                         .duration = 2500ms};
+    log->append(failed, "");
+  }
+  ASSERT_EQ(run({"--json"}), 0);
+  const Json all = Json::parse(out);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0], (Json{{"time", "2026-03-14T09:16:53.120Z"},
+                          {"action", "open_app"},
+                          {"description", "Opened Nothing"},
+                          {"ok", false},
+                          {"error", "No app named Nothing"},
+                          {"durationMs", 2500},
+                          {"thumbnail", nullptr}}));
+  EXPECT_EQ(all[1]["ok"], true);
+  EXPECT_EQ(all[1]["error"], nullptr);
+  const fs::path thumbnail = all[1]["thumbnail"].get<std::string>();
+  EXPECT_TRUE(thumbnail.is_absolute());
+  EXPECT_TRUE(fs::exists(thumbnail));
+
+  ASSERT_EQ(run({"--since", "1h", "--json"}), 0);
+  EXPECT_EQ(Json::parse(out).size(), 1u);
+
+  ASSERT_EQ(run({"--since", "1d"}), 0);
+  const auto lines = split(out, "\n", true);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("  Opened Nothing  failed: No app named Nothing  2.5 s"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("  Took a screenshot  done  85 ms"), std::string::npos) << lines[1];
+  EXPECT_TRUE(lines[1].starts_with("2026-03-1")) << lines[1];
+}
+
+}  // namespace
+}  // namespace tolvin

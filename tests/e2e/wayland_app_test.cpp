@@ -186,8 +186,9 @@ TEST_F(WaylandAppTest, AskedOnceThenEveryActionReachesTheDesktop) {
   // Screen points in the screenshot's coordinates, clear of Tolvin's windows (top left).
   const auto at = [&](double x, double y) { return Json{x / scale, y / scale}; };
   // Tolvin's own windows have the keyboard: the first press on the witness is sometimes not
-  // delivered to it on this desktop. It is sent, and what every later one does is checked.
-  command("left_click", {{"coordinate", at(1700, 120)}});
+  // delivered to it on this desktop, or late. A right click brings it forward; the checks
+  // below look at the button each command pressed.
+  command("right_click", {{"coordinate", at(1700, 120)}});
   EXPECT_TRUE(seen(w, {{"event", "enter"}})) << printed(w);
   struct Click {
     const char* action;
@@ -205,7 +206,7 @@ TEST_F(WaylandAppTest, AskedOnceThenEveryActionReachesTheDesktop) {
     EXPECT_TRUE(seen(w, {{"event", "release"}, {"button", c.button}}, c.releases)) << printed(w);
     for (const auto& line : w.lines()) {
       const Json e = Json::parse(line, nullptr, false);
-      if (!e.is_object() || !e.contains("x")) continue;
+      if (!e.is_object() || !e.contains("x") || e["button"] != c.button) continue;
       EXPECT_NEAR(e["x"].get<double>(), c.x, scale + 1) << line;
       EXPECT_NEAR(e["y"].get<double>(), c.y, scale + 1) << line;
     }

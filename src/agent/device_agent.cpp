@@ -43,12 +43,6 @@ DeviceAgent::DeviceAgent(AgentContext context, std::unique_ptr<Banner> banner)
       screen_(context.display, context.sleeper, context.session),
       banner_(std::move(banner)) {}
 
-bool DeviceAgent::hasScreenAccess() const {
-  return ctx_.permissions.hasScreenAccess();
-}
-bool DeviceAgent::hasInputAccess() const {
-  return ctx_.permissions.hasInputAccess();
-}
 
 void DeviceAgent::start() {
   std::weak_ptr<DeviceAgent> weak = weak_from_this();

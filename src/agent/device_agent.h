@@ -37,6 +37,8 @@ struct AgentContext {
   LocalCoder& coder;
   Display& display;
   Workspace& workspace;
+  // Asked before each action that needs access; on Wayland the asking may start the desktop's
+  // session (and its question to the person), so only the poll thread asks it.
   Permissions& permissions;
   // The kind of desktop session: how the errors of missing access tell the person to allow it.
   DesktopSession session = DesktopSession::x11;
@@ -87,9 +89,6 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   void setTokenInBackground(const std::optional<std::string>& value);
   std::optional<std::string> pairedUser() const;
   void setPairedUser(const std::optional<std::string>& value);
-
-  bool hasScreenAccess() const;
-  bool hasInputAccess() const;
 
   std::string state() const;
   std::string lastAction() const;

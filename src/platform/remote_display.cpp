@@ -148,7 +148,12 @@ std::optional<Rect> RemoteDisplay::visibleFrame() {
 }
 
 const Pixels* RemoteDisplay::grab() {
-  std::shared_ptr<RemoteSession> session = sessions_.session();
+  std::shared_ptr<RemoteSession> session;
+  try {
+    session = sessions_.session();
+  } catch (const Error&) {
+    return nullptr;  // refused or no portal: the screenshot fails saying what to allow
+  }
   FrameSource* frames = session->frames();
   if (!frames) return nullptr;
   grabSession_ = std::move(session);

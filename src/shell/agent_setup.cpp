@@ -35,7 +35,12 @@ struct Desktop {
 
   Display& display() { return x11 ? x11->display() : wayland->display(); }
   Workspace& workspace() { return x11 ? x11->workspace() : wayland->workspace(); }
+  // What the last grant was, never asking: the permissions window, the menu, doctor.
   Permissions& permissions() { return x11 ? x11->permissions() : wayland->permissions(); }
+  // The agent's check before an action, which on Wayland starts the session it needs.
+  Permissions& actionPermissions() {
+    return x11 ? x11->permissions() : wayland->actionPermissions();
+  }
 };
 
 // The first use decides: the desktop application makes its agent before anything else asks.
@@ -45,9 +50,10 @@ Desktop& desktop(LaunchPlace launchPlace = launchHere) {
         desktopSessionOf({env("WAYLAND_DISPLAY"), env("XDG_SESSION_TYPE"), env("DISPLAY")});
     Desktop made{session, nullptr, nullptr};
     if (session == DesktopSession::wayland) {
-      made.wayland = std::make_unique<WaylandDesktop>(
-          startPortalSession, std::make_unique<WaylandSeatKeymap>(), std::chrono::steady_clock::now,
-          std::move(launchPlace));
+      made.wayland =
+          std::make_unique<WaylandDesktop>([] { return startPortalSession(Keychain::shared()); },
+                                           std::make_unique<WaylandSeatKeymap>(),
+                                           std::chrono::steady_clock::now, std::move(launchPlace));
     } else {
       made.x11 = std::make_unique<X11Desktop>(RealSleeper::shared());
     }
@@ -93,7 +99,7 @@ std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner, LaunchPla
   Desktop& d = desktop(std::move(launchPlace));
   auto agent = std::make_shared<DeviceAgent>(
       AgentContext{Prefs::shared(), Keychain::shared(), RealSleeper::shared(), MainQueue::main(),
-                   http, LocalCoder::shared(), d.display(), d.workspace(), d.permissions(),
+                   http, LocalCoder::shared(), d.display(), d.workspace(), d.actionPermissions(),
                    d.session},
       std::move(banner));
   recordActivity(*agent);

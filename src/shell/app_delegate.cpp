@@ -22,6 +22,7 @@
 #include "history/activity_window_gtk.h"
 #include "onboarding/permissions_window.h"
 #include "platform/linux/notifier_freedesktop.h"
+#include "platform/permissions.h"
 #include "shell/agent_setup.h"
 #include "shell/autostart.h"
 #include "shell/coding_folders_gtk.h"
@@ -328,8 +329,8 @@ void AppDelegate::rebuildStatusMenu() {
                     .lastAction = d.agent_->lastAction(),
                     .hasToken = d.agent_->knownToken().value.has_value(),
                     .paused = d.agent_->paused(),
-                    .hasScreenAccess = d.agent_->hasScreenAccess(),
-                    .hasInputAccess = d.agent_->hasInputAccess(),
+                    .hasScreenAccess = desktopPermissions().hasScreenAccess(),
+                    .hasInputAccess = desktopPermissions().hasInputAccess(),
                     .codingFolders = LocalCoder::shared().folders().size(),
                     .openAtLogin = d.autostart_->enabled()});
     d.status_->setMenu(menu.items);

@@ -205,6 +205,48 @@ TEST_F(WaylandDesktopTest, ASessionStartsAtTheFirstActionThatNeedsItNotAtAPermis
   EXPECT_EQ(starts_, 1);  // kept
 }
 
+// The agent asks before every action; the permissions window and the menu only look.
+TEST_F(WaylandDesktopTest, TheAgentsCheckStartsTheSessionAndSaysWhatItGranted) {
+  Permissions& agent = desktop_.actionPermissions();
+  struct Case {
+    const char* name;
+    bool keyboard, stream;
+    bool input, screen;
+  };
+  const Case cases[] = {
+      {"everything granted", true, true, true, true},
+      {"the screen without remote control", false, true, false, true},
+      {"remote control without the screen", true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = starts_;
+    if (session_) session_->end();
+    keyboard_ = c.keyboard;
+    stream_ = c.stream;
+    EXPECT_EQ(agent.hasInputAccess(), c.input);
+    EXPECT_EQ(starts_, before + 1);
+    EXPECT_EQ(agent.hasScreenAccess(), c.screen);
+    EXPECT_EQ(permissions_.hasInputAccess(), c.input);
+    EXPECT_EQ(starts_, before + 1);  // the live session is kept
+  }
+}
+
+TEST_F(WaylandDesktopTest, TheAgentsCheckReadsARefusalAsNothingGrantedAndAsksAgainNextTime) {
+  Permissions& agent = desktop_.actionPermissions();
+  refusal_ = "The desktop did not allow screen sharing and remote control.";
+  EXPECT_FALSE(agent.hasInputAccess());
+  EXPECT_FALSE(agent.hasScreenAccess());
+  EXPECT_EQ(starts_, 2);
+  // The window's rows never ask.
+  EXPECT_FALSE(permissions_.hasInputAccess());
+  EXPECT_EQ(starts_, 2);
+
+  refusal_.reset();
+  EXPECT_TRUE(agent.hasInputAccess());
+  EXPECT_EQ(starts_, 3);
+}
+
 TEST_F(WaylandDesktopTest, AnEndedSessionIsReplacedByTheNextCommand) {
   display_.postMouse({T::kMoved, {3, 4}});
   FakeRemoteSession* first = session_;
@@ -231,10 +273,19 @@ TEST_F(WaylandDesktopTest, ARefusalFailsTheActionWithItsMessageAndTheNextActionA
   EXPECT_THROW(desktop_.askDesktop(), Error);
   EXPECT_FALSE(permissions_.hasInputAccess());
   EXPECT_EQ(starts_, 2);
+  // A screenshot says what to allow.
+  try {
+    screen_.capture(std::nullopt);
+    FAIL() << "captured";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 1);
+    EXPECT_NE(e.message().find("allow screen sharing when Tolvin asks"), std::string::npos);
+  }
+  EXPECT_EQ(starts_, 3);
 
   refusal_.reset();
   desktop_.askDesktop();
-  EXPECT_EQ(starts_, 3);
+  EXPECT_EQ(starts_, 4);
   EXPECT_TRUE(permissions_.hasInputAccess());
 }
 

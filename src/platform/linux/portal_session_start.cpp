@@ -1,13 +1,11 @@
 #include "platform/linux/portal_session_start.h"
 
-#include "core/error.h"
+#include "platform/linux/portal_remote_session.h"
 
 namespace tolvin {
 
-std::unique_ptr<RemoteSession> startPortalSession() {
-  throw tolvinError(1,
-                    "Tolvin cannot share the screen or control the keyboard and pointer on this "
-                    "Wayland desktop yet.");
+std::unique_ptr<RemoteSession> startPortalSession(const Keychain& tokens) {
+  return PortalRemoteSession::start({.tokens = &tokens});
 }
 
 }  // namespace tolvin

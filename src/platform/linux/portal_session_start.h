@@ -6,8 +6,11 @@
 
 namespace tolvin {
 
+class Keychain;
+
 // Starts a remote-control session with the desktop through its portal (the desktop may ask the
-// person first). Throws an Error saying why there is none: the person refused, or no portal.
-std::unique_ptr<RemoteSession> startPortalSession();
+// person first); a portal that can remember the answer keeps its token in `tokens`. Throws an
+// Error saying why there is none: the person refused, or no portal.
+std::unique_ptr<RemoteSession> startPortalSession(const Keychain& tokens);
 
 }  // namespace tolvin

@@ -31,18 +31,24 @@ class WaylandDesktop {
   // Input: the session granted keyboard and pointer; screen: it has a stream. Without a live
   // session, what the last one granted (nothing before the first); never starts one.
   Permissions& permissions() { return *permissions_; }
+  // The agent's check before an action: with no live session it starts one (the desktop may
+  // ask the person, and the check waits for the answer), then says what it granted; a refusal
+  // reads as nothing granted, and the next check asks again. Poll thread only.
+  Permissions& actionPermissions() { return *actionPermissions_; }
   // Starts a session when there is none, so the desktop asks the person (its own dialog):
   // the permissions window's buttons. Throws an Error saying why there is none.
   void askDesktop();
 
  private:
   class SessionPermissions;
+  class StartingPermissions;
 
   RemoteSessions sessions_;
   std::unique_ptr<DesktopKeymap> keymap_;
   RemoteDisplay display_;
   std::unique_ptr<Workspace> workspace_;
   std::unique_ptr<Permissions> permissions_;
+  std::unique_ptr<Permissions> actionPermissions_;
 };
 
 }  // namespace tolvin

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/linux/pipewire_capture.h"
+#include "platform/linux/portal_session.h"
+#include "platform/logical_stream.h"
+#include "platform/remote_session.h"
+
+namespace tolvin {
+
+// The desktop portal's remote-control session with its screen cast read from PipeWire: input
+// through the portal, frames from the stream, in the stream's logical points. Over once
+// either is.
+class PortalRemoteSession final : public RemoteSession {
+ public:
+  // How long a session just started may take to show its first frame.
+  static constexpr std::chrono::milliseconds kFirstFrame{2000};
+
+  // Asks the desktop (the person answers its dialog), opens the stream and readies the input
+  // for the first command. Throws an Error saying why there is no session.
+  static std::unique_ptr<PortalRemoteSession> start(const PortalSessionOptions& options);
+
+  bool ended() const override { return session_->ended() || capture_->ended(); }
+  bool hasKeyboard() const override { return session_->hasKeyboard(); }
+  bool hasPointer() const override { return session_->hasPointer(); }
+  RemoteInput& input() override { return *session_; }
+  FrameSource* frames() override { return &logical_; }
+
+ private:
+  PortalRemoteSession(std::unique_ptr<PortalSession> session,
+                      std::unique_ptr<PipeWireCapture> capture);
+
+  // The stream goes before the session that shares it.
+  std::unique_ptr<PortalSession> session_;
+  std::unique_ptr<PipeWireCapture> capture_;
+  LogicalStream logical_;
+};
+
+}  // namespace tolvin

@@ -85,6 +85,24 @@ std::string decodeUtf8Lossy(std::string_view bytes) {
   return out;
 }
 
+std::string withoutControlCharacters(std::string_view bytes) {
+  const std::string text = decodeUtf8Lossy(bytes);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    utf8proc_int32_t cp = 0;
+    const auto n = std::size_t(decodeOne(std::string_view(text).substr(i), &cp));
+    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
 std::string decodeUtf8Chunk(std::string& carry, std::string_view chunk) {
   std::string bytes = std::move(carry);
   carry.clear();

@@ -13,6 +13,10 @@ bool isValidUtf8(std::string_view s);
 // Invalid sequences become U+FFFD.
 std::string decodeUtf8Lossy(std::string_view bytes);
 
+// Safe to write to a terminal: control characters (C0, DEL, C1: ESC and CSI start escape
+// sequences) and invalid sequences become U+FFFD.
+std::string withoutControlCharacters(std::string_view bytes);
+
 // Decodes one chunk of a byte stream. A character cut at the end of the chunk is kept in
 // `carry` and completed by the next chunk instead of becoming U+FFFD.
 std::string decodeUtf8Chunk(std::string& carry, std::string_view chunk);

@@ -4,9 +4,18 @@
 
 #include "core/base64.h"
 #include "core/prefs.h"
+#include "core/text.h"
 #include "history/activity_description.h"
 
 namespace tolvin {
+namespace {
+
+// The service names the action and writes the errors: kept on one line of a sane length, like
+// the descriptions.
+constexpr std::size_t kActionLimit = 60;
+constexpr std::size_t kErrorLimit = 300;
+
+}  // namespace
 
 ActivityRecorder::ActivityRecorder(Prefs& prefs, std::string home, OpenLog open,
                                    MakeThumbnail thumbnail, Complain complain)
@@ -59,12 +68,12 @@ void ActivityRecorder::command(const std::string& action, const ArgMap& args, Js
   if (!enabled()) return;
   ActivityEntry entry;
   entry.time = started;
-  entry.action = action;
+  entry.action = oneLine(action, kActionLimit);
   entry.duration = took;
   entry.ok = record.value("ok", false);
   Json& result = record["result"];
   if (!result.is_object()) result = Json::object();
-  if (!entry.ok) entry.error = argText(result, "error").value_or("");
+  if (!entry.ok) entry.error = oneLine(argText(result, "error").value_or(""), kErrorLimit);
   // The picture is taken out before anything reads the result, so it is never copied.
   std::string image;
   if (auto it = result.find("image"); it != result.end() && it->is_string()) {
@@ -79,11 +88,11 @@ void ActivityRecorder::command(const std::string& action, const ArgMap& args, Js
 }
 
 void ActivityRecorder::codingTaskEnded(const std::string& tool, const std::string& folder,
-                                       int exitCode, std::chrono::system_clock::time_point started,
+                                       int exitCode, std::chrono::system_clock::time_point finished,
                                        std::chrono::milliseconds took) {
   if (!enabled()) return;
   ActivityEntry entry;
-  entry.time = started;
+  entry.time = finished;
   entry.action = "coding_task";
   entry.description = describeCodingTaskEnd(tool, folder, home_);
   entry.ok = exitCode == 0;

@@ -34,7 +34,7 @@ class ActivityRecorder {
   using Complain = std::function<void(const std::string& line)>;
 
   // `open` runs on the worker at once (again before an entry if it failed); the history is
-  // trimmed then, and hourly after that as entries are added.
+  // trimmed then, and hourly after that, whether or not the agent acts (see trim).
   ActivityRecorder(Prefs& prefs, std::string home, OpenLog open, MakeThumbnail thumbnail,
                    Complain complain = writeToStandardError);
   ActivityRecorder(const ActivityRecorder&) = delete;
@@ -50,9 +50,10 @@ class ActivityRecorder {
   void command(const std::string& action, const ArgMap& args, Json record,
                std::chrono::system_clock::time_point started, std::chrono::milliseconds took);
 
-  // A coding task whose tool ended by itself (a stopped one is recorded by its stop command).
+  // A coding task whose tool ended by itself (a stopped one is recorded by its stop command):
+  // dated when it finished, after running for `took`.
   void codingTaskEnded(const std::string& tool, const std::string& folder, int exitCode,
-                       std::chrono::system_clock::time_point started,
+                       std::chrono::system_clock::time_point finished,
                        std::chrono::milliseconds took);
 
   // Removes what is past the history's age and size limits, on the worker; an idle agent's

@@ -37,7 +37,7 @@ struct ActivityQuery {
 class ActivityStore {
  public:
   virtual ~ActivityStore() = default;
-  // Newest first.
+  // Newest first: by time, the later added first among entries of the same time.
   virtual std::vector<ActivityEntry> entries(const ActivityQuery& query) = 0;
   // Removes every entry and thumbnail.
   virtual void clear() = 0;
@@ -45,8 +45,9 @@ class ActivityStore {
   virtual std::int64_t newestId() = 0;
 };
 
-// Opens (creating when missing) the store at `database`; a database that cannot be read is set
-// aside and a new one started. Throws an Error when no store can be opened at all.
+// Opens the store at `database` for reading (and clearing), as the app's recorder goes on
+// writing it: a missing database reads as empty and is not created; one that cannot be read
+// throws an Error and is left where it is (only the recorder sets a damaged one aside).
 std::unique_ptr<ActivityStore> openActivityStore(const std::filesystem::path& database);
 
 // Where this process's history lives: $XDG_STATE_HOME/<appId>[.test]/history.sqlite3.

@@ -2,6 +2,7 @@
 // writer, thumbnails as JPEG files named by entry id in a folder beside the database.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "build_config.h"
@@ -144,17 +146,26 @@ void migrate(sqlite3* db) {
   transaction.commit();
 }
 
+// A connection to an existing database file, with what every query needs.
+Db connect(const fs::path& database, int flags) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(database.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  Db db(raw);
+  if (rc != SQLITE_OK) throw sqliteError(db.get(), rc);
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  const int fn =
+      sqlite3_create_function(db.get(), "matches", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                              matchesFunction, nullptr, nullptr);
+  if (fn != SQLITE_OK) throw sqliteError(db.get(), fn);
+  return db;
+}
+
+// The writer's connection: creates the database, checks it and brings its schema up to date.
 Db openChecked(const fs::path& database) {
   // Only the person reads what the agents did: a new database (and with it its journal files,
   // which SQLite makes alike) is theirs alone.
   Fd(::open(database.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  sqlite3* raw = nullptr;
-  const int rc =
-      sqlite3_open_v2(database.c_str(), &raw,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  Db db(raw);
-  if (rc != SQLITE_OK) throw sqliteError(db.get(), rc);
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  Db db = connect(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   // A file that is not a database fails its first read here, a damaged one its check.
   {
     const Statement check = prepare(db.get(), "PRAGMA quick_check(1)");
@@ -168,10 +179,6 @@ Db openChecked(const fs::path& database) {
   // A history entry lost to a power cut is acceptable; an fsync per command is not.
   exec(db.get(), "PRAGMA synchronous = NORMAL");
   migrate(db.get());
-  const int fn =
-      sqlite3_create_function(db.get(), "matches", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                              matchesFunction, nullptr, nullptr);
-  if (fn != SQLITE_OK) throw sqliteError(db.get(), fn);
   return db;
 }
 
@@ -209,6 +216,67 @@ std::int64_t millisSinceEpoch(SystemClock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
+fs::path thumbnailPath(const fs::path& thumbnails, std::int64_t id) {
+  return thumbnails / (std::to_string(id) + ".jpg");
+}
+
+// What readers and the writer share: the queries over one connection.
+std::vector<ActivityEntry> readEntries(sqlite3* db, const fs::path& thumbnails,
+                                       const ActivityQuery& query) {
+  const Statement s = prepare(
+      db,
+      "SELECT id, time_ms, action, description, ok, error, duration_ms, thumbnail FROM entries"
+      " WHERE (?1 IS NULL OR time_ms >= ?1) AND (?2 = '' OR matches(?2, description, action,"
+      " error)) ORDER BY time_ms DESC, id DESC LIMIT ?3");
+  if (query.since) sqlite3_bind_int64(s.get(), 1, millisSinceEpoch(*query.since));
+  sqlite3_bind_text(s.get(), 2, query.search.c_str(), int(query.search.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(s.get(), 3, std::int64_t(std::min<std::size_t>(query.limit, INT64_MAX)));
+  std::vector<ActivityEntry> found;
+  while (step(db, s.get())) {
+    ActivityEntry e;
+    e.id = sqlite3_column_int64(s.get(), 0);
+    e.time = SystemClock::time_point(std::chrono::milliseconds(sqlite3_column_int64(s.get(), 1)));
+    e.action = columnText(s.get(), 2);
+    e.description = columnText(s.get(), 3);
+    e.ok = sqlite3_column_int(s.get(), 4) != 0;
+    e.error = columnText(s.get(), 5);
+    e.duration = std::chrono::milliseconds(sqlite3_column_int64(s.get(), 6));
+    if (sqlite3_column_int(s.get(), 7) != 0) e.thumbnail = thumbnailPath(thumbnails, e.id);
+    found.push_back(std::move(e));
+  }
+  return found;
+}
+
+std::int64_t newestIdIn(sqlite3* db) {
+  return singleInt(db, "SELECT coalesce(max(id), 0) FROM entries");
+}
+
+// Removes the entries the condition selects, and their thumbnails once that is committed.
+void removeWhere(sqlite3* db, const fs::path& thumbnails, const std::string& condition) {
+  std::vector<std::int64_t> pictured;
+  {
+    Transaction transaction(db);
+    const Statement s = prepare(
+        db, ("SELECT id FROM entries WHERE thumbnail != 0 AND (" + condition + ")").c_str());
+    while (step(db, s.get())) pictured.push_back(sqlite3_column_int64(s.get(), 0));
+    exec(db, ("DELETE FROM entries WHERE " + condition).c_str());
+    transaction.commit();
+  }
+  for (const std::int64_t id : pictured) removeQuietly(thumbnailPath(thumbnails, id));
+}
+
+// Gives the space of removed entries back to the file system.
+void compact(sqlite3* db) {
+  exec(db, "PRAGMA incremental_vacuum");
+  // A reader in the middle of a read keeps the log; it is truncated at a later check.
+  sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+void removeAll(sqlite3* db, const fs::path& thumbnails) {
+  removeWhere(db, thumbnails, "1");
+  compact(db);
+}
+
 class SqliteActivityLog final : public ActivityLog {
  public:
   SqliteActivityLog(fs::path database, Db db, ActivityStoreLimits limits)
@@ -219,44 +287,58 @@ class SqliteActivityLog final : public ActivityLog {
 
   std::vector<ActivityEntry> entries(const ActivityQuery& query) override {
     std::lock_guard lock(mutex_);
-    const Statement s = prepare(
-        db_.get(),
-        "SELECT id, time_ms, action, description, ok, error, duration_ms, thumbnail FROM entries"
-        " WHERE (?1 IS NULL OR time_ms >= ?1) AND (?2 = '' OR matches(?2, description, action,"
-        " error)) ORDER BY id DESC LIMIT ?3");
-    if (query.since) sqlite3_bind_int64(s.get(), 1, millisSinceEpoch(*query.since));
-    sqlite3_bind_text(s.get(), 2, query.search.c_str(), int(query.search.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(s.get(), 3, std::int64_t(std::min<std::size_t>(query.limit, INT64_MAX)));
-    std::vector<ActivityEntry> found;
-    while (step(db_.get(), s.get())) {
-      ActivityEntry e;
-      e.id = sqlite3_column_int64(s.get(), 0);
-      e.time = SystemClock::time_point(std::chrono::milliseconds(sqlite3_column_int64(s.get(), 1)));
-      e.action = columnText(s.get(), 2);
-      e.description = columnText(s.get(), 3);
-      e.ok = sqlite3_column_int(s.get(), 4) != 0;
-      e.error = columnText(s.get(), 5);
-      e.duration = std::chrono::milliseconds(sqlite3_column_int64(s.get(), 6));
-      if (sqlite3_column_int(s.get(), 7) != 0) e.thumbnail = thumbnailPath(e.id);
-      found.push_back(std::move(e));
-    }
-    return found;
+    return readEntries(db_.get(), thumbnails_, query);
   }
 
   void clear() override {
     std::lock_guard lock(mutex_);
-    removeWhere("1");
-    compact();
+    removeAll(db_.get(), thumbnails_);
   }
 
   std::int64_t newestId() override {
     std::lock_guard lock(mutex_);
-    return singleInt(db_.get(), "SELECT coalesce(max(id), 0) FROM entries");
+    return newestIdIn(db_.get());
   }
 
   std::int64_t append(const ActivityEntry& entry, std::string_view thumbnailJpeg) override {
     std::lock_guard lock(mutex_);
-    if (limits_.now() - lastRetention_ >= kRetentionInterval) removeExpiredLocked();
+    return startingOverIfDamaged([&] {
+      if (limits_.now() - lastRetention_ >= kRetentionInterval) removeExpiredLocked();
+      return insert(entry, thumbnailJpeg);
+    });
+  }
+
+  void removeExpired() override {
+    std::lock_guard lock(mutex_);
+    startingOverIfDamaged([this] {
+      removeExpiredLocked();
+      return 0;
+    });
+  }
+
+  std::uintmax_t bytesOnDisk() override {
+    std::lock_guard lock(mutex_);
+    return fileSize(database_) + fileSize(database_.string() + "-wal") + thumbnailBytes();
+  }
+
+ private:
+  // Damage found after opening would fail every later entry too: the database is set aside
+  // and the work done again in a new one.
+  template <typename Work>
+  std::invoke_result_t<Work> startingOverIfDamaged(Work work) {
+    try {
+      return work();
+    } catch (const Error& e) {
+      if (!isDamage(e)) throw;
+      db_.reset();
+      setAside(database_, e);
+      db_ = openChecked(database_);
+      lastRetention_ = {};
+      return work();
+    }
+  }
+
+  std::int64_t insert(const ActivityEntry& entry, std::string_view thumbnailJpeg) {
     Transaction transaction(db_.get());
     const Statement s = prepare(db_.get(),
                                 "INSERT INTO entries (time_ms, action, description, ok, error,"
@@ -279,25 +361,10 @@ class SqliteActivityLog final : public ActivityLog {
     try {
       transaction.commit();
     } catch (const Error&) {
-      removeQuietly(thumbnailPath(id));
+      removeQuietly(thumbnailPath(thumbnails_, id));
       throw;
     }
     return id;
-  }
-
-  void removeExpired() override {
-    std::lock_guard lock(mutex_);
-    removeExpiredLocked();
-  }
-
-  std::uintmax_t bytesOnDisk() override {
-    std::lock_guard lock(mutex_);
-    return fileSize(database_) + fileSize(database_.string() + "-wal") + thumbnailBytes();
-  }
-
- private:
-  fs::path thumbnailPath(std::int64_t id) const {
-    return thumbnails_ / (std::to_string(id) + ".jpg");
   }
 
   bool writeThumbnail(std::int64_t id, std::string_view jpeg) {
@@ -305,7 +372,7 @@ class SqliteActivityLog final : public ActivityLog {
     if (fs::create_directories(thumbnails_, ec)) {
       fs::permissions(thumbnails_, fs::perms::owner_all, ec);  // pictures of the screen
     }
-    const fs::path final = thumbnailPath(id);
+    const fs::path final = thumbnailPath(thumbnails_, id);
     const fs::path part = final.string() + ".part";
     {
       const Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -328,28 +395,6 @@ class SqliteActivityLog final : public ActivityLog {
     return total;
   }
 
-  // Removes the entries the condition selects, and their thumbnails once that is committed.
-  void removeWhere(const std::string& condition) {
-    std::vector<std::int64_t> pictured;
-    {
-      Transaction transaction(db_.get());
-      const Statement s =
-          prepare(db_.get(),
-                  ("SELECT id FROM entries WHERE thumbnail != 0 AND (" + condition + ")").c_str());
-      while (step(db_.get(), s.get())) pictured.push_back(sqlite3_column_int64(s.get(), 0));
-      exec(db_.get(), ("DELETE FROM entries WHERE " + condition).c_str());
-      transaction.commit();
-    }
-    for (const std::int64_t id : pictured) removeQuietly(thumbnailPath(id));
-  }
-
-  // Gives the space of removed entries back to the file system.
-  void compact() {
-    exec(db_.get(), "PRAGMA incremental_vacuum");
-    // A reader in the middle of a read keeps the log; it is truncated at a later check.
-    sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  }
-
   // The pages the entries use and the thumbnails: what the history holds, free pages and the
   // write-ahead log aside.
   std::uintmax_t bytesInUse() {
@@ -361,7 +406,7 @@ class SqliteActivityLog final : public ActivityLog {
   void removeExpiredLocked() {
     lastRetention_ = limits_.now();
     const auto cutoff = millisSinceEpoch(limits_.now() - limits_.maxAge);
-    removeWhere("time_ms < " + std::to_string(cutoff));
+    removeWhere(db_.get(), thumbnails_, "time_ms < " + std::to_string(cutoff));
     // The oldest go first until the history fits: a few rounds, as the room an entry takes in
     // the database is only estimated.
     const std::uintmax_t target = limits_.maxBytes / 100 * kCutPercent;
@@ -377,14 +422,15 @@ class SqliteActivityLog final : public ActivityLog {
       while (freed < used && used - freed > target && step(db_.get(), s.get())) {
         last = sqlite3_column_int64(s.get(), 0);
         freed += std::uintmax_t(sqlite3_column_int64(s.get(), 2));
-        if (sqlite3_column_int(s.get(), 1) != 0) freed += fileSize(thumbnailPath(last));
+        if (sqlite3_column_int(s.get(), 1) != 0)
+          freed += fileSize(thumbnailPath(thumbnails_, last));
       }
       sqlite3_reset(s.get());
       if (last < 0) break;
-      removeWhere("id <= " + std::to_string(last));
-      compact();
+      removeWhere(db_.get(), thumbnails_, "id <= " + std::to_string(last));
+      compact(db_.get());
     }
-    compact();
+    compact(db_.get());
   }
 
   const fs::path database_;
@@ -393,6 +439,60 @@ class SqliteActivityLog final : public ActivityLog {
   Db db_;
   const ActivityStoreLimits limits_;
   SystemClock::time_point lastRetention_{};
+};
+
+// A reader's view: never creates, checks, migrates or sets aside the database, which belongs
+// to the recorder's writer (moving it aside under a running app would leave the app writing
+// into the moved file). A missing database, or one the writer has not set up yet, is empty.
+class SqliteActivityReader final : public ActivityStore {
+ public:
+  explicit SqliteActivityReader(fs::path database)
+      : database_(std::move(database)), thumbnails_(activityThumbnailFolder(database_)) {
+    connection();  // what cannot be read is reported at once
+  }
+
+  std::vector<ActivityEntry> entries(const ActivityQuery& query) override {
+    sqlite3* db = connection();
+    return db != nullptr ? readEntries(db, thumbnails_, query) : std::vector<ActivityEntry>{};
+  }
+
+  void clear() override {
+    if (sqlite3* db = connection()) removeAll(db, thumbnails_);
+  }
+
+  std::int64_t newestId() override {
+    sqlite3* db = connection();
+    return db != nullptr ? newestIdIn(db) : 0;
+  }
+
+ private:
+  // The connection to the file now at the database's place (the writer may have started a new
+  // one since the last call); none while there is no history to read.
+  sqlite3* connection() {
+    struct stat now {};
+    if (::stat(database_.c_str(), &now) != 0) {
+      db_.reset();
+      return nullptr;
+    }
+    if (db_ && (now.st_dev != opened_.st_dev || now.st_ino != opened_.st_ino)) db_.reset();
+    if (!db_) {
+      Db db = connect(database_, SQLITE_OPEN_READWRITE);  // writable for Clear, never created
+      // The first read is where a file that is not a database fails.
+      const std::int64_t version = singleInt(db.get(), "PRAGMA user_version");
+      if (version > kActivitySchemaVersion) {
+        throw tolvinError(0, "The activity history was written by a newer version of Tolvin.");
+      }
+      if (version < kActivitySchemaVersion) return nullptr;  // the writer is still setting up
+      db_ = std::move(db);
+      opened_ = now;
+    }
+    return db_.get();
+  }
+
+  const fs::path database_;
+  const fs::path thumbnails_;
+  Db db_;
+  struct stat opened_ {};
 };
 
 }  // namespace
@@ -416,7 +516,7 @@ std::unique_ptr<ActivityLog> openActivityLog(const fs::path& database, ActivityS
 }
 
 std::unique_ptr<ActivityStore> openActivityStore(const fs::path& database) {
-  return openActivityLog(database);
+  return std::make_unique<SqliteActivityReader>(database);
 }
 
 fs::path activityDatabasePath() {

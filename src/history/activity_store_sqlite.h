@@ -21,7 +21,8 @@ struct ActivityStoreLimits {
 };
 
 // The writing side of the store, for the recorder: appends entries and keeps the history within
-// its limits. Safe to use from several threads.
+// its limits. Safe to use from several threads. A database found damaged, when opened or
+// later, is set aside (as "<name>.corrupt") and a new one started.
 class ActivityLog : public ActivityStore {
  public:
   // Adds the entry (its id is ignored) with the thumbnail's JPEG bytes (none when empty);

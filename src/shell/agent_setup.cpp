@@ -72,7 +72,18 @@ void trimHourly(const std::shared_ptr<ActivityRecorder>& recorder) {
   });
 }
 
-// Records what the agent and its coding tasks do in the activity history.
+}  // namespace
+
+std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner, LaunchPlace launchPlace) {
+  static const Http http;
+  Desktop& d = desktop(std::move(launchPlace));
+  return std::make_shared<DeviceAgent>(
+      AgentContext{Prefs::shared(), Keychain::shared(), RealSleeper::shared(), MainQueue::main(),
+                   http, LocalCoder::shared(), d.display(), d.workspace(), d.actionPermissions(),
+                   d.session},
+      std::move(banner));
+}
+
 void recordActivity(DeviceAgent& agent) {
   auto recorder = std::make_shared<ActivityRecorder>(
       Prefs::shared(), homeDirectory(), [] { return openActivityLog(activityDatabasePath()); },
@@ -88,22 +99,8 @@ void recordActivity(DeviceAgent& agent) {
   trimHourly(recorder);
   LocalCoder::shared().setOnTaskEnded([recorder](const std::string& tool, const std::string& folder,
                                                  int exitCode, std::chrono::milliseconds ran) {
-    recorder->codingTaskEnded(tool, folder, exitCode, std::chrono::system_clock::now() - ran, ran);
+    recorder->codingTaskEnded(tool, folder, exitCode, std::chrono::system_clock::now(), ran);
   });
-}
-
-}  // namespace
-
-std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner, LaunchPlace launchPlace) {
-  static const Http http;
-  Desktop& d = desktop(std::move(launchPlace));
-  auto agent = std::make_shared<DeviceAgent>(
-      AgentContext{Prefs::shared(), Keychain::shared(), RealSleeper::shared(), MainQueue::main(),
-                   http, LocalCoder::shared(), d.display(), d.workspace(), d.actionPermissions(),
-                   d.session},
-      std::move(banner));
-  recordActivity(*agent);
-  return agent;
 }
 
 DesktopSession desktopSession() {

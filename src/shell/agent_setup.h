@@ -22,6 +22,10 @@ class Permissions;
 std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner = std::make_unique<Banner>(),
                                        LaunchPlace launchPlace = launchHere);
 
+// Records what the agent and its coding tasks do in the activity history, trimmed hourly: for
+// the modes that run the agent, not for a one-off command such as pairing.
+void recordActivity(DeviceAgent& agent);
+
 // The kind of desktop session the process works in, from its environment at the first use.
 DesktopSession desktopSession();
 

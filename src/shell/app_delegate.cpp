@@ -208,7 +208,8 @@ void AppDelegate::didFinishLaunching() {
 }
 
 void AppDelegate::startNormalMode() {
-  // 7. The agent.
+  // 7. The agent, and the history of what it does.
+  recordActivity(*agent_);
   agent_->start();
   // 8. Notifications and the web window, once the notification server has answered.
   notifier_->setOnClick([weak = std::weak_ptr(self_)](std::optional<std::string> id) {

@@ -5,6 +5,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/text.h"
 #include "history/activity_store.h"
 
 namespace tolvin {
@@ -84,7 +85,12 @@ int historyCommand(const std::vector<std::string>& args, const fs::path& databas
               "\" is not a duration; use a number and s, m, h, d or w, such as 30m, 2h or 7d\n";
         return 2;
       }
-      query.since = now - *duration;
+      // Reaching back past 1970 is all of it (and would overflow the clock).
+      if (*duration < std::chrono::floor<std::chrono::seconds>(now.time_since_epoch())) {
+        query.since = now - *duration;
+      } else {
+        query.since.reset();
+      }
     } else {
       err = kHistoryUsage;
       return 2;
@@ -92,26 +98,25 @@ int historyCommand(const std::vector<std::string>& args, const fs::path& databas
   }
 
   std::vector<ActivityEntry> entries;
-  // Reading never creates a history where there is none.
-  std::error_code ec;
-  if (fs::exists(database, ec)) {
-    try {
-      entries = openActivityStore(database)->entries(query);
-    } catch (const Error& e) {
-      err = "tolvin history: the activity history cannot be read: " + e.message() + "\n";
-      return 1;
-    }
+  try {
+    entries = openActivityStore(database)->entries(query);
+  } catch (const Error& e) {
+    err = "tolvin history: the activity history cannot be read: " + e.message() + "\n";
+    return 1;
   }
 
+  // Some of the text comes from the service: none of it may drive the terminal it is printed
+  // on (JSON would escape C0 but write DEL and C1 as they are).
+  const auto shown = withoutControlCharacters;
   if (json) {
     Json list = Json::array();
     for (const ActivityEntry& e : entries) {
       list.push_back(
           {{"time", isoStamp(e.time)},
-           {"action", e.action},
-           {"description", e.description},
+           {"action", shown(e.action)},
+           {"description", shown(e.description)},
            {"ok", e.ok},
-           {"error", e.ok ? Json(nullptr) : Json(e.error)},
+           {"error", e.ok ? Json(nullptr) : Json(shown(e.error))},
            {"durationMs", e.duration.count()},
            {"thumbnail", e.thumbnail.empty() ? Json(nullptr) : Json(e.thumbnail.string())}});
     }
@@ -119,8 +124,8 @@ int historyCommand(const std::vector<std::string>& args, const fs::path& databas
     return 0;
   }
   for (const ActivityEntry& e : entries) {
-    out += localStamp(e.time) + "  " + e.description + "  " +
-           (e.ok ? "done" : "failed: " + e.error) + "  " + durationText(e.duration) + "\n";
+    out += localStamp(e.time) + "  " + shown(e.description) + "  " +
+           (e.ok ? "done" : "failed: " + shown(e.error)) + "  " + durationText(e.duration) + "\n";
   }
   return 0;
 }

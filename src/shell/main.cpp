@@ -65,6 +65,7 @@ int runAgent() {
   tolvin::quitOnSignals(quitLoop, loop.get());
   tolvin::exitWhenSessionBusCloses();
   auto agent = tolvin::makeAgent();
+  tolvin::recordActivity(*agent);
   agent->start();
   g_main_loop_run(loop.get());
   // The poll thread may sit in a long poll; there is nothing of it to save.

@@ -66,6 +66,27 @@ TEST(TextTest, Utf8Checks) {
   EXPECT_EQ(decodeUtf8Lossy(kFamily), kFamily);
 }
 
+// What a terminal would act on never passes; everything printable does, unchanged.
+TEST(TextTest, WithoutControlCharactersIsSafeForATerminal) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Opened Firefox", "Opened Firefox"},
+      {"\x1b]0;owned\x07title", "\uFFFD]0;owned\uFFFDtitle"},  // ESC, BEL
+      {"a\x1b[2Jb", "a\uFFFD[2Jb"},
+      {"tab\tnew\nline\rcr", "tab\uFFFDnew\uFFFDline\uFFFDcr"},
+      {std::string("nul\0x", 5), "nul\uFFFDx"},
+      {"del\x7f", "del\uFFFD"},
+      {"csi\u009b31m next\u0085", "csi\uFFFD31m next\uFFFD"},  // C1 as characters
+      {"raw\x9b"
+       "31m",
+       "raw\uFFFD31m"},  // C1 as a stray byte
+      {"\u00a0\u00fcber " + kFamily, "\u00a0\u00fcber " + kFamily},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(withoutControlCharacters(text), expected) << text;
+  }
+}
+
 TEST(TextTest, SmallHelpers) {
   EXPECT_EQ(toLower("CODEX \u00C9T\u00C9"), "codex \u00E9t\u00E9");
   EXPECT_EQ(split("cmd++shift+", "+", true), (std::vector<std::string>{"cmd", "shift"}));

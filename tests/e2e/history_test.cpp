@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::OwnXServer;
-using testing::pairAndStart;
 using testing::sendCommand;
 
 struct Sent {
@@ -57,8 +56,16 @@ TEST(HistoryEndToEndTest, ADozenCommandsReadBackNewestFirstWithoutTypedText) {
                                     {"XDG_STATE_HOME", state.string()},
                                     {"TOLVIN_TEST_PROFILE", "1"},
                                     {"DISPLAY", ":" + std::to_string(x.number())}});
-  const auto agent = pairAndStart(service, device, env);
-  ASSERT_TRUE(agent);
+  // Pairing runs no agent: it neither opens nor trims a history.
+  ASSERT_TRUE(testing::pairDevice(service, device, env));
+  if (fs::exists(state)) {
+    for (const auto& file : fs::recursive_directory_iterator(state)) {
+      EXPECT_NE(file.path().filename(), "history.sqlite3") << file.path();
+    }
+  }
+  const auto agent = Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
+                                        .args = {"--headless"},
+                                        .environment = env});
 
   const std::string secret = "Tr0ub4dor&3-never-stored";
   const std::vector<Sent> sent = {

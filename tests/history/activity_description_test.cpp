@@ -18,8 +18,8 @@ struct Case {
 const std::string kHome = "/home/pat";
 
 // One row per action the dispatcher knows, with the variations that change the words.
-TEST(ActivityDescriptionTest, EveryActionReadsAsPeopleSayIt) {
-  const std::vector<Case> cases = {
+const std::vector<Case>& everyAction() {
+  static const std::vector<Case> cases = {
       {"screenshot", Json::object(), {{"width", 1280}}, "Took a screenshot"},
       {"zoom", {{"region", {100, 50.7, 400, 300}}}, {}, "Zoomed in on 100, 50 to 400, 300"},
       {"zoom", Json::object(), {}, "Zoomed in"},
@@ -42,7 +42,7 @@ TEST(ActivityDescriptionTest, EveryActionReadsAsPeopleSayIt) {
        {{"start_coordinate", {10, 20}}, {"coordinate", {300, 400}}},
        {},
        "Dragged from 10, 20 to 300, 400"},
-      {"type", {{"text", "hunter2 is my password, 42 chars long!!!!"}}, {}, "Typed 41 characters"},
+      {"type", {{"text", "hunter2 is my password, 42 runes long!!!!"}}, {}, "Typed 41 characters"},
       // Characters as people count them: an accented letter written with a combining mark
       // and a family emoji are one each.
       {"type",
@@ -87,21 +87,54 @@ TEST(ActivityDescriptionTest, EveryActionReadsAsPeopleSayIt) {
       {"code_stop", {{"jobId", "j1"}}, {{"stopped", false}}, "Found no coding task to stop"},
       {"no_such_action", Json::object(), {}, "Asked for the unknown action no_such_action"},
   };
-  for (const Case& c : cases) {
+  return cases;
+}
+
+TEST(ActivityDescriptionTest, EveryActionReadsAsPeopleSayIt) {
+  for (const Case& c : everyAction()) {
     EXPECT_EQ(describeCommand(c.action, c.args, c.result, kHome), c.expected)
         << c.action << " " << c.args.dump();
   }
 }
 
-// What was typed never reaches the description, whole or in part: only how long it was.
-TEST(ActivityDescriptionTest, TypedTextNeverAppears) {
+// Whether any five characters in a row of `typed` are in `shown`.
+bool showsPartOf(const std::string& shown, const std::string& typed) {
+  for (std::size_t i = 0; i + 5 <= typed.size(); ++i) {
+    if (shown.find(typed.substr(i, 5)) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// What was typed (or asked of a coding tool) never reaches the description, whole or in part:
+// for every action, neither its own such arguments nor such text sent along with it.
+TEST(ActivityDescriptionTest, TypedTextNeverAppearsForAnyAction) {
+  const std::string secret = "Sup3rSecretPassphrase";
+  for (const Case& c : everyAction()) {
+    const std::string shown = describeCommand(c.action, c.args, c.result, kHome);
+    // The arguments that carry what a person could have typed: the text typed, a coding
+    // task's prompt.
+    for (const char* field : {c.action == "type" ? "text" : "prompt", "prompt"}) {
+      if (c.args.contains(field)) {
+        EXPECT_FALSE(showsPartOf(shown, c.args[field].get<std::string>()))
+            << c.action << ": " << shown;
+      }
+    }
+    Json padded = c.args;
+    for (const char* field : {"prompt", "password", "value", "secret", "content"}) {
+      if (!padded.contains(field)) padded[field] = secret;
+    }
+    if (c.action == "type") padded["text"] = secret;
+    const std::string withSecrets = describeCommand(c.action, padded, c.result, kHome);
+    EXPECT_FALSE(showsPartOf(withSecrets, secret)) << c.action << ": " << withSecrets;
+    if (c.action != "type") {
+      EXPECT_EQ(withSecrets, c.expected) << c.action << " " << c.args.dump();
+    }
+  }
   for (const std::string typed :
        {"Sup3rSecretPassphrase", "correct horse battery", "line\nbreak", "\u00fcberGeheim\u00df"}) {
     const std::string shown = describeCommand("type", {{"text", typed}}, {{"ok", true}}, kHome);
     EXPECT_TRUE(shown.starts_with("Typed ")) << shown;
-    for (std::size_t i = 0; i + 5 <= typed.size(); ++i) {
-      EXPECT_EQ(shown.find(typed.substr(i, 5)), std::string::npos) << shown;
-    }
+    EXPECT_FALSE(showsPartOf(shown, typed)) << shown;
   }
 }
 

@@ -123,14 +123,34 @@ TEST_F(ActivityRecorderTest, NothingIsRecordedWhileTheSettingIsOff) {
   record(*recorder, "screenshot", Json::object(), {{"ok", true}, {"result", Json::object()}});
   recorder->codingTaskEnded("claude", "/home/pat/app", 0, {}, 1s);
   prefs.setBool(ActivityRecorder::kSettingKey, true);
-  recorder->codingTaskEnded("codex", "/home/pat/app", 3, {}, 2s);
+  const auto finished = std::chrono::system_clock::time_point(100s);
+  recorder->codingTaskEnded("codex", "/home/pat/app", 3, finished, 2s);
   recorder.reset();
   ASSERT_EQ(shared.appended.size(), 1u);
   const ActivityEntry& task = shared.appended[0].first;
+  EXPECT_EQ(task.time, finished);  // shown where it ended, beside what the agent did meanwhile
+  EXPECT_EQ(task.duration, 2s);
   EXPECT_EQ(task.action, "coding_task");
   EXPECT_EQ(task.description, "Finished a coding task with Codex in ~/app");
   EXPECT_FALSE(task.ok);
   EXPECT_EQ(task.error, "The tool exited with code 3.");
+}
+
+// The service names actions and writes errors: the history keeps them on one short line.
+TEST_F(ActivityRecorderTest, LongActionNamesAndErrorsAreCut) {
+  {
+    auto recorder = makeRecorder();
+    record(*recorder, "open_app" + std::string(500, 'x'), {{"text", "Firefox"}},
+           {{"ok", false},
+            {"result", {{"error", "First line\nsecond " + std::string(100'000, 'e')}}}});
+  }
+  ASSERT_EQ(shared.appended.size(), 1u);
+  const ActivityEntry& entry = shared.appended[0].first;
+  EXPECT_LE(entry.action.size(), 80u);
+  EXPECT_TRUE(entry.action.starts_with("open_appxxx")) << entry.action;
+  EXPECT_LE(entry.error.size(), 400u);
+  EXPECT_TRUE(entry.error.starts_with("First line second eee")) << entry.error;
+  EXPECT_TRUE(entry.error.ends_with("\u2026")) << entry.error;
 }
 
 // A history that cannot keep up, or cannot be written, costs entries, never the caller's time.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "history/activity_store_sqlite.h"
@@ -186,11 +187,91 @@ TEST_F(ActivityStoreTest, OverTheSizeLimitTheOldestGoUntilItFits) {
   EXPECT_EQ(pictures, kept.size());
 }
 
+// Files that are not a database, or not one SQLite can read.
+const std::vector<std::string> kGarbage = {
+    "not a database at all", std::string(8192, '\x5a'),
+    std::string("SQLite format 3") + '\0' + std::string(4000, '\xff')};
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Overwrites the file in place, as a disk fault would: whoever has it open keeps it open.
+void scribbleOver(const fs::path& file) {
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out << std::string(fs::file_size(file), '\x5a');
+}
+
+TEST_F(ActivityStoreTest, EntriesAreNewestFirstByTimeThenByWhenAdded) {
+  auto log = openActivityLog(database, clock.limits());
+  log->append(entryAt(clock.now, "Clicked"), "");
+  // A coding task is dated when it finished, and may be added after a later command.
+  log->append(entryAt(clock.now - 5min, "Finished a coding task"), "");
+  log->append(entryAt(clock.now, "Pressed Ctrl+L"), "");
+  log->append(entryAt(clock.now + 1s, "Typed 3 characters"), "");
+  const std::vector<std::string> expected = {"Typed 3 characters", "Pressed Ctrl+L", "Clicked",
+                                             "Finished a coding task"};
+  EXPECT_EQ(descriptions(*log), expected);
+  EXPECT_EQ(descriptions(*openActivityStore(database)), expected);
+  EXPECT_EQ(descriptions(*log, {.limit = 1}), std::vector<std::string>{"Typed 3 characters"});
+}
+
+// Readers never make, check or move the history: that is the recorder's, which may be writing.
+TEST_F(ActivityStoreTest, AReaderOfAMissingHistoryReadsNothingCreatesNothingAndSeesItLater) {
+  const auto reader = openActivityStore(database);
+  EXPECT_TRUE(reader->entries({}).empty());
+  EXPECT_EQ(reader->newestId(), 0);
+  reader->clear();
+  EXPECT_FALSE(fs::exists(database));
+  EXPECT_FALSE(fs::exists(database.parent_path()));
+
+  auto log = openActivityLog(database, clock.limits());
+  const std::int64_t id = log->append(entryAt(clock.now, "Took a screenshot"), "JPEG");
+  EXPECT_EQ(reader->newestId(), id);
+  EXPECT_EQ(descriptions(*reader), std::vector<std::string>{"Took a screenshot"});
+  // Clearing from a window removes the writer's entries and pictures alike.
+  reader->clear();
+  EXPECT_TRUE(log->entries({}).empty());
+  EXPECT_TRUE(fs::is_empty(activityThumbnailFolder(database)));
+}
+
+TEST_F(ActivityStoreTest, AReaderReportsAnUnreadableDatabaseAndLeavesItWhereItIs) {
+  for (const std::string& garbage : kGarbage) {
+    fs::remove_all(dir.path() / "state");
+    fs::create_directories(activityThumbnailFolder(database));
+    std::ofstream(database, std::ios::binary) << garbage;
+    std::ofstream(activityThumbnailFolder(database) / "7.jpg") << "old";
+
+    EXPECT_THROW(openActivityStore(database), Error) << garbage.substr(0, 10);
+    EXPECT_EQ(contents(database), garbage);
+    EXPECT_TRUE(fs::exists(activityThumbnailFolder(database) / "7.jpg"));
+    EXPECT_FALSE(fs::exists(database.string() + ".corrupt"));
+  }
+}
+
+// Damage that appears while the recorder runs: the entry goes to a new database, and so do the
+// following ones, instead of each failing in turn.
+TEST_F(ActivityStoreTest, DamageFoundByAnOpenWriterSetsTheDatabaseAsideAndStartsANewOne) {
+  auto log = openActivityLog(database, clock.limits());
+  log->append(entryAt(clock.now, "Before"), "JPEG");
+  const auto reader = openActivityStore(database);
+  ASSERT_EQ(descriptions(*reader), std::vector<std::string>{"Before"});
+  for (const char* suffix : {"", "-wal", "-shm"}) scribbleOver(database.string() + suffix);
+
+  log->append(entryAt(clock.now, "After"), "");
+  log->append(entryAt(clock.now + 1s, "Later"), "");
+  EXPECT_EQ(descriptions(*log), (std::vector<std::string>{"Later", "After"}));
+  EXPECT_TRUE(fs::exists(database.string() + ".corrupt"));
+  EXPECT_TRUE(fs::exists(activityThumbnailFolder(database).string() + ".corrupt/1.jpg"));
+  EXPECT_EQ(userVersion(database), kActivitySchemaVersion);
+  // A window open meanwhile follows to the new history.
+  EXPECT_EQ(descriptions(*reader), (std::vector<std::string>{"Later", "After"}));
+}
+
 // A file that is not a database, at the database's place, with thumbnails of its own.
 TEST_F(ActivityStoreTest, AnUnreadableDatabaseIsSetAsideAndANewOneStarts) {
-  for (const std::string& garbage :
-       {std::string("not a database at all"), std::string(8192, '\x5a'),
-        std::string("SQLite format 3") + '\0' + std::string(4000, '\xff')}) {
+  for (const std::string& garbage : kGarbage) {
     fs::remove_all(dir.path() / "state");
     fs::create_directories(activityThumbnailFolder(database));
     std::ofstream(database, std::ios::binary) << garbage;

@@ -18,13 +18,21 @@ using SystemClock = std::chrono::system_clock;
 
 TEST(HistoryCommandTest, DurationsReadAsNumberAndUnit) {
   const std::vector<std::pair<std::string, std::optional<std::chrono::seconds>>> cases = {
-      {"30m", 30min},        {"2h", 2h},
-      {"7d", 24h * 7},       {"90s", 90s},
-      {"1w", 24h * 7},       {"0m", 0s},
-      {"", std::nullopt},    {"m", std::nullopt},
-      {"5", std::nullopt},   {"-5m", std::nullopt},
-      {"5 m", std::nullopt}, {"2.5h", std::nullopt},
-      {"3y", std::nullopt},  {"99999999999999d", std::nullopt}};
+      {"30m", 30min},
+      {"2h", 2h},
+      {"7d", 24h * 7},
+      {"90s", 90s},
+      {"1w", 24h * 7},
+      {"0m", 0s},
+      {"", std::nullopt},
+      {"m", std::nullopt},
+      {"5", std::nullopt},
+      {"-5m", std::nullopt},
+      {"5 m", std::nullopt},
+      {"2.5h", std::nullopt},
+      {"3y", std::nullopt},
+      {"99999999999999d", std::nullopt},
+      {"99999999999w", std::chrono::hours(24 * 7 * 99999999999)}};
   for (const auto& [text, expected] : cases)
     EXPECT_EQ(parseHistoryDuration(text), expected) << text;
 }
@@ -104,6 +112,60 @@ TEST_F(HistoryCommandRun, PrintsNewestFirstAsLinesOrJsonWithThumbnailsAsPaths) {
       << lines[0];
   EXPECT_NE(lines[1].find("  Took a screenshot  done  85 ms"), std::string::npos) << lines[1];
   EXPECT_TRUE(lines[1].starts_with("2026-03-1")) << lines[1];
+}
+
+// Newest first by time, as the Activity window shows them, whatever order they were added in.
+TEST_F(HistoryCommandRun, OrdersByTimeAndSinceReachesAsFarBackAsAsked) {
+  {
+    auto log = openActivityLog(database, {.now = [this] { return now; }});
+    log->append({.time = now - 1min, .action = "left_click", .description = "Clicked"}, "");
+    log->append({.time = now - 3h, .action = "coding_task", .description = "Finished a task"}, "");
+    log->append({.time = now - 1min, .action = "key", .description = "Pressed Esc"}, "");
+  }
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{"--json"}, {"Pressed Esc", "Clicked", "Finished a task"}},
+      {{"--since", "2h", "--json"}, {"Pressed Esc", "Clicked"}},
+      {{"--since", "0s", "--json"}, {}},
+      // Longer than the clock reaches back: everything, not an overflow into the future.
+      {{"--since", "99999999999w", "--json"}, {"Pressed Esc", "Clicked", "Finished a task"}},
+      {{"--since", "99999999999s", "--json"}, {"Pressed Esc", "Clicked", "Finished a task"}},
+  };
+  for (const auto& [args, expected] : cases) {
+    ASSERT_EQ(run(args), 0) << args[args.size() - 2] << err;
+    std::vector<std::string> shown;
+    for (const Json& e : Json::parse(out)) shown.push_back(e["description"]);
+    EXPECT_EQ(shown, expected) << args[args.size() - 2];
+  }
+}
+
+// Text that came from the service may hold escape sequences: printed, they never reach the
+// terminal as such, in lines or in JSON.
+TEST_F(HistoryCommandRun, ControlCharactersAreNeverPrintedRaw) {
+  {
+    auto log = openActivityLog(database, {.now = [this] { return now; }});
+    log->append({.time = now,
+                 .action = "open\x1b[31m",
+                 .description = "Opened \x1b]0;title\x07"
+                                "Fire\x7f"
+                                "fox\u009b2J",
+                 .ok = false,
+                 .error = "No app\r\n\x1b[2J named \x9b"
+                          "1m"},
+                "");
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+    ASSERT_EQ(run(args), 0);
+    EXPECT_TRUE(isValidUtf8(out)) << out;  // no stray bytes, C1 among them
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const auto c = static_cast<unsigned char>(out[i]);
+      EXPECT_FALSE(c < 0x20 && c != '\n') << int(c) << " at " << i << " in " << out;
+      EXPECT_NE(c, 0x7f) << out;
+      // C1 as characters (U+0080..U+009F)
+      EXPECT_FALSE(c == 0xc2 && i + 1 < out.size() && (unsigned char)out[i + 1] < 0xa0) << out;
+    }
+  }
+  EXPECT_NE(out.find("Opened \uFFFD]0;title\uFFFDFire\uFFFDfox\uFFFD2J"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -21,17 +21,23 @@ namespace tolvin::testing {
 
 using namespace std::chrono_literals;
 
+// `tolvin pair` with the device's token; whether it succeeded.
+inline bool pairDevice(const DevServiceProcess& service, const Json& device,
+                       const std::vector<std::string>& env) {
+  auto pair = Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
+                                 .args = {"pair", "--server", service.origin()},
+                                 .environment = env,
+                                 .input = device["token"].get<std::string>() + "\n"});
+  return pair->wait().code == 0;
+}
+
 // `tolvin pair` with the device's token, then `tolvin` with `args`; none when pairing failed.
 inline std::shared_ptr<Subprocess> pairAndStart(
     const DevServiceProcess& service, const Json& device, const std::vector<std::string>& env,
     const std::vector<std::string>& args = {"--headless"}) {
-  const std::string tolvin = std::string(TOLVIN_BIN_DIR) + "/tolvin";
-  auto pair = Subprocess::spawn({.executable = tolvin,
-                                 .args = {"pair", "--server", service.origin()},
-                                 .environment = env,
-                                 .input = device["token"].get<std::string>() + "\n"});
-  if (pair->wait().code != 0) return nullptr;
-  return Subprocess::spawn({.executable = tolvin, .args = args, .environment = env});
+  if (!pairDevice(service, device, env)) return nullptr;
+  return Subprocess::spawn(
+      {.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin", .args = args, .environment = env});
 }
 
 // Queues a command for the device through the admin API and waits for its result record.

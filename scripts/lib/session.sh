@@ -61,12 +61,15 @@ session_start() {
   fi
 
   # The system's session bus set-up, except that the bus never starts a notification server on
-  # demand (an installed daemon's service file would): tests bring their own, or none.
+  # demand (an installed daemon's service file would): tests bring their own, or none. Nor the
+  # desktop portals: this is a plain X11 desktop (the Wayland tests start a desktop of their
+  # own with its portals), and portals started on demand here would join the accessibility bus
+  # and outlive the tests.
   mkdir -p "$session_dir/bus-services"
   local service
   for service in /usr/share/dbus-1/services/*.service; do
-    grep -qx 'Name=org.freedesktop.Notifications' "$service" ||
-      ln -s "$service" "$session_dir/bus-services/"
+    grep -qE '^Name=(org\.freedesktop\.Notifications|org\.freedesktop\.(impl\.)?portal\..*)$' \
+      "$service" || ln -s "$service" "$session_dir/bus-services/"
   done
   sed -e "s|<standard_session_servicedirs */>|<servicedir>$session_dir/bus-services</servicedir>|" \
     -e 's|<includedir>session.d</includedir>|<includedir>/usr/share/dbus-1/session.d</includedir>|' \

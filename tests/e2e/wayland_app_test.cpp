@@ -141,7 +141,14 @@ class WaylandAppTest : public ::testing::Test {
 };
 
 TEST_F(WaylandAppTest, AskedOnceThenEveryActionReachesTheDesktop) {
-  const std::string tolvin = std::string(TOLVIN_BIN_DIR) + "/tolvin";
+  // A program of the test's own: the desktop application makes older copies of its program
+  // quit, and tests beside this one run the build's.
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directories(bin);
+  for (const char* file : {"tolvin", "tolvin-desktop.so"}) {
+    fs::copy_file(fs::path(TOLVIN_BIN_DIR) / file, bin / file);
+  }
+  const std::string tolvin = (bin / "tolvin").string();
   std::string said;
   const auto pair = Subprocess::spawn({.executable = tolvin,
                                        .args = {"pair", "--server", service_.origin()},

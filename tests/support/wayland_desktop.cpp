@@ -76,7 +76,10 @@ WaylandDesktop::WaylandDesktop() : runtime_(dir_.path() / "runtime") {
         {.executable = "/usr/bin/mutter",
          .args = {"--headless", "--virtual-monitor",
                   std::to_string(kWidth) + "x" + std::to_string(kHeight), "--wayland", "--no-x11",
-                  std::string("--wayland-display=") + kWaylandDisplay}},
+                  std::string("--wayland-display=") + kWaylandDisplay},
+         // A window that just appeared is otherwise scaled up from half its size for a
+         // moment, and a click then lands where the shrunken window's point was.
+         .environment = std::vector<std::string>{"MUTTER_DEBUG_DISABLE_ANIMATIONS=1"}},
         [&] {
           return fs::exists(runtime_ / kWaylandDisplay) &&
                  hasOwner("org.gnome.Mutter.RemoteDesktop") &&
@@ -125,7 +128,11 @@ void WaylandDesktop::start(const std::string& name, SpawnOptions options,
     log->second += chunk;
     if (log->second.size() > kLogTail) log->second.erase(0, log->second.size() - kLogTail);
   };
-  options.environment = environment();
+  std::vector<std::string> environment = this->environment();
+  if (options.environment) {
+    environment.insert(environment.end(), options.environment->begin(), options.environment->end());
+  }
+  options.environment = std::move(environment);
   options.ownProcessGroup = true;
   options.onOutput = keep;
   options.onErrorOutput = keep;

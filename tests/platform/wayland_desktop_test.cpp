@@ -299,6 +299,36 @@ TEST_F(WaylandDesktopTest, PermissionsSayWhatTheSessionGranted) {
   EXPECT_THROW(screen_.capture(std::nullopt), Error);
 }
 
+// A desktop whose protocols need no consent (wlroots): before any session the permissions
+// say whether one can start, never starting it; a live session's grant then holds.
+TEST_F(WaylandDesktopTest, ADesktopThatGrantsWithoutAskingShowsWhetherItCanBeforeASession) {
+  bool offered = true;
+  int probes = 0;
+  WaylandDesktop desktop{[this] { return start(); },
+                         makeKeymap(),
+                         [this] { return now_; },
+                         launchHere,
+                         nullptr,
+                         [&] {
+                           ++probes;
+                           return offered;
+                         }};
+  Permissions& permissions = desktop.permissions();
+  EXPECT_TRUE(permissions.hasScreenAccess());
+  EXPECT_TRUE(permissions.hasInputAccess());
+  offered = false;
+  EXPECT_FALSE(permissions.hasScreenAccess());
+  EXPECT_EQ(starts_, 0);
+  EXPECT_EQ(probes, 3);
+
+  keyboard_ = false;
+  desktop.askDesktop();
+  EXPECT_EQ(starts_, 1);
+  EXPECT_TRUE(permissions.hasScreenAccess());
+  EXPECT_FALSE(permissions.hasInputAccess());
+  EXPECT_EQ(probes, 3);  // the live session answers
+}
+
 TEST_F(WaylandDesktopTest, AScreenshotShowsAFrameMadeAfterTheLastInput) {
   display_.postMouse({T::kMoved, {3, 4}});
   session_->source.pixels = Pixels{4, 2, 16, std::vector<std::uint8_t>(32, 7)};

@@ -6,12 +6,22 @@ namespace tolvin {
 
 class WaylandDesktop::SessionPermissions final : public Permissions {
  public:
-  explicit SessionPermissions(const RemoteSessions& sessions) : sessions_(sessions) {}
-  bool hasScreenAccess() override { return sessions_.grant().screen; }
-  bool hasInputAccess() override { return sessions_.grant().input; }
+  SessionPermissions(const RemoteSessions& sessions, std::function<bool()> grantsWithoutAsking)
+      : sessions_(sessions), grantsWithoutAsking_(std::move(grantsWithoutAsking)) {}
+  bool hasScreenAccess() override { return grant().screen; }
+  bool hasInputAccess() override { return grant().input; }
 
  private:
+  RemoteSessions::Grant grant() {
+    if (grantsWithoutAsking_ && !sessions_.existing()) {
+      const bool can = grantsWithoutAsking_();
+      return {.screen = can, .input = can};
+    }
+    return sessions_.grant();
+  }
+
   const RemoteSessions& sessions_;
+  const std::function<bool()> grantsWithoutAsking_;
 };
 
 class WaylandDesktop::StartingPermissions final : public Permissions {
@@ -35,12 +45,14 @@ class WaylandDesktop::StartingPermissions final : public Permissions {
 
 WaylandDesktop::WaylandDesktop(RemoteSessions::Factory startSession,
                                std::unique_ptr<DesktopKeymap> keymap, RemoteDisplay::Clock clock,
-                               LaunchPlace launchPlace)
+                               LaunchPlace launchPlace, std::unique_ptr<Workspace> workspace,
+                               std::function<bool()> grantsWithoutAsking)
     : sessions_(std::move(startSession)),
       keymap_(std::move(keymap)),
       display_(sessions_, *keymap_, std::move(clock)),
-      workspace_(std::make_unique<SystemdScopeWorkspace>(std::move(launchPlace))),
-      permissions_(std::make_unique<SessionPermissions>(sessions_)),
+      workspace_(workspace ? std::move(workspace)
+                           : std::make_unique<SystemdScopeWorkspace>(std::move(launchPlace))),
+      permissions_(std::make_unique<SessionPermissions>(sessions_, std::move(grantsWithoutAsking))),
       actionPermissions_(std::make_unique<StartingPermissions>(sessions_)) {}
 
 WaylandDesktop::~WaylandDesktop() = default;

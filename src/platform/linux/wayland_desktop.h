@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "platform/desktop_keymap.h"
@@ -19,9 +20,14 @@ namespace tolvin {
 class WaylandDesktop {
  public:
   // `launchPlace`: where apps are launched, in which launch context (SystemdScopeWorkspace).
+  // `workspace`: the desktop's own apps when it tells them (none: the user's systemd app
+  // scopes). `grantsWithoutAsking`: set for a desktop whose sessions start without asking the
+  // person; it tells whether one can start, which the permissions then show before any has.
   WaylandDesktop(RemoteSessions::Factory startSession, std::unique_ptr<DesktopKeymap> keymap,
                  RemoteDisplay::Clock clock = std::chrono::steady_clock::now,
-                 LaunchPlace launchPlace = launchHere);
+                 LaunchPlace launchPlace = launchHere,
+                 std::unique_ptr<Workspace> workspace = nullptr,
+                 std::function<bool()> grantsWithoutAsking = nullptr);
   ~WaylandDesktop();
   WaylandDesktop(const WaylandDesktop&) = delete;
   WaylandDesktop& operator=(const WaylandDesktop&) = delete;
@@ -29,7 +35,8 @@ class WaylandDesktop {
   Display& display() { return display_; }
   Workspace& workspace() { return *workspace_; }
   // Input: the session granted keyboard and pointer; screen: it has a stream. Without a live
-  // session, what the last one granted (nothing before the first); never starts one.
+  // session, what the last one granted (nothing before the first; on a desktop that grants
+  // without asking, whether it can); never starts one.
   Permissions& permissions() { return *permissions_; }
   // The agent's check before an action: with no live session it starts one (the desktop may
   // ask the person, and the check waits for the answer), then says what it granted; a refusal

@@ -20,9 +20,16 @@ bool wayland(const DoctorFacts& f) {
 }
 
 DoctorLine sessionLine(const DoctorFacts& f) {
-  // On Wayland the agent sees and acts through the desktop's remote-desktop portal, X11
-  // (XWayland) or not: without the portal it would act blind.
+  // On Wayland the agent sees and acts through the compositor's own protocols or the desktop's
+  // remote-desktop portal, X11 (XWayland) or not: without either it would act blind.
   if (wayland(f)) {
+    // A wlroots compositor's own protocols come first: the agent uses them when offered.
+    if (f.wlrootsProtocols) {
+      return {"session", true, true,
+              "Session: " + sessionName(f) +
+                  "; agents work through the compositor's screen-copy and virtual input "
+                  "protocols (wlroots)."};
+    }
     if (f.remoteDesktopPortal == 0) {
       return {"session", false, true,
               "Session: " + sessionName(f) +

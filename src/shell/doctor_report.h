@@ -31,6 +31,8 @@ struct DoctorFacts {
   bool waylandDisplay = false;  // WAYLAND_DISPLAY is set
   // The version of the desktop portal's RemoteDesktop interface on the session bus; 0: none.
   unsigned remoteDesktopPortal = 0;
+  // The compositor offers wlroots' screen copy and virtual pointer and keyboard protocols.
+  bool wlrootsProtocols = false;
   bool screenAccess = false;
   bool inputAccess = false;
   bool sessionBus = false;

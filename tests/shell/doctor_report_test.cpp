@@ -100,6 +100,22 @@ const Case kCases[] = {
      "Wayland (KDE); agents work through the desktop's remote-desktop portal "
      "(version 2).",
      0},
+    {"WlrootsWithoutPortal",
+     [](DoctorFacts& f) {
+       f.waylandDisplay = true;
+       f.currentDesktop = "sway";
+       f.wlrootsProtocols = true;
+     },
+     "session", true,
+     "Wayland (sway); agents work through the compositor's screen-copy and virtual input "
+     "protocols (wlroots).",
+     0},
+    {"WlrootsLetsTolvinShareTheScreenWithoutAsking",
+     [](DoctorFacts& f) {
+       f.waylandDisplay = true;
+       f.wlrootsProtocols = true;
+     },
+     "screen-capture", true, "Screen sharing: this desktop lets Tolvin share the screen.", 0},
     {"WaylandScreenIsAskedFor",
      [](DoctorFacts& f) {
        f.sessionType = "wayland";

@@ -69,6 +69,9 @@ class DesktopSession {
   struct Options {
     bool display = false;  // an X server of the session's own
     bool keyring = true;   // gnome-keyring started with the session
+    // A copy of the program of the session's own, as with a display: for a desktop
+    // application started on another display server.
+    bool ownProgram = false;
   };
 
   explicit DesktopSession(Options options) {
@@ -81,7 +84,7 @@ class DesktopSession {
     std::ofstream(keyrings / "default") << "login";
     fs::create_directories(home());
     if (options.keyring) startKeyring();
-    if (options.display) {
+    if (options.display || options.ownProgram) {
       // A program of the session's own: the desktop application keeps one copy of itself
       // running, and copies started by other tests from the build's program would count.
       fs::create_directories(dir_.path() / "bin");
@@ -89,6 +92,8 @@ class DesktopSession {
         fs::copy_file(fs::path(TOLVIN_BIN_DIR) / file, dir_.path() / "bin" / file);
       }
       executable_ = dir_.path() / "bin" / "tolvin";
+    }
+    if (options.display) {
       x_.emplace();
       EXPECT_GE(x_->number(), 0) << "Xvfb did not start";
     }

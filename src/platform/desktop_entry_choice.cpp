@@ -47,4 +47,10 @@ std::optional<std::size_t> chooseDesktopEntry(const std::vector<DesktopEntry>& e
   });
 }
 
+bool appIdNamesEntry(std::string_view appId, const std::string& entryId, std::string_view wmClass) {
+  if (appId.empty()) return false;
+  const std::string wanted = toLower(appId);
+  return toLower(withoutSuffix(entryId)) == wanted || toLower(wmClass) == wanted;
+}
+
 }  // namespace tolvin

@@ -23,4 +23,9 @@ struct DesktopEntry {
 std::optional<std::size_t> chooseDesktopEntry(const std::vector<DesktopEntry>& entries,
                                               std::string_view text);
 
+// Whether a window's application id (a Wayland app_id) is that of the desktop entry with this
+// id ("org.example.Notes.desktop") and StartupWMClass (empty for none): the id without
+// ".desktop", or the class, compared without case.
+bool appIdNamesEntry(std::string_view appId, const std::string& entryId, std::string_view wmClass);
+
 }  // namespace tolvin

@@ -44,5 +44,28 @@ TEST(DesktopEntryChoiceTest, NameBeforeIdBeforeItsLastPartOrProgram) {
   for (const Case& c : cases) EXPECT_EQ(chooseDesktopEntry(entries, c.text), c.chosen) << c.text;
 }
 
+TEST(DesktopEntryChoiceTest, AnAppIdIsTheEntryIdOrItsWindowClass) {
+  struct Case {
+    const char* appId;
+    const char* entryId;
+    const char* wmClass;
+    bool names;
+  };
+  const std::vector<Case> cases = {
+      {"org.example.Notes", "org.example.Notes.desktop", "", true},
+      {"ORG.EXAMPLE.NOTES", "org.example.Notes.desktop", "", true},  // without case
+      {"org.example.Notes.desktop", "org.example.Notes.desktop", "", false},
+      {"notes", "org.example.Notes.desktop", "", false},  // no last-part guess
+      {"notes-window", "org.example.Notes.desktop", "Notes-Window", true},
+      {"org.example.Notes", "org.example.Notes.desktop", "Other", true},
+      {"", "org.example.Notes.desktop", "", false},  // no id names nothing
+      {"notes", "notes", "", true},                  // an id without the suffix
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(appIdNamesEntry(c.appId, c.entryId, c.wmClass), c.names)
+        << c.appId << " " << c.entryId;
+  }
+}
+
 }  // namespace
 }  // namespace tolvin

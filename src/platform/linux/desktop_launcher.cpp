@@ -126,4 +126,21 @@ std::optional<InstalledEntry> installedEntry(const std::string& id) {
                         g_desktop_app_info_get_boolean(info.get(), "DBusActivatable") != FALSE};
 }
 
+std::optional<InstalledEntry> installedEntryForAppId(const std::string& appId) {
+  if (auto exact = installedEntry(appId)) return exact;
+  if (appId.empty()) return std::nullopt;
+  const std::unique_ptr<GList, void (*)(GList*)> all(
+      g_app_info_get_all(), [](GList* list) { g_list_free_full(list, g_object_unref); });
+  for (const GList* item = all.get(); item != nullptr; item = item->next) {
+    if (!G_IS_DESKTOP_APP_INFO(item->data)) continue;
+    GDesktopAppInfo* info = G_DESKTOP_APP_INFO(item->data);
+    const char* id = g_app_info_get_id(G_APP_INFO(info));
+    const char* wmClass = g_desktop_app_info_get_startup_wm_class(info);
+    if (id == nullptr || !appIdNamesEntry(appId, id, wmClass != nullptr ? wmClass : "")) continue;
+    return InstalledEntry{desktopEntryOf(info, id),
+                          g_desktop_app_info_get_boolean(info, "DBusActivatable") != FALSE};
+  }
+  return std::nullopt;
+}
+
 }  // namespace tolvin

@@ -43,6 +43,9 @@ struct InstalledEntry {
 };
 // The installed desktop entry "<id>.desktop", if there is one GLib can load.
 std::optional<InstalledEntry> installedEntry(const std::string& id);
+// The installed desktop entry a window's application id names (appIdNamesEntry):
+// "<appId>.desktop", else the first GLib lists whose id or StartupWMClass it is, without case.
+std::optional<InstalledEntry> installedEntryForAppId(const std::string& appId);
 
 // What choosing an entry by name reads of a desktop entry GLib loaded, given its id.
 DesktopEntry desktopEntryOf(GDesktopAppInfo* info, std::string id);

@@ -55,6 +55,24 @@ std::optional<int> launchHere(
   return launch(nullptr);
 }
 
+std::optional<LaunchedEntry> launchInPlace(const LaunchPlace& place, const std::string& name) {
+  // Filled on the place's thread, read only once it has given the launch's result back: the
+  // place may give up waiting while the launch still runs.
+  const auto chosen = std::make_shared<LaunchedEntry>();
+  const std::string wanted = name;
+  const bool started = place([wanted, chosen](GAppLaunchContext* context) {
+                         LaunchHooks hooks;
+                         hooks.begin = [chosen](const StartupLaunch& launch, bool) {
+                           *chosen = {launch.applicationId, launch.wmClass};
+                           return std::string();  // the context's own id (a token), if any
+                         };
+                         hooks.context = context;
+                         return launchDesktopEntry(wanted, hooks);
+                       }).has_value();
+  if (!started) return std::nullopt;
+  return *chosen;
+}
+
 std::vector<RunningApp> SystemdScopeWorkspace::runningApplications() {
   std::vector<RunningApp> apps;
   for (const std::string& id : runningDesktopIds(appUnits())) {
@@ -83,11 +101,7 @@ void SystemdScopeWorkspace::activate(const RunningApp& app) {
 }
 
 bool SystemdScopeWorkspace::launch(const std::string& name) {
-  const std::string wanted = name;
-  return place_([wanted](GAppLaunchContext* context) {
-           return launchDesktopEntry(wanted, {.context = context});
-         })
-      .has_value();
+  return launchInPlace(place_, name).has_value();
 }
 
 }  // namespace tolvin

@@ -18,6 +18,16 @@ using LaunchPlace = std::function<std::optional<int>(
 std::optional<int> launchHere(
     const std::function<std::optional<int>(GAppLaunchContext* context)>& launch);
 
+// What launchInPlace started: its desktop entry's id ("org.example.Notes.desktop") and
+// StartupWMClass (empty without), which tell its windows.
+struct LaunchedEntry {
+  std::string id;
+  std::string wmClass;
+};
+// Starts the installed application a person would call `name` (launchDesktopEntry) in the
+// context `place` gives; none when none is installed.
+std::optional<LaunchedEntry> launchInPlace(const LaunchPlace& place, const std::string& name);
+
 // The running applications of a Wayland desktop that starts each in a systemd unit of its own
 // (GNOME, KDE Plasma): read from the user's service manager on the session bus, each named by
 // its desktop entry. Without a service manager there, none. Launches and activations go through

@@ -1,8 +1,6 @@
 #include "platform/linux/wayland_keymap.h"
 
-#include <poll.h>
 #include <sys/mman.h>
-#include <wayland-client.h>
 
 #include <chrono>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "core/fd.h"
+#include "platform/linux/wayland_connection.h"
 #include "platform/typed_keysyms.h"
 
 namespace tolvin {
@@ -21,25 +20,9 @@ using Clock = std::chrono::steady_clock;
 // The whole reading: a compositor answers within milliseconds.
 constexpr auto kLimit = 1s;
 
-struct DisplayDeleter {
-  void operator()(wl_display* d) const { wl_display_disconnect(d); }
-};
-struct RegistryDeleter {
-  void operator()(wl_registry* r) const { wl_registry_destroy(r); }
-};
-struct SeatDeleter {
-  void operator()(wl_seat* s) const { wl_seat_destroy(s); }
-};
-struct KeyboardDeleter {
-  void operator()(wl_keyboard* k) const { wl_keyboard_destroy(k); }
-};
-struct CallbackDeleter {
-  void operator()(wl_callback* c) const { wl_callback_destroy(c); }
-};
-
 struct Reading {
-  std::unique_ptr<wl_seat, SeatDeleter> seat;
-  std::unique_ptr<wl_keyboard, KeyboardDeleter> keyboard;
+  WaylandPtr<wl_seat, wl_seat_destroy> seat;
+  WaylandPtr<wl_keyboard, wl_keyboard_destroy> keyboard;
   std::optional<std::string> keymap;
 };
 
@@ -88,54 +71,15 @@ void globalGone(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener kRegistryListener = {global, globalGone};
 
-void syncDone(void* data, wl_callback*, uint32_t) {
-  *static_cast<bool*>(data) = true;
-}
-const wl_callback_listener kSyncListener = {syncDone};
-
-// Handles the compositor's events, sending what is queued and waiting for more, until
-// `done()`; false at the deadline or when the connection fails.
-template <typename F>
-bool dispatchUntil(wl_display* display, Clock::time_point deadline, F&& done) {
-  while (!done()) {
-    if (wl_display_prepare_read(display) != 0) {
-      if (wl_display_dispatch_pending(display) < 0) return false;
-      continue;
-    }
-    wl_display_flush(display);
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd fd{wl_display_get_fd(display), POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&fd, 1, int(left.count())) <= 0) {
-      wl_display_cancel_read(display);
-      return false;
-    }
-    if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// wl_display_roundtrip, given up at the deadline.
-bool roundtrip(wl_display* display, Clock::time_point deadline) {
-  bool done = false;
-  const std::unique_ptr<wl_callback, CallbackDeleter> sync(wl_display_sync(display));
-  if (!sync) return false;
-  wl_callback_add_listener(sync.get(), &kSyncListener, &done);
-  return dispatchUntil(display, deadline, [&] { return done; });
-}
-
 }  // namespace
 
 std::optional<std::set<std::uint32_t>> WaylandSeatKeymap::typableKeysyms() {
-  const std::unique_ptr<wl_display, DisplayDeleter> display(wl_display_connect(nullptr));
+  const WaylandDisplayPtr display(wl_display_connect(nullptr));
   if (!display) return std::nullopt;
   const auto deadline = Clock::now() + kLimit;
   Reading reading;
   {
-    const std::unique_ptr<wl_registry, RegistryDeleter> registry(
-        wl_display_get_registry(display.get()));
+    const WaylandRegistryPtr registry(wl_display_get_registry(display.get()));
     if (!registry) return std::nullopt;
     wl_registry_add_listener(registry.get(), &kRegistryListener, &reading);
     // The globals; then the seat's capabilities and the keyboard's keymap, as they come: a

@@ -10,7 +10,8 @@ namespace tolvin {
 class DesktopKeymap {
  public:
   virtual ~DesktopKeymap() = default;
-  // None when the desktop's keymap cannot be read.
+  // None when the desktop's keymap cannot be read, or when its keyboard brings a key for any
+  // keysym (a wlroots session's own keyboard): then no text is refused beforehand.
   virtual std::optional<std::set<std::uint32_t>> typableKeysyms() = 0;
 };
 

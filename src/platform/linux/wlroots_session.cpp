@@ -1,0 +1,632 @@
+#include "platform/linux/wlroots_session.h"
+
+#include <fcntl.h>
+#include <linux/input-event-codes.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "core/error.h"
+#include "core/fd.h"
+#include "platform/frame_conversion.h"
+#include "platform/linux/virtual_keymap.h"
+#include "platform/linux/wayland_connection.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+namespace tolvin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kDomain = "Wayland";
+
+// The globals a session needs, each at the version it is bound at most.
+struct Wanted {
+  const wl_interface* interface;
+  std::uint32_t version;
+};
+const Wanted kWanted[] = {{&wl_seat_interface, 1},
+                          {&wl_shm_interface, 1},
+                          {&wl_output_interface, 2},
+                          {&zxdg_output_manager_v1_interface, 3},
+                          {&zwlr_screencopy_manager_v1_interface, 3},
+                          {&zwlr_virtual_pointer_manager_v1_interface, 2},
+                          {&zwp_virtual_keyboard_manager_v1_interface, 1}};
+
+// The first interface of kWanted that `offered` lacks.
+std::optional<std::string> missingFrom(const std::set<std::string>& offered) {
+  for (const Wanted& w : kWanted) {
+    if (!offered.count(w.interface->name)) return w.interface->name;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t milliseconds() {
+  return std::uint32_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+          .count());
+}
+
+std::optional<PixelOrder> orderOf(std::uint32_t shmFormat) {
+  switch (shmFormat) {
+    case WL_SHM_FORMAT_XRGB8888:
+      return PixelOrder::kBGRx;
+    case WL_SHM_FORMAT_ARGB8888:
+      return PixelOrder::kBGRA;
+    case WL_SHM_FORMAT_XBGR8888:
+      return PixelOrder::kRGBx;
+    case WL_SHM_FORMAT_ABGR8888:
+      return PixelOrder::kRGBA;
+    case WL_SHM_FORMAT_RGBX8888:
+      return PixelOrder::kxBGR;
+    case WL_SHM_FORMAT_RGBA8888:
+      return PixelOrder::kABGR;
+    case WL_SHM_FORMAT_BGRX8888:
+      return PixelOrder::kxRGB;
+    case WL_SHM_FORMAT_BGRA8888:
+      return PixelOrder::kARGB;
+    case WL_SHM_FORMAT_RGB888:
+      return PixelOrder::kBGR;
+    case WL_SHM_FORMAT_BGR888:
+      return PixelOrder::kRGB;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A shared memory mapping, unmapped at the end.
+class Mapping {
+ public:
+  Mapping() = default;
+  Mapping(void* at, std::size_t size) : at_(at), size_(size) {}
+  Mapping(Mapping&& o) noexcept
+      : at_(std::exchange(o.at_, MAP_FAILED)), size_(std::exchange(o.size_, 0)) {}
+  Mapping& operator=(Mapping&& o) noexcept {
+    std::swap(at_, o.at_);
+    std::swap(size_, o.size_);
+    return *this;
+  }
+  ~Mapping() {
+    if (at_ != MAP_FAILED) ::munmap(at_, size_);
+  }
+  const std::uint8_t* bytes() const { return static_cast<const std::uint8_t*>(at_); }
+
+ private:
+  void* at_ = MAP_FAILED;
+  std::size_t size_ = 0;
+};
+
+// A memfd holding `bytes`, for the compositor to map.
+Fd memoryFile(const char* name, std::size_t size) {
+  Fd fd(::memfd_create(name, MFD_CLOEXEC));
+  if (!fd) throw posixError(errno, "memfd_create");
+  if (::ftruncate(fd.get(), off_t(size)) != 0) throw posixError(errno, "ftruncate");
+  return fd;
+}
+
+// The layout of a screen copy's buffer, as the compositor asks for it.
+struct Layout {
+  std::uint32_t format = 0, width = 0, height = 0, stride = 0;
+  bool operator==(const Layout&) const = default;
+};
+
+// A wl_shm buffer the compositor copies the screen into, kept from one capture to the next.
+struct ShmBuffer {
+  Layout layout;
+  Mapping mapping;
+  WaylandPtr<wl_buffer, wl_buffer_destroy> buffer;
+};
+
+struct Output {
+  std::uint32_t name = 0;  // the registry's
+  WaylandPtr<wl_output, wl_output_destroy> output;
+  WaylandPtr<zxdg_output_v1, zxdg_output_v1_destroy> xdg;
+  int x = 0, y = 0, width = 0, height = 0;  // logical, in the layout
+};
+
+}  // namespace
+
+class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
+ public:
+  Impl() : display_(wl_display_connect(nullptr)) {
+    if (!display_) {
+      throw Error(kDomain, 1, "Cannot connect to the Wayland compositor (WAYLAND_DISPLAY).");
+    }
+  }
+  ~Impl() override {
+    if (reader_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+      }
+      wake();
+      reader_.join();
+    }
+  }
+
+  // Binds the globals, makes the devices, then reads on a thread of its own.
+  void start() {
+    const auto deadline = Clock::now() + kStartLimit;
+    registry_.reset(wl_display_get_registry(display_.get()));
+    wl_registry_add_listener(registry_.get(), &kRegistryListener, this);
+    if (!roundtrip(display_.get(), deadline)) throw lost("did not answer");
+    if (const auto missing = missingFrom(offered_)) {
+      throw Error(kDomain, 2,
+                  "The Wayland compositor does not offer " + *missing +
+                      ", which the agent needs to see and drive the screen.");
+    }
+    // The outputs' logical places, which xdg_output tells.
+    if (!roundtrip(display_.get(), deadline)) throw lost("did not answer");
+    const Output* origin = originOutput();
+    if (!origin) throw Error(kDomain, 3, "The Wayland compositor has no output at 0,0.");
+    pointer_.reset(zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(
+        pointerManager_.get(), seat_.get(), origin->output.get()));
+    keyboard_.reset(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboardManager_.get(),
+                                                                            seat_.get()));
+    uploadKeymap();
+    // A refused device is a protocol error, which the round trip shows.
+    if (!roundtrip(display_.get(), deadline)) throw lost("refused the virtual devices");
+    if (wl_display_get_error(display_.get()) != 0) throw lost("refused the virtual devices");
+    reader_ = std::thread([this] { read(); });
+  }
+
+  bool ended() const { return ended_; }
+
+  void pointerMotionAbsolute(Point at) override {
+    std::lock_guard lock(mutex_);
+    live();
+    const Output* origin = originOutput();
+    const int width = origin ? origin->width : 1, height = origin ? origin->height : 1;
+    const auto inside = [](double v, int extent) {
+      return std::uint32_t(std::clamp(std::lround(v), 0L, long(std::max(extent, 1) - 1)));
+    };
+    zwlr_virtual_pointer_v1_motion_absolute(pointer_.get(), milliseconds(), inside(at.x, width),
+                                            inside(at.y, height), std::uint32_t(width),
+                                            std::uint32_t(height));
+    zwlr_virtual_pointer_v1_frame(pointer_.get());
+    flush();
+  }
+
+  void pointerButton(int evdevButton, bool pressed) override {
+    std::lock_guard lock(mutex_);
+    live();
+    zwlr_virtual_pointer_v1_button(
+        pointer_.get(), milliseconds(), std::uint32_t(evdevButton),
+        pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_frame(pointer_.get());
+    flush();
+  }
+
+  void pointerAxisDiscrete(int axis, int steps) override {
+    // Any other axis is a protocol error, which ends the connection.
+    if (axis != 0 && axis != 1) throw Error(kDomain, 4, "No such scroll axis.");
+    std::lock_guard lock(mutex_);
+    live();
+    if (steps == 0) return;
+    // One frame per wheel click, 15 units of scrolling each, as a real wheel sends them
+    // (a client may turn one frame into one step, whatever its count).
+    const int step = steps > 0 ? 1 : -1;
+    for (int i = 0; i < std::abs(steps); ++i) {
+      zwlr_virtual_pointer_v1_axis_source(pointer_.get(), WL_POINTER_AXIS_SOURCE_WHEEL);
+      zwlr_virtual_pointer_v1_axis_discrete(pointer_.get(), milliseconds(), std::uint32_t(axis),
+                                            wl_fixed_from_int(15 * step), step);
+      zwlr_virtual_pointer_v1_frame(pointer_.get());
+      if (i % 64 == 63) flush();
+    }
+    flush();
+  }
+
+  void keyboardKeysym(std::uint32_t keysym, bool pressed) override {
+    std::lock_guard lock(mutex_);
+    live();
+    // What types nothing has no key (a caller may send one only to wake a keyboard up).
+    if (keysym == XKB_KEY_NoSymbol || keysym == XKB_KEY_VoidSymbol) return;
+    const std::uint32_t modifier = keymap_.modifierMask(keysym);
+    if (pressed) {
+      std::set<std::uint32_t> held;
+      for (const auto& [sym, key] : pressed_) held.insert(key.keycode);
+      const auto placed = keymap_.place(keysym, held);
+      if (!placed) throw Error(kDomain, 5, "Too many keys are held down at once.");
+      if (placed->keymapChanged) uploadKeymap();
+      sendModifiers(heldModifiers() | placed->key.mods);
+      sendKey(placed->key.keycode, true);
+      pressed_.emplace(keysym, placed->key);
+      if (modifier) sendModifiers(heldModifiers());
+      return;
+    }
+    const auto at = pressed_.find(keysym);
+    const auto key = at != pressed_.end() ? std::optional(at->second) : keymap_.find(keysym);
+    if (!key) return;  // never pressed, and no key has it
+    if (at != pressed_.end()) pressed_.erase(at);
+    sendKey(key->keycode, false);
+    sendModifiers(heldModifiers());
+  }
+
+  std::optional<Rect> logicalFrame() override {
+    std::lock_guard lock(mutex_);
+    const Output* origin = originOutput();
+    if (!origin) return std::nullopt;
+    return Rect{0, 0, double(origin->width), double(origin->height)};
+  }
+
+  const Pixels* frameAfter(Clock::time_point, std::chrono::milliseconds limit) override {
+    // A copy asked for now is made after every input sent before: it is a frame after `after`.
+    std::unique_lock lock(mutex_);
+    live();
+    const Output* origin = originOutput();
+    if (!origin) return hasPixels_ ? &pixels_ : nullptr;
+    capture_ = Capture{};
+    frame_.reset(
+        zwlr_screencopy_manager_v1_capture_output(screencopy_.get(), 1, origin->output.get()));
+    zwlr_screencopy_frame_v1_add_listener(frame_.get(), &kFrameListener, this);
+    flush();
+    changed_.wait_for(lock, limit, [&] { return capture_.state != Capture::kWaiting || ended_; });
+    const bool ready = capture_.state == Capture::kReady;
+    frame_.reset();  // cancels a copy not made in time
+    if (ended_) throw lost("closed the connection");
+    if (ready) {
+      const ShmBuffer& b = *buffer_;
+      copyAsBgrx({.data = b.mapping.bytes(),
+                  .stride = b.layout.stride,
+                  .width = int(b.layout.width),
+                  .height = int(b.layout.height),
+                  .order = *orderOf(b.layout.format)},
+                 {0, 0, int(b.layout.width), int(b.layout.height)}, pixels_);
+      if (capture_.yInvert) flipRows(pixels_);
+      hasPixels_ = true;
+    }
+    return hasPixels_ ? &pixels_ : nullptr;
+  }
+
+  // The compositor draws the pointer into the frames; RemoteDisplay knows where it sent it.
+  std::optional<Point> cursor() override { return std::nullopt; }
+
+ private:
+  struct Capture {
+    enum State { kWaiting, kReady, kFailed } state = kWaiting;
+    std::optional<Layout> layout;  // the first shm layout offered that can be read
+    bool yInvert = false;
+  };
+
+  Error lost(const std::string& what) const {
+    return Error(kDomain, 6, "The Wayland compositor " + what + ".");
+  }
+  void live() const {
+    if (ended_) throw lost("closed the connection");
+  }
+
+  // Sends what is queued; the reader thread sends the rest when the socket is full.
+  void flush() {
+    if (wl_display_flush(display_.get()) < 0 && errno == EAGAIN) wake();
+  }
+  void wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+  }
+
+  // The one thread that reads the connection: events are handled under the mutex, so a
+  // caller may make a proxy and give it a listener before any of its events is handled.
+  void read() {
+    wl_display* d = display_.get();
+    bool broken = false;
+    while (!broken) {
+      bool wantWrite = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        while (wl_display_prepare_read(d) != 0) {
+          if (wl_display_dispatch_pending(d) < 0) broken = true;
+          if (broken) break;
+        }
+        if (broken) break;
+        wantWrite = wl_display_flush(d) < 0 && errno == EAGAIN;
+      }
+      pollfd fds[2] = {{wl_display_get_fd(d), short(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
+                       {wake_.get(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+        wl_display_cancel_read(d);
+        broken = true;
+        break;
+      }
+      if (fds[1].revents & POLLIN) {
+        std::uint64_t count;
+        [[maybe_unused]] const auto got = ::read(wake_.get(), &count, sizeof count);
+      }
+      if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+        if (wl_display_read_events(d) < 0) broken = true;
+      } else {
+        wl_display_cancel_read(d);
+      }
+      std::lock_guard lock(mutex_);
+      if (!broken && wl_display_dispatch_pending(d) < 0) broken = true;
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  const Output* originOutput() const {
+    for (const Output& o : outputs_) {
+      if (o.x == 0 && o.y == 0 && o.width > 0 && o.height > 0) return &o;
+    }
+    return nullptr;
+  }
+
+  void uploadKeymap() {
+    const std::string& text = keymap_.text();
+    // With its terminating NUL, as the compositor reads it as a C string.
+    const Fd fd = memoryFile("tolvin-keymap", text.size() + 1);
+    if (!writeAll(fd.get(), std::string_view(text.c_str(), text.size() + 1))) {
+      throw posixError(errno, "write keymap");
+    }
+    zwp_virtual_keyboard_v1_keymap(keyboard_.get(), WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd.get(),
+                                   std::uint32_t(text.size() + 1));
+    flush();
+    sentModifiers_.reset();  // a new keymap starts with none
+  }
+
+  std::uint32_t heldModifiers() const {
+    std::uint32_t mask = 0;
+    for (const auto& [keysym, key] : pressed_) mask |= keymap_.modifierMask(keysym);
+    return mask;
+  }
+  void sendModifiers(std::uint32_t depressed) {
+    if (sentModifiers_ == depressed) return;
+    zwp_virtual_keyboard_v1_modifiers(keyboard_.get(), depressed, 0, 0, 0);
+    sentModifiers_ = depressed;
+    flush();
+  }
+  void sendKey(std::uint32_t keycode, bool pressed) {
+    // Wayland's keys are evdev codes: XKB's less 8.
+    zwp_virtual_keyboard_v1_key(
+        keyboard_.get(), milliseconds(), keycode - 8,
+        pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    flush();
+  }
+
+  static void flipRows(Pixels& p) {
+    for (int top = 0, bottom = p.height - 1; top < bottom; ++top, --bottom) {
+      std::swap_ranges(p.data.begin() + std::ptrdiff_t(top * p.stride),
+                       p.data.begin() + std::ptrdiff_t((top + 1) * p.stride),
+                       p.data.begin() + std::ptrdiff_t(bottom * p.stride));
+    }
+  }
+
+  // The copy goes into the kept buffer when the layout is the same, else into a new one.
+  void copyFrame() {
+    if (!capture_.layout) {
+      capture_.state = Capture::kFailed;  // only layouts this cannot read, or none in shm
+      changed_.notify_all();
+      return;
+    }
+    try {
+      if (!buffer_ || buffer_->layout != *capture_.layout) {
+        buffer_.reset();
+        const Layout l = *capture_.layout;
+        const std::size_t size = std::size_t(l.stride) * l.height;
+        const Fd fd = memoryFile("tolvin-screencopy", size);
+        void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+        if (at == MAP_FAILED) throw posixError(errno, "mmap");
+        auto made = std::make_unique<ShmBuffer>();
+        made->layout = l;
+        made->mapping = Mapping(at, size);
+        const WaylandPtr<wl_shm_pool, wl_shm_pool_destroy> pool(
+            wl_shm_create_pool(shm_.get(), fd.get(), int32_t(size)));
+        made->buffer.reset(wl_shm_pool_create_buffer(
+            pool.get(), 0, int32_t(l.width), int32_t(l.height), int32_t(l.stride), l.format));
+        buffer_ = std::move(made);
+      }
+    } catch (const Error&) {
+      capture_.state = Capture::kFailed;
+      changed_.notify_all();
+      return;
+    }
+    zwlr_screencopy_frame_v1_copy(frame_.get(), buffer_->buffer.get());
+  }
+
+  // Events, handled on the reader thread under the mutex.
+  static Impl& of(void* data) { return *static_cast<Impl*>(data); }
+
+  static void global(void* data, wl_registry* registry, uint32_t name, const char* interface,
+                     uint32_t version) {
+    Impl& s = of(data);
+    s.offered_.insert(interface);
+    const auto bind = [&](const wl_interface* want, std::uint32_t most) {
+      return wl_registry_bind(registry, name, want, std::min(version, most));
+    };
+    const std::string iface = interface;
+    if (iface == wl_output_interface.name) {
+      Output& o = s.outputs_.emplace_back();
+      o.name = name;
+      o.output.reset(static_cast<wl_output*>(bind(&wl_output_interface, 2)));
+      wl_output_add_listener(o.output.get(), &kOutputListener, &o);
+      s.watch(o);
+    } else if (iface == zxdg_output_manager_v1_interface.name && !s.xdgManager_) {
+      s.xdgManager_.reset(
+          static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3)));
+      for (Output& o : s.outputs_) s.watch(o);
+    } else if (iface == wl_seat_interface.name && !s.seat_) {
+      s.seat_.reset(static_cast<wl_seat*>(bind(&wl_seat_interface, 1)));
+    } else if (iface == wl_shm_interface.name && !s.shm_) {
+      s.shm_.reset(static_cast<wl_shm*>(bind(&wl_shm_interface, 1)));
+    } else if (iface == zwlr_screencopy_manager_v1_interface.name && !s.screencopy_) {
+      s.screencopy_.reset(
+          static_cast<zwlr_screencopy_manager_v1*>(bind(&zwlr_screencopy_manager_v1_interface, 3)));
+    } else if (iface == zwlr_virtual_pointer_manager_v1_interface.name && !s.pointerManager_) {
+      // Version 2 maps the pointer to one output.
+      if (version >= 2) {
+        s.pointerManager_.reset(static_cast<zwlr_virtual_pointer_manager_v1*>(
+            bind(&zwlr_virtual_pointer_manager_v1_interface, 2)));
+      } else {
+        s.offered_.erase(interface);
+      }
+    } else if (iface == zwp_virtual_keyboard_manager_v1_interface.name && !s.keyboardManager_) {
+      s.keyboardManager_.reset(static_cast<zwp_virtual_keyboard_manager_v1*>(
+          bind(&zwp_virtual_keyboard_manager_v1_interface, 1)));
+    }
+  }
+  static void globalGone(void* data, wl_registry*, uint32_t name) {
+    of(data).outputs_.remove_if([&](const Output& o) { return o.name == name; });
+  }
+  static constexpr wl_registry_listener kRegistryListener = {global, globalGone};
+
+  void watch(Output& o) {
+    if (!xdgManager_ || o.xdg) return;
+    o.xdg.reset(zxdg_output_manager_v1_get_xdg_output(xdgManager_.get(), o.output.get()));
+    zxdg_output_v1_add_listener(o.xdg.get(), &kXdgOutputListener, &o);
+  }
+
+  static void outputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                             const char*, const char*, int32_t) {}
+  static void outputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+  static void outputDone(void*, wl_output*) {}
+  static void outputScale(void*, wl_output*, int32_t) {}
+  static void outputName(void*, wl_output*, const char*) {}
+  static void outputDescription(void*, wl_output*, const char*) {}
+  static constexpr wl_output_listener kOutputListener = {
+      outputGeometry, outputMode, outputDone, outputScale, outputName, outputDescription};
+
+  static void logicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
+    auto& o = *static_cast<Output*>(data);
+    o.x = x;
+    o.y = y;
+  }
+  static void logicalSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
+    auto& o = *static_cast<Output*>(data);
+    o.width = width;
+    o.height = height;
+  }
+  static void xdgDone(void*, zxdg_output_v1*) {}
+  static void xdgName(void*, zxdg_output_v1*, const char*) {}
+  static void xdgDescription(void*, zxdg_output_v1*, const char*) {}
+  static constexpr zxdg_output_v1_listener kXdgOutputListener = {logicalPosition, logicalSize,
+                                                                 xdgDone, xdgName, xdgDescription};
+
+  static void frameBuffer(void* data, zwlr_screencopy_frame_v1* frame, uint32_t format,
+                          uint32_t width, uint32_t height, uint32_t stride) {
+    Impl& s = of(data);
+    if (!s.capture_.layout && orderOf(format) &&
+        stride >= width * std::uint32_t(bytesPerPixel(*orderOf(format)))) {
+      s.capture_.layout = Layout{format, width, height, stride};
+    }
+    // Before version 3 no buffer_done follows.
+    if (zwlr_screencopy_frame_v1_get_version(frame) < 3) s.copyFrame();
+  }
+  static void frameFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
+    of(data).capture_.yInvert = (flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
+  }
+  static void frameReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
+    Impl& s = of(data);
+    s.capture_.state = Capture::kReady;
+    s.changed_.notify_all();
+  }
+  static void frameFailed(void* data, zwlr_screencopy_frame_v1*) {
+    Impl& s = of(data);
+    s.capture_.state = Capture::kFailed;
+    s.changed_.notify_all();
+  }
+  static void frameDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t,
+                          uint32_t) {}
+  static void frameDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
+  static void frameBufferDone(void* data, zwlr_screencopy_frame_v1*) { of(data).copyFrame(); }
+  static constexpr zwlr_screencopy_frame_v1_listener kFrameListener = {
+      frameBuffer, frameFlags, frameReady, frameFailed, frameDamage, frameDmabuf, frameBufferDone};
+
+  // Declared first, so it goes last: every proxy before the connection they belong to.
+  WaylandDisplayPtr display_;
+  Fd wake_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+
+  mutable std::mutex mutex_;  // guards everything below, and the handling of every event
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  std::atomic<bool> ended_ = false;
+  std::set<std::string> offered_;
+  WaylandRegistryPtr registry_;
+  WaylandPtr<wl_seat, wl_seat_destroy> seat_;
+  WaylandPtr<wl_shm, wl_shm_destroy> shm_;
+  WaylandPtr<zxdg_output_manager_v1, zxdg_output_manager_v1_destroy> xdgManager_;
+  WaylandPtr<zwlr_screencopy_manager_v1, zwlr_screencopy_manager_v1_destroy> screencopy_;
+  WaylandPtr<zwlr_virtual_pointer_manager_v1, zwlr_virtual_pointer_manager_v1_destroy>
+      pointerManager_;
+  WaylandPtr<zwp_virtual_keyboard_manager_v1, zwp_virtual_keyboard_manager_v1_destroy>
+      keyboardManager_;
+  std::list<Output> outputs_;  // listeners hold their addresses
+  WaylandPtr<zwlr_virtual_pointer_v1, zwlr_virtual_pointer_v1_destroy> pointer_;
+  WaylandPtr<zwp_virtual_keyboard_v1, zwp_virtual_keyboard_v1_destroy> keyboard_;
+  VirtualKeymap keymap_;
+  std::multimap<std::uint32_t, VirtualKeymap::Key> pressed_;  // keysym → its key, held now
+  std::optional<std::uint32_t> sentModifiers_;
+  Capture capture_;
+  std::unique_ptr<ShmBuffer> buffer_;
+  WaylandPtr<zwlr_screencopy_frame_v1, zwlr_screencopy_frame_v1_destroy> frame_;
+  Pixels pixels_;
+  bool hasPixels_ = false;
+
+  // Last: it runs until the destructor has stopped it.
+  std::thread reader_;
+};
+
+WlrootsSession::WlrootsSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WlrootsSession::~WlrootsSession() = default;
+
+std::unique_ptr<WlrootsSession> WlrootsSession::start() {
+  auto impl = std::make_unique<Impl>();
+  impl->start();
+  return std::unique_ptr<WlrootsSession>(new WlrootsSession(std::move(impl)));
+}
+
+bool WlrootsSession::ended() const {
+  return impl_->ended();
+}
+bool WlrootsSession::hasKeyboard() const {
+  return true;  // made at the start, or there is no session
+}
+bool WlrootsSession::hasPointer() const {
+  return true;
+}
+RemoteInput& WlrootsSession::input() {
+  return *impl_;
+}
+FrameSource* WlrootsSession::frames() {
+  return impl_.get();
+}
+
+std::unique_ptr<RemoteSession> startWlrootsSession() {
+  return WlrootsSession::start();
+}
+
+bool wlrootsProtocolsOffered() {
+  const WaylandDisplayPtr display(wl_display_connect(nullptr));
+  if (!display) return false;
+  std::set<std::string> offered;
+  static constexpr wl_registry_listener kListener = {
+      [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t version) {
+        // wlr-virtual-pointer before version 2 cannot map the pointer to one output.
+        if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) != 0 ||
+            version >= 2) {
+          static_cast<std::set<std::string>*>(data)->insert(interface);
+        }
+      },
+      [](void*, wl_registry*, uint32_t) {}};
+  const WaylandRegistryPtr registry(wl_display_get_registry(display.get()));
+  wl_registry_add_listener(registry.get(), &kListener, &offered);
+  return roundtrip(display.get(), Clock::now() + 1s) && !missingFrom(offered);
+}
+
+}  // namespace tolvin

@@ -14,8 +14,10 @@ then one JSON object per event:
   {"event": "enter"}                                    the pointer came over the quarters
 A desktop without input devices has no pointer or keyboard to give a window until a remote
 session's first input makes them: wait for "enter" and "focus" before input that must arrive.
+GDK_BACKEND=x11 shows the same picture on an X display (to compare a screenshot of each).
 """
 import json
+import os
 import sys
 
 import gi
@@ -79,7 +81,7 @@ def on_key(_, e):
 
 
 def main():
-    Gdk.set_allowed_backends("wayland")
+    Gdk.set_allowed_backends(os.environ.get("GDK_BACKEND", "wayland"))
     Gtk.init(sys.argv)
     window = Gtk.Window(title="Tolvin Wayland witness")
     window.set_decorated(False)

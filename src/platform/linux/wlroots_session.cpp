@@ -1,6 +1,5 @@
 #include "platform/linux/wlroots_session.h"
 
-#include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,6 +7,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/error.h"
 #include "core/fd.h"
@@ -112,7 +113,7 @@ class Mapping {
   std::size_t size_ = 0;
 };
 
-// A memfd holding `bytes`, for the compositor to map.
+// A memfd of `size` bytes, for the compositor to map.
 Fd memoryFile(const char* name, std::size_t size) {
   Fd fd(::memfd_create(name, MFD_CLOEXEC));
   if (!fd) throw posixError(errno, "memfd_create");

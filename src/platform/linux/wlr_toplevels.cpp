@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "core/fd.h"
+#include "platform/linux/wayland_connection.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace tolvin {
@@ -25,21 +26,12 @@ constexpr std::uint32_t kManagerVersion = 3;
 // A compositor that does not list its windows within this is taken as not answering.
 constexpr auto kStartLimit = std::chrono::seconds(5);
 
-template <typename T, auto Destroy>
-struct ProxyDestroy {
-  void operator()(T* proxy) const { Destroy(proxy); }
-};
-// Owns one Wayland object of this client's (or the connection itself).
-template <typename T, auto Destroy>
-using Proxy = std::unique_ptr<T, ProxyDestroy<T, Destroy>>;
-
-using DisplayPtr = Proxy<wl_display, wl_display_disconnect>;
-using RegistryPtr = Proxy<wl_registry, wl_registry_destroy>;
-using CallbackPtr = Proxy<wl_callback, wl_callback_destroy>;
-using SeatPtr = Proxy<wl_seat, wl_seat_destroy>;
+using CallbackPtr = WaylandPtr<wl_callback, wl_callback_destroy>;
+using SeatPtr = WaylandPtr<wl_seat, wl_seat_destroy>;
 using ManagerPtr =
-    Proxy<zwlr_foreign_toplevel_manager_v1, zwlr_foreign_toplevel_manager_v1_destroy>;
-using HandlePtr = Proxy<zwlr_foreign_toplevel_handle_v1, zwlr_foreign_toplevel_handle_v1_destroy>;
+    WaylandPtr<zwlr_foreign_toplevel_manager_v1, zwlr_foreign_toplevel_manager_v1_destroy>;
+using HandlePtr =
+    WaylandPtr<zwlr_foreign_toplevel_handle_v1, zwlr_foreign_toplevel_handle_v1_destroy>;
 
 Error waylandError(int code, std::string message) {
   return Error(kWaylandDomain, code, std::move(message));
@@ -93,13 +85,13 @@ class WlrToplevels::Connection {
   void lose(Error why);
   std::vector<Toplevel> listLocked() const;
 
-  DisplayPtr display_;
+  WaylandDisplayPtr display_;
   Fd wake_;
   // Guards everything below, and every request on these objects: the reader thread destroys
   // a window's handle when it closes.
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  RegistryPtr registry_;
+  WaylandRegistryPtr registry_;
   CallbackPtr sync_;
   ManagerPtr manager_;
   SeatPtr seat_;

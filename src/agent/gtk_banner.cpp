@@ -187,7 +187,9 @@ class GtkBanner::Window final : public BannerSurface {
     if (where.layer == BannerLayer::layerShell) {
       gtk_layer_init_for_window(window);
       gtk_layer_set_namespace(window, "tolvin-banner");
-      gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_TOP);
+      // Above fullscreen windows too (compositors draw those over the top layer): the Stop
+      // button must stay in reach while an agent drives a fullscreen app.
+      gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
       gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
       gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
     }

@@ -17,6 +17,8 @@
 #include "platform/linux/portal_session_start.h"
 #include "platform/linux/wayland_desktop.h"
 #include "platform/linux/wayland_keymap.h"
+#include "platform/linux/wlroots_session.h"
+#include "platform/linux/workspace_wlroots.h"
 #include "platform/linux/x11_desktop.h"
 
 namespace tolvin {
@@ -49,7 +51,13 @@ Desktop& desktop(LaunchPlace launchPlace = launchHere) {
     const DesktopSession session =
         desktopSessionOf({env("WAYLAND_DISPLAY"), env("XDG_SESSION_TYPE"), env("DISPLAY")});
     Desktop made{session, nullptr, nullptr};
-    if (session == DesktopSession::wayland) {
+    if (session == DesktopSession::wayland && wlrootsProtocolsOffered()) {
+      // A wlroots compositor's own protocols need no consent, and tell its windows' apps.
+      made.wayland = std::make_unique<WaylandDesktop>(
+          startWlrootsSession, std::make_unique<WlrootsKeymap>(), std::chrono::steady_clock::now,
+          launchHere, std::make_unique<WlrootsWorkspace>(std::move(launchPlace)),
+          wlrootsProtocolsOffered);
+    } else if (session == DesktopSession::wayland) {
       made.wayland =
           std::make_unique<WaylandDesktop>([] { return startPortalSession(Keychain::shared()); },
                                            std::make_unique<WaylandSeatKeymap>(),

@@ -14,6 +14,7 @@
 #include "core/xdg.h"
 #include "platform/http.h"
 #include "platform/linux/secret_store_libsecret.h"
+#include "platform/linux/wlroots_session.h"
 #include "platform/permissions.h"
 #include "shell/agent_setup.h"
 #include "shell/doctor_report.h"
@@ -164,6 +165,7 @@ DoctorFacts lookAtThisComputer() {
   facts.currentDesktop = env("XDG_CURRENT_DESKTOP");
   facts.x11Display = env("DISPLAY");
   facts.waylandDisplay = !env("WAYLAND_DISPLAY").empty();
+  if (facts.waylandDisplay) facts.wlrootsProtocols = wlrootsProtocolsOffered();
   facts.screenAccess = desktopPermissions().hasScreenAccess();
   facts.inputAccess = desktopPermissions().hasInputAccess();
   lookAtTheBus(facts);

@@ -158,6 +158,7 @@ class DesktopSession {
   }
 
   fs::path home() const { return dir_.path() / "home"; }
+  const fs::path& executable() const { return executable_; }
   fs::path config() const { return dir_.path() / "config"; }
   fs::path state() const { return dir_.path() / "state"; }
   fs::path settingsFile() const { return config() / "app.tolvin.Tolvin.test" / "settings.json"; }

@@ -83,6 +83,8 @@ def on_key(_, e):
 def main():
     Gdk.set_allowed_backends(os.environ.get("GDK_BACKEND", "wayland"))
     Gtk.init(sys.argv)
+    # A steady screen: a blinking text cursor would have the desktop send a frame a second.
+    Gtk.Settings.get_default().set_property("gtk-cursor-blink", False)
     window = Gtk.Window(title="Tolvin Wayland witness")
     window.set_decorated(False)
     overlay = Gtk.Overlay()

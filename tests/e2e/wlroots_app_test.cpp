@@ -1,0 +1,262 @@
+// `tolvin`, the desktop application, on a private wlroots desktop (sway headless), end to end:
+// paired through the local service, it needs no consent, and every action of the dispatcher
+// reaches a native Wayland window that reports it; the banner shows above it without taking
+// its focus.
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <signal.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/args.h"
+#include "faults/desktop_session.h"
+#include "platform/linux/wlroots_session.h"
+#include "platform/subprocess.h"
+#include "support/picture.h"
+#include "support/scoped_env.h"
+#include "support/sway_desktop.h"
+
+namespace tolvin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SwayDesktop;
+using testing::TestWindow;
+namespace fs = std::filesystem;
+
+std::string valueOf(const std::vector<std::string>& env, const std::string& name) {
+  for (const auto& entry : env) {
+    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+  }
+  return "";
+}
+
+// The witness's events since it was last cleared that have these fields.
+int seenCount(const TestWindow& witness, const Json& fields) {
+  int count = 0;
+  for (const auto& line : witness.lines()) {
+    const Json event = Json::parse(line, nullptr, false);
+    if (!event.is_object()) continue;
+    bool all = true;
+    for (const auto& [key, value] : fields.items()) {
+      all = all && event.contains(key) && event[key] == value;
+    }
+    count += all;
+  }
+  return count;
+}
+
+// Waits until the witness reported `count` such events.
+bool seen(TestWindow& witness, const Json& fields, int count = 1) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (seenCount(witness, fields) < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string printed(const TestWindow& witness) {
+  std::string all = "\nthe witness printed:";
+  for (const auto& l : witness.lines()) all += "\n  " + l;
+  return all;
+}
+
+class WlrootsAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(witness_);
+    ASSERT_TRUE(session_.pair()) << "pairing failed";
+    output_ = std::make_shared<std::pair<std::mutex, std::string>>();
+    const auto keep = [out = output_](std::string_view s) {
+      std::lock_guard lock(out->first);
+      out->second += s;
+    };
+    // As root, not as a person: the compositor's socket belongs to its own user.
+    app_ = Subprocess::spawn({.executable = session_.executable().string(),
+                              // The socket by its name in the runtime folder, as a session names
+                              // it: WebKit's web process finds the display only so.
+                              .environment = session_.environment(
+                                  {{"XDG_RUNTIME_DIR", sway_.socket().parent_path().string()},
+                                   {"WAYLAND_DISPLAY", sway_.socket().filename().string()},
+                                   {"XDG_SESSION_TYPE", "wayland"},
+                                   {"XDG_CURRENT_DESKTOP", "sway"}}),
+                              .onOutput = keep,
+                              .onErrorOutput = keep});
+  }
+  void TearDown() override {
+    if (app_) {
+      app_->signal(SIGTERM);
+      if (!app_->waitFor(10s)) app_->signal(SIGKILL);
+    }
+  }
+  Json command(const std::string& action, const Json& args = Json::object()) {
+    return session_.command(action, args);
+  }
+  std::string output() const {
+    std::lock_guard lock(output_->first);
+    return output_->second;
+  }
+
+  testing::DesktopSession session_{{.ownProgram = true}};
+  SwayDesktop sway_;
+  std::unique_ptr<TestWindow> witness_ = sway_.witness();
+  std::shared_ptr<Subprocess> app_;
+  std::shared_ptr<std::pair<std::mutex, std::string>> output_;
+};
+
+TEST_F(WlrootsAppTest, EveryActionReachesTheDesktopWithoutAskingAndTheBannerKeepsItsPlace) {
+  TestWindow& w = *witness_;
+
+  // No question: the first screenshot shows the witness's four quarters.
+  const Json shot = command("screenshot");
+  ASSERT_EQ(shot["ok"], true) << shot.dump() << output();
+  int width = 0, height = 0;
+  const auto rgb = testing::decodePicture(shot["result"]["image"], width, height);
+  ASSERT_FALSE(rgb.empty());
+  const double scale = double(SwayDesktop::kWidth) / width;
+  const auto colourAt = [&](double fx, double fy) {
+    const std::size_t at = (std::size_t(fy * height) * width + std::size_t(fx * width)) * 3;
+    return std::array{rgb[at] > 128 ? 1 : 0, rgb[at + 1] > 128 ? 1 : 0, rgb[at + 2] > 128 ? 1 : 0};
+  };
+  EXPECT_EQ(colourAt(0.25, 0.3), (std::array{1, 0, 0}));
+  EXPECT_EQ(colourAt(0.75, 0.3), (std::array{0, 1, 0}));
+  EXPECT_EQ(colourAt(0.25, 0.75), (std::array{0, 0, 1}));
+  EXPECT_EQ(colourAt(0.75, 0.75), (std::array{1, 1, 1}));
+  const Json zoomed = command("zoom", {{"region", {0, 0, width / 2, height / 2}}});
+  EXPECT_EQ(zoomed["ok"], true) << zoomed.dump();
+
+  const auto at = [&](double x, double y) { return Json{x / scale, y / scale}; };
+  struct Click {
+    const char* action;
+    double x, y;
+    int button, releases;
+  };
+  for (const Click& c :
+       {Click{"left_click", 1500, 150, 1, 1}, Click{"right_click", 1800, 300, 3, 1},
+        Click{"middle_click", 150, 1000, 2, 1}, Click{"double_click", 1400, 700, 1, 2},
+        Click{"triple_click", 1600, 800, 1, 3}}) {
+    SCOPED_TRACE(c.action);
+    w.clear();
+    const Json result = command(c.action, {{"coordinate", at(c.x, c.y)}});
+    EXPECT_EQ(result["ok"], true) << result.dump();
+    EXPECT_TRUE(seen(w, {{"event", "release"}, {"button", c.button}}, c.releases)) << printed(w);
+    EXPECT_EQ(seenCount(w, {{"event", "press"}, {"button", c.button}}), c.releases) << printed(w);
+    for (const auto& line : w.lines()) {
+      const Json e = Json::parse(line, nullptr, false);
+      if (!e.is_object() || !e.contains("x")) continue;
+      EXPECT_NEAR(e["x"].get<double>(), c.x, scale + 1) << line;
+      EXPECT_NEAR(e["y"].get<double>(), c.y, scale + 1) << line;
+    }
+  }
+
+  EXPECT_EQ(command("mouse_move", {{"coordinate", at(1500, 500)}})["ok"], true);
+  const Json moved = at(1500, 500);
+  EXPECT_EQ(command("cursor_position")["result"].value("note", ""),
+            "x=" + std::to_string(int(moved[0].get<double>())) +
+                " y=" + std::to_string(int(moved[1].get<double>())));
+
+  w.clear();
+  EXPECT_EQ(command("left_click_drag",
+                    {{"start_coordinate", at(1400, 200)}, {"coordinate", at(1800, 700)}})["ok"],
+            true);
+  ASSERT_TRUE(seen(w, {{"event", "release"}, {"button", 1}})) << printed(w);
+  EXPECT_EQ(seenCount(w, {{"event", "press"}, {"button", 1}}), 1);
+  for (const auto& line : w.lines()) {
+    const Json e = Json::parse(line, nullptr, false);
+    if (!e.is_object() || !e.contains("x")) continue;
+    const double x = e["event"] == "press" ? 1400 : 1800, y = e["event"] == "press" ? 200 : 700;
+    EXPECT_NEAR(e["x"].get<double>(), x, scale + 1) << line;
+    EXPECT_NEAR(e["y"].get<double>(), y, scale + 1) << line;
+  }
+
+  w.clear();
+  for (const std::string direction : {"down", "up", "left", "right"}) {
+    EXPECT_EQ(command("scroll", {{"coordinate", at(1500, 500)},
+                                 {"scroll_direction", direction},
+                                 {"scroll_amount", 2}})["ok"],
+              true);
+  }
+  for (const std::string direction : {"down", "up", "left", "right"}) {
+    EXPECT_TRUE(seen(w, {{"event", "scroll"}, {"direction", direction}}, 2))
+        << direction << printed(w);
+  }
+
+  // Any text is typed exactly, whatever the desktop's own layout: the virtual keyboard brings
+  // the keys it needs.
+  w.clear();
+  const std::string text = "Hi, there! héllo 漢字 🙂";
+  const Json typed = command("type", {{"text", text}});
+  EXPECT_EQ(typed["ok"], true) << typed.dump();
+  EXPECT_TRUE(seen(w, {{"event", "text"}, {"text", text}})) << printed(w);
+  EXPECT_EQ(command("key", {{"text", "ctrl+a"}})["ok"], true);
+  EXPECT_TRUE(seen(w, {{"event", "key"}, {"char", "a"}, {"state", "c"}})) << printed(w);
+  EXPECT_EQ(command("key", {{"text", "BackSpace"}})["ok"], true);
+  EXPECT_TRUE(seen(w, {{"event", "text"}, {"text", ""}})) << printed(w);
+
+  // Apps: the witness is listed by its app id (it has no desktop entry), and in front; an
+  // entry in the data folder is launched.
+  const Json apps = command("list_apps");
+  EXPECT_EQ(apps["ok"], true) << apps.dump();
+  EXPECT_EQ(apps["result"].value("app", ""), "wayland_witness.py") << apps.dump();  // in front
+  EXPECT_NE(apps["result"].value("note", "").find("wayland_witness.py"), std::string::npos);
+  const fs::path marker = session_.home() / "launched";
+  const fs::path entries =
+      fs::path(valueOf(session_.environment(), "XDG_DATA_HOME")) / "applications";
+  fs::create_directories(entries);
+  std::ofstream(entries / "e2e-probe.desktop")
+      << "[Desktop Entry]\nType=Application\nName=E2E Probe\nExec=/usr/bin/touch "
+      << marker.string() << "\n";
+  const Json opened = command("open_app", {{"text", "E2E Probe"}});
+  for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(fs::exists(marker)) << opened.dump();
+  // The banner is up while the agent acts: at the top centre, over the witness, which kept
+  // the keyboard all along.
+  EXPECT_EQ(command("mouse_move", {{"coordinate", at(1500, 500)}})["ok"], true);
+  EXPECT_EQ(seenCount(w, {{"event", "focus"}, {"focused", false}}), 0) << printed(w);
+  {
+    testing::ScopedEnv env;
+    env.set("WAYLAND_DISPLAY", valueOf(sway_.environment(), "WAYLAND_DISPLAY"));
+    const auto looking = startWlrootsSession();
+    const Pixels* screen = looking->frames()->frameAfter(std::chrono::steady_clock::now(), 2s);
+    ASSERT_NE(screen, nullptr);
+    int differing = 0;
+    for (int x = 860; x <= 1060; x += 20) {
+      const std::uint8_t* p = screen->bytes() + std::size_t(30) * screen->stride + x * 4;
+      const bool red = p[2] > 128 && p[1] < 128 && p[0] < 128;
+      const bool green = p[1] > 128 && p[2] < 128 && p[0] < 128;
+      differing += !red && !green;
+    }
+    EXPECT_GT(differing, 5) << "no banner at the top centre";
+
+    // Stop, pressed as a person would: the agents are paused and the banner goes.
+    // The button is the light pill at the banner's right end (its label is white text).
+    int stopX = 0;
+    for (int x = 1300; x > 960 && stopX == 0; --x) {
+      const std::uint8_t* p = screen->bytes() + std::size_t(32) * screen->stride + x * 4;
+      if (p[0] > 200 && p[1] > 200 && p[2] > 200) stopX = x - 25;
+    }
+    ASSERT_GT(stopX, 0) << "no Stop button in the banner";
+    looking->input().pointerMotionAbsolute({double(stopX), 32});
+    looking->input().pointerButton(BTN_LEFT, true);
+    looking->input().pointerButton(BTN_LEFT, false);
+    EXPECT_TRUE(testing::PrivateBus::eventually([&] {
+      std::ifstream in(session_.settingsFile());
+      const Json settings = Json::parse(in, nullptr, false);
+      return settings.is_object() && settings.value("paused", false);
+    })) << "Stop did not pause the agents";
+    EXPECT_TRUE(testing::PrivateBus::eventually([&] {
+      const Pixels* now = looking->frames()->frameAfter(std::chrono::steady_clock::now(), 1s);
+      const std::uint8_t* p = now->bytes() + std::size_t(30) * now->stride + 900 * 4;
+      return p[2] > 200 && p[1] < 60 && p[0] < 60;  // the witness's red again
+    })) << "the banner stayed";
+  }
+  EXPECT_EQ(output().find("\"token\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvin

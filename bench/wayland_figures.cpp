@@ -6,7 +6,6 @@
 //   - the idle CPU over 10 s with no command (clock ticks; also each thread's, to tell the
 //     backend's from the test desktop's) and the resident memory the session added.
 // Usage: wayland_figures [runs]   (bench/wayland_figures.sh starts the X display)
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,28 +25,14 @@
 #include "platform/linux/portal_session_start.h"
 #include "platform/linux/wayland_desktop.h"
 #include "platform/linux/wayland_keymap.h"
-#include "platform/linux/x11_desktop.h"
-#include "platform/subprocess.h"
 #include "resident_memory.h"
-#include "support/test_window.h"
 #include "support/wayland_desktop.h"
+#include "witness_figures.h"
 
 namespace {
 
 using namespace tolvin;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-double medianMs(tolvin::Screen& screen, int runs) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    screen.capture(std::nullopt);
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
 
 // The user and system clock ticks of one /proc stat file (a process's or a thread's).
 long ticksOf(const std::filesystem::path& stat) {
@@ -99,35 +84,15 @@ long statusKiB(const std::string& name) {
   return 0;
 }
 
-std::string valueOf(const std::vector<std::string>& env, const std::string& name) {
-  for (const auto& entry : env) {
-    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
-  }
-  return "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
-  RealSleeper& sleeper = RealSleeper::shared();
-  const std::string witnessScript = std::string(TOLVIN_TESTS_DIR) + "/support/wayland_witness.py";
 
-  double x11Ms = -1;
-  if (std::getenv("DISPLAY") != nullptr) {
-    // The Wayland desktop's picture on the X display too, so that both JPEGs have the same to do.
-    const auto shown = testing::TestWindow::running(
-        SpawnOptions{.executable = "/usr/bin/python3",
-                     .args = {witnessScript},
-                     .environment = environmentWith({{"GDK_BACKEND", "x11"}})});
-    X11Desktop x11(sleeper);
-    tolvin::Screen screen(x11.display(), sleeper);
-    screen.capture(std::nullopt);
-    x11Ms = medianMs(screen, runs);
-  }
+  const double x11Ms = bench::x11CaptureFigures(runs).captureMs;
 
   testing::WaylandDesktop desktop;
-  ::setenv("WAYLAND_DISPLAY", valueOf(desktop.environment(), "WAYLAND_DISPLAY").c_str(), 1);
+  ::setenv("WAYLAND_DISPLAY", bench::valueOf(desktop.environment(), "WAYLAND_DISPLAY").c_str(), 1);
   const auto witness = desktop.witness();
   const auto harnessThreads = threadTicks();
   const long before = residentKiB();
@@ -135,31 +100,17 @@ int main(int argc, char** argv) {
              shmemBefore = statusKiB("RssShmem");
   WaylandDesktop wayland([] { return startPortalSession(Keychain::shared()); },
                          std::make_unique<WaylandSeatKeymap>());
-  tolvin::Screen screen(wayland.display(), sleeper, DesktopSession::wayland);
+  tolvin::Screen screen(wayland.display(), RealSleeper::shared(), DesktopSession::wayland);
   const auto answer = desktop.answerConsent(testing::WaylandDesktop::Consent::kShare);
   screen.capture(std::nullopt);  // starts the session
   answer->waitFor(10s);
-  const double waylandMs = medianMs(screen, runs);
+  const double waylandMs = bench::medianMs(runs, [&] { screen.capture(std::nullopt); });
   const long after = residentKiB();
   const long anonAdded = statusKiB("RssAnon") - anonBefore,
              fileAdded = statusKiB("RssFile") - fileBefore,
              shmemAdded = statusKiB("RssShmem") - shmemBefore;
 
-  // Focus the witness's entry, then type and click.
-  screen.click({1500, 150}, 0, 1);
-  witness->waitFor([](const std::string& l) { return l.find("\"focus\"") != std::string::npos; });
-  witness->clear();
-  const std::string text(200, 'a');
-  screen.type(text);
-  const std::string typed = "{\"event\": \"text\", \"text\": \"" + text + "\"}";
-  witness->waitFor([&](const std::string& l) { return l == typed; });
-  const auto textSeen = Clock::now();
-  screen.click({1600, 200}, 0, 1);
-  const bool clicked =
-      !witness
-           ->waitFor([](const std::string& l) { return l.find("\"press\"") != std::string::npos; })
-           .empty();
-  const double clickMs = std::chrono::duration<double, std::milli>(Clock::now() - textSeen).count();
+  const auto typed = bench::typeThenClick(screen, *witness, std::string(200, 'a'));
 
   const long ticks = ticksOf("/proc/self/stat");
   const auto threadsBefore = threadTicks();
@@ -170,8 +121,8 @@ int main(int argc, char** argv) {
   std::printf("screenshot, X11 on Xvfb 1920x1080:       %.1f ms (median of %d)\n", x11Ms, runs);
   std::printf("screenshot, Wayland (portal + PipeWire): %.1f ms (median of %d)\n", waylandMs, runs);
   std::printf("  both screens showed the witness window\n");
-  std::printf("200 characters, then a click: click seen %.0f ms after the text%s\n", clickMs,
-              clicked ? "" : " (never seen)");
+  std::printf("200 characters, then a click: click seen %.0f ms after the text%s\n", typed.clickMs,
+              typed.clicked ? "" : " (never seen)");
   std::printf("idle CPU over 10 s with a live session: %ld ticks\n", idleTicks);
   // Which threads woke: the test desktop's and the witness reader's threads were there before
   // the session; the backend's came with it.

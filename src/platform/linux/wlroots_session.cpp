@@ -266,33 +266,26 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     return Rect{0, 0, double(origin->width), double(origin->height)};
   }
 
-  const Pixels* frameAfter(Clock::time_point, std::chrono::milliseconds limit) override {
-    // A copy asked for now is made after every input sent before: it is a frame after `after`.
+  const Pixels* frameAfter(Clock::time_point after, std::chrono::milliseconds limit) override {
     std::unique_lock lock(mutex_);
     live();
-    const Output* origin = originOutput();
-    if (!origin) return hasPixels_ ? &pixels_ : nullptr;
-    capture_ = Capture{};
-    frame_.reset(
-        zwlr_screencopy_manager_v1_capture_output(screencopy_.get(), 1, origin->output.get()));
-    zwlr_screencopy_frame_v1_add_listener(frame_.get(), &kFrameListener, this);
-    flush();
-    changed_.wait_for(lock, limit, [&] { return capture_.state != Capture::kWaiting || ended_; });
-    const bool ready = capture_.state == Capture::kReady;
-    frame_.reset();  // cancels a copy not made in time
-    if (ended_) throw lost("closed the connection");
-    if (ready) {
-      const ShmBuffer& b = *buffer_;
-      copyAsBgrx({.data = b.mapping.bytes(),
-                  .stride = b.layout.stride,
-                  .width = int(b.layout.width),
-                  .height = int(b.layout.height),
-                  .order = *orderOf(b.layout.format)},
-                 {0, 0, int(b.layout.width), int(b.layout.height)}, pixels_);
-      if (capture_.yInvert) flipRows(pixels_);
-      hasPixels_ = true;
+    const auto newestAsked = fresh_ ? std::optional(newestAsked_) : handedAsked_;
+    // Watched for changes since a copy asked for after `after`: the newest frame is the screen.
+    // Otherwise a copy asked for now, which is made after every input sent before.
+    if ((!watching_ || !newestAsked || *newestAsked < after) && ask(false)) {
+      const std::uint64_t failures = failures_;
+      changed_.wait_for(lock, limit, [&] {
+        return ended_ || failures_ != failures || (fresh_ && newestAsked_ >= after);
+      });
     }
-    return hasPixels_ ? &pixels_ : nullptr;
+    if (ended_) throw lost("closed the connection");
+    if (fresh_) {
+      // The frame handed out before is written over next: two frames' memory in all.
+      std::swap(newest_, pixels_);
+      handedAsked_ = newestAsked_;
+      fresh_ = false;
+    }
+    return handedAsked_ ? &pixels_ : nullptr;
   }
 
   // The compositor draws the pointer into the frames; RemoteDisplay knows where it sent it.
@@ -300,9 +293,10 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
 
  private:
   struct Capture {
-    enum State { kWaiting, kReady, kFailed } state = kWaiting;
     std::optional<Layout> layout;  // the first shm layout offered that can be read
     bool yInvert = false;
+    bool onDamage = false;  // made at the first render that changes the output
+    Clock::time_point asked;
   };
 
   Error lost(const std::string& what) const {
@@ -409,11 +403,51 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     }
   }
 
+  // Asks for a copy of the origin output, made at the compositor's next render or, on damage,
+  // at the first one that changes it; replaces a copy not made yet. False without that output.
+  bool ask(bool onDamage) {
+    const Output* origin = originOutput();
+    frame_.reset();
+    watching_ = false;
+    if (!origin) return false;
+    capture_ = Capture{.onDamage = onDamage, .asked = Clock::now()};
+    frame_.reset(
+        zwlr_screencopy_manager_v1_capture_output(screencopy_.get(), 1, origin->output.get()));
+    zwlr_screencopy_frame_v1_add_listener(frame_.get(), &kFrameListener, this);
+    watching_ = onDamage;
+    flush();
+    return true;
+  }
+
+  // The copy made, out of the compositor's buffer; then the next change is watched for, so
+  // that a screenshot with no input since finds its frame already here, as a stream's.
+  void frameMade() {
+    const ShmBuffer& b = *buffer_;
+    copyAsBgrx({.data = b.mapping.bytes(),
+                .stride = b.layout.stride,
+                .width = int(b.layout.width),
+                .height = int(b.layout.height),
+                .order = *orderOf(b.layout.format)},
+               {0, 0, int(b.layout.width), int(b.layout.height)}, newest_);
+    if (capture_.yInvert) flipRows(newest_);
+    fresh_ = true;
+    newestAsked_ = capture_.asked;
+    changed_.notify_all();
+    // Before version 2 a copy cannot wait for damage: each screenshot asks for its own.
+    if (zwlr_screencopy_manager_v1_get_version(screencopy_.get()) >= 2) ask(true);
+  }
+
+  void frameFailedNow() {
+    frame_.reset();
+    watching_ = false;
+    ++failures_;
+    changed_.notify_all();
+  }
+
   // The copy goes into the kept buffer when the layout is the same, else into a new one.
   void copyFrame() {
     if (!capture_.layout) {
-      capture_.state = Capture::kFailed;  // only layouts this cannot read, or none in shm
-      changed_.notify_all();
+      frameFailedNow();  // only layouts this cannot read, or none in shm
       return;
     }
     try {
@@ -434,11 +468,14 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
         buffer_ = std::move(made);
       }
     } catch (const Error&) {
-      capture_.state = Capture::kFailed;
-      changed_.notify_all();
+      frameFailedNow();
       return;
     }
-    zwlr_screencopy_frame_v1_copy(frame_.get(), buffer_->buffer.get());
+    if (capture_.onDamage) {
+      zwlr_screencopy_frame_v1_copy_with_damage(frame_.get(), buffer_->buffer.get());
+    } else {
+      zwlr_screencopy_frame_v1_copy(frame_.get(), buffer_->buffer.get());
+    }
   }
 
   // Events, handled on the reader thread under the mutex.
@@ -533,15 +570,9 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     of(data).capture_.yInvert = (flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
   }
   static void frameReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
-    Impl& s = of(data);
-    s.capture_.state = Capture::kReady;
-    s.changed_.notify_all();
+    of(data).frameMade();
   }
-  static void frameFailed(void* data, zwlr_screencopy_frame_v1*) {
-    Impl& s = of(data);
-    s.capture_.state = Capture::kFailed;
-    s.changed_.notify_all();
-  }
+  static void frameFailed(void* data, zwlr_screencopy_frame_v1*) { of(data).frameFailedNow(); }
   static void frameDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t,
                           uint32_t) {}
   static void frameDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
@@ -576,8 +607,13 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   Capture capture_;
   std::unique_ptr<ShmBuffer> buffer_;
   WaylandPtr<zwlr_screencopy_frame_v1, zwlr_screencopy_frame_v1_destroy> frame_;
-  Pixels pixels_;
-  bool hasPixels_ = false;
+  bool watching_ = false;  // frame_ is made at the next change of the output
+  std::uint64_t failures_ = 0;
+  Pixels newest_;  // written on the reader thread
+  bool fresh_ = false;
+  Clock::time_point newestAsked_;
+  Pixels pixels_;  // handed out
+  std::optional<Clock::time_point> handedAsked_;
 
   // Last: it runs until the destructor has stopped it.
   std::thread reader_;

@@ -106,7 +106,8 @@ TEST_F(WlrootsWorkspaceTest, AppsAreTheWindowsAppIdsNamedByEntriesAndFollowFocus
   install("org.tolvin.Notes", "Name=Notes\n");
   install("draw", "Name=Draw\nStartupWMClass=tolvin-draw\n");
   const auto firstNotes = open("org.tolvin.Notes");
-  WlrootsWorkspace workspace;  // lists what was there before it
+  WlrootsWorkspace workspace;
+  workspace.runningApplications();  // connected now: it lists what was there before it
   const auto draw = open("Tolvin-Draw");
   auto bare = open("tolvin-bare");
   const auto secondNotes = open("org.tolvin.Notes");
@@ -194,8 +195,12 @@ TEST_F(WlrootsWorkspaceTest, TheCompositorGoneListsNothingAndFailsClearly) {
   failsInWayland([&] { workspace.activate(app); });
   failsInWayland([&] { workspace.launch("Notes"); });
   workspace.bringLaunchedForward();  // nothing launched: nothing to fail
-  // A new workspace finds no compositor to connect to.
-  failsInWayland([] { WlrootsWorkspace again; });
+  // One made now (as the agent's is, at start) is made all the same, and says so at use.
+  WlrootsWorkspace later;
+  EXPECT_TRUE(later.runningApplications().empty());
+  EXPECT_EQ(later.frontmostName(), std::nullopt);
+  failsInWayland([&] { later.launch("Notes"); });
+  failsInWayland([&] { later.activate(app); });
 }
 
 }  // namespace

@@ -340,31 +340,51 @@ bool WlrToplevels::Connection::waitFor(
   return changed_.wait_for(lock, limit, [&] { return lost_ || holds(listLocked()); }) && !lost_;
 }
 
-WlrToplevels::WlrToplevels() : connection_(std::make_unique<Connection>()) {
-  connection_->awaitStart();
-}
+WlrToplevels::WlrToplevels() = default;
 
 WlrToplevels::~WlrToplevels() = default;
 
+WlrToplevels::Connection& WlrToplevels::connection() const {
+  const std::lock_guard lock(connecting_);
+  if (!connection_) {
+    auto made = std::make_unique<Connection>();
+    made->awaitStart();
+    connection_ = std::move(made);
+  }
+  return *connection_;
+}
+
 std::vector<Toplevel> WlrToplevels::list() const {
-  return connection_->list();
+  try {
+    return connection().list();
+  } catch (const Error&) {
+    return {};
+  }
 }
 
 std::uint64_t WlrToplevels::lastSerial() const {
-  return connection_->lastSerial();
+  try {
+    return connection().lastSerial();
+  } catch (const Error&) {
+    return 0;
+  }
 }
 
 void WlrToplevels::ensureConnected() const {
-  connection_->ensureConnected();
+  connection().ensureConnected();
 }
 
 void WlrToplevels::activate(const std::vector<std::uint64_t>& serials) {
-  connection_->activate(serials);
+  connection().activate(serials);
 }
 
 bool WlrToplevels::waitFor(const std::function<bool(const std::vector<Toplevel>&)>& holds,
                            std::chrono::milliseconds limit) const {
-  return connection_->waitFor(holds, limit);
+  try {
+    return connection().waitFor(holds, limit);
+  } catch (const Error&) {
+    return false;
+  }
 }
 
 }  // namespace tolvin

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@ struct Toplevel {
 // reconnecting, as a new compositor is a new session.
 class WlrToplevels {
  public:
-  // Connects and reads the windows there are; throws an Error (domain "Wayland") when there
-  // is no compositor, it does not answer, or it offers no such list.
+  // Connects at the first call that needs the list (so that making one never fails), and
+  // reads the windows there are. Until a connection has been made, every call tries again:
+  // list() is then empty, and the others throw an Error (domain "Wayland") saying why (no
+  // compositor, it does not answer, or it offers no such list).
   WlrToplevels();
   ~WlrToplevels();
   WlrToplevels(const WlrToplevels&) = delete;
@@ -50,7 +53,11 @@ class WlrToplevels {
 
  private:
   class Connection;
-  std::unique_ptr<Connection> connection_;
+  // The connection, made now if there is none yet; throws when it cannot be.
+  Connection& connection() const;
+
+  mutable std::mutex connecting_;
+  mutable std::unique_ptr<Connection> connection_;
 };
 
 }  // namespace tolvin

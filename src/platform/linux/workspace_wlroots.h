@@ -20,7 +20,7 @@ namespace tolvin {
 // activating or launching throws an Error (domain "Wayland").
 class WlrootsWorkspace final : public Workspace {
  public:
-  // Connects to the compositor WAYLAND_DISPLAY names; throws as WlrToplevels does.
+  // Connects to the compositor WAYLAND_DISPLAY names when first asked (WlrToplevels).
   explicit WlrootsWorkspace(LaunchPlace place = launchHere) : place_(std::move(place)) {}
 
   std::vector<RunningApp> runningApplications() override;

@@ -5,11 +5,14 @@
 //   - 200 characters of mixed scripts typed, then a click: how long the typing took, and from
 //     the witness showing the whole text to it seeing the click.
 // Usage: wlroots_figures [runs]   (bench/wlroots_figures.sh starts the X display)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "agent/screen.h"
 #include "core/sleeper.h"
@@ -53,6 +56,20 @@ int main(int argc, char** argv) {
   const double firstMs = bench::msSince(start);
   const bench::CaptureFigures wlroots = bench::captureFigures(wayland.display(), screen, runs);
 
+  // After an input, as the agent takes most screenshots: a pointer move (which changes
+  // nothing on the copied screen), the agent's settle of a quarter second, then the
+  // screenshot, which then asks the compositor for a copy made after the move.
+  std::vector<double> afterInput;
+  for (int i = 0; i < runs; ++i) {
+    wayland.display().postMouse({MouseEventType::kMoved, {1500.0 + i % 2, 500}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto began = bench::FiguresClock::now();
+    screen.capture(std::nullopt);
+    afterInput.push_back(bench::msSince(began));
+  }
+  std::sort(afterInput.begin(), afterInput.end());
+  const double afterInputMs = afterInput[afterInput.size() / 2];
+
   const std::string text = repeatedTo("Tolvin é 漢字 🙂 ", 200);
   const auto typed = bench::typeThenClick(screen, *witness, text);
 
@@ -63,6 +80,8 @@ int main(int argc, char** argv) {
   std::printf("  %.2fx X11; the first, which starts the session: %.1f ms\n",
               wlroots.captureMs / x11.captureMs, firstMs);
   std::printf("  both screens showed the witness window\n");
+  std::printf("  after a pointer move and a quarter second: %.1f ms (median of %d)\n", afterInputMs,
+              runs);
   std::printf("200 characters of mixed text (\"Tolvin é 漢字 🙂 \" repeated):\n");
   std::printf("  typing took %.0f ms; the witness showed the whole text %.0f ms after it began%s\n",
               typed.typingMs, typed.textSeenMs, typed.textSeen ? "" : " (never seen)");

@@ -269,23 +269,24 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   const Pixels* frameAfter(Clock::time_point after, std::chrono::milliseconds limit) override {
     std::unique_lock lock(mutex_);
     live();
-    const auto newestAsked = fresh_ ? std::optional(newestAsked_) : handedAsked_;
-    // Watched for changes since a copy asked for after `after`: the newest frame is the screen.
+    lastScreenshot_ = Clock::now();
+    const auto newestMade = fresh_ ? std::optional(newestMade_) : handedMade_;
+    // Watched for changes, and a copy made since `after`: the newest frame is the screen.
     // Otherwise a copy asked for now, which is made after every input sent before.
-    if ((!watching_ || !newestAsked || *newestAsked < after) && ask(false)) {
+    if ((!watching_ || !newestMade || *newestMade < after) && ask(false)) {
       const std::uint64_t failures = failures_;
       changed_.wait_for(lock, limit, [&] {
-        return ended_ || failures_ != failures || (fresh_ && newestAsked_ >= after);
+        return ended_ || failures_ != failures || (fresh_ && newestMade_ >= after);
       });
     }
     if (ended_) throw lost("closed the connection");
     if (fresh_) {
       // The frame handed out before is written over next: two frames' memory in all.
       std::swap(newest_, pixels_);
-      handedAsked_ = newestAsked_;
+      handedMade_ = newestMade_;
       fresh_ = false;
     }
-    return handedAsked_ ? &pixels_ : nullptr;
+    return handedMade_ ? &pixels_ : nullptr;
   }
 
   // The compositor draws the pointer into the frames; RemoteDisplay knows where it sent it.
@@ -296,7 +297,6 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     std::optional<Layout> layout;  // the first shm layout offered that can be read
     bool yInvert = false;
     bool onDamage = false;  // made at the first render that changes the output
-    Clock::time_point asked;
   };
 
   Error lost(const std::string& what) const {
@@ -410,9 +410,10 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     frame_.reset();
     watching_ = false;
     if (!origin) return false;
-    capture_ = Capture{.onDamage = onDamage, .asked = Clock::now()};
+    capture_ = Capture{.onDamage = onDamage};
     frame_.reset(
-        zwlr_screencopy_manager_v1_capture_output(screencopy_.get(), 1, origin->output.get()));
+        // Without the pointer, as on X11: "cursor_position" tells where it is.
+        zwlr_screencopy_manager_v1_capture_output(screencopy_.get(), 0, origin->output.get()));
     zwlr_screencopy_frame_v1_add_listener(frame_.get(), &kFrameListener, this);
     watching_ = onDamage;
     flush();
@@ -431,10 +432,14 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
                {0, 0, int(b.layout.width), int(b.layout.height)}, newest_);
     if (capture_.yInvert) flipRows(newest_);
     fresh_ = true;
-    newestAsked_ = capture_.asked;
+    newestMade_ = Clock::now();
     changed_.notify_all();
-    // Before version 2 a copy cannot wait for damage: each screenshot asks for its own.
-    if (zwlr_screencopy_manager_v1_get_version(screencopy_.get()) >= 2) ask(true);
+    // Before version 2 a copy cannot wait for damage: each screenshot asks for its own. A
+    // changing screen is copied only while an agent takes screenshots: idle, it costs nothing.
+    if (zwlr_screencopy_manager_v1_get_version(screencopy_.get()) >= 2 &&
+        Clock::now() - lastScreenshot_ < kWatchAfterScreenshot) {
+      ask(true);
+    }
   }
 
   void frameFailedNow() {
@@ -608,12 +613,15 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   std::unique_ptr<ShmBuffer> buffer_;
   WaylandPtr<zwlr_screencopy_frame_v1, zwlr_screencopy_frame_v1_destroy> frame_;
   bool watching_ = false;  // frame_ is made at the next change of the output
+  // How long after a screenshot the screen's changes are still copied as they come.
+  static constexpr std::chrono::seconds kWatchAfterScreenshot{20};
+  Clock::time_point lastScreenshot_;
   std::uint64_t failures_ = 0;
   Pixels newest_;  // written on the reader thread
   bool fresh_ = false;
-  Clock::time_point newestAsked_;
+  Clock::time_point newestMade_;
   Pixels pixels_;  // handed out
-  std::optional<Clock::time_point> handedAsked_;
+  std::optional<Clock::time_point> handedMade_;
 
   // Last: it runs until the destructor has stopped it.
   std::thread reader_;

@@ -3,6 +3,7 @@
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -65,8 +66,15 @@ void RemoteDisplay::sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down)
 void RemoteDisplay::postMouse(const MouseEvent& e) {
   if (!std::isfinite(e.at.x) || !std::isfinite(e.at.y)) return;
   RemoteInput& in = input();
-  in.pointerMotionAbsolute(e.at);
-  lastPointer_ = e.at;
+  // Held on the screen, where the desktop puts the pointer too: so the point told later is
+  // where it is.
+  Point at = e.at;
+  if (const auto screen = frame()) {
+    at.x = std::clamp(at.x, screen->x, screen->x + std::max(0.0, screen->width - 1));
+    at.y = std::clamp(at.y, screen->y, screen->y + std::max(0.0, screen->height - 1));
+  }
+  in.pointerMotionAbsolute(at);
+  lastPointer_ = at;
   if (isPress(e.type) || isRelease(e.type)) {
     const int button = e.button == 1 ? BTN_RIGHT : e.button == 2 ? BTN_MIDDLE : BTN_LEFT;
     pressModifiers(in, e.flags, true);

@@ -358,6 +358,26 @@ TEST_F(WaylandDesktopTest, PointerIsTheStreamsCursorElseTheLastPointSent) {
   EXPECT_EQ(display_.pointer(), (Point{31, 41}));
 }
 
+// A point off the screen moves the pointer to its edge, as the desktop does, and that edge is
+// what is told afterwards.
+TEST_F(WaylandDesktopTest, APointOffTheScreenIsHeldOnItsEdge) {
+  desktop_.askDesktop();
+  const auto frame = display_.frame();
+  ASSERT_TRUE(frame);
+  struct Case {
+    Point sent, held;
+  };
+  const double right = frame->width - 1, bottom = frame->height - 1;
+  for (const Case& c : {Case{{5000, -20}, {right, 0}}, Case{{-3, 7}, {0, 7}},
+                        Case{{12, 90000}, {12, bottom}}, Case{{12.5, 7.25}, {12.5, 7.25}}}) {
+    display_.postMouse({T::kMoved, c.sent});
+    EXPECT_EQ(display_.pointer(), c.held) << c.sent.x << ", " << c.sent.y;
+    char sent[64];
+    std::snprintf(sent, sizeof sent, "move %g,%g", c.held.x, c.held.y);
+    EXPECT_EQ(calls().back(), sent);
+  }
+}
+
 TEST_F(WaylandDesktopTest, HiDpiStreamPixelsMapBackToLogicalPoints) {
   desktop_.askDesktop();
   // 1280 × 800 points drawn in 2560 × 1600 pixels.

@@ -149,6 +149,8 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     if (!display_) {
       throw Error(kDomain, 1, "Cannot connect to the Wayland compositor (WAYLAND_DISPLAY).");
     }
+    // Without it the reader thread could never be woken to stop.
+    if (!wake_) throw posixError(errno, "eventfd");
   }
   ~Impl() override {
     if (reader_.joinable()) {

@@ -17,6 +17,7 @@
 #include "platform/linux/x11_desktop.h"
 #include "platform/subprocess.h"
 #include "support/test_window.h"
+#include "support/witness_events.h"
 
 namespace tolvin::bench {
 
@@ -30,12 +31,7 @@ inline std::string witnessScript() {
   return std::string(TOLVIN_TESTS_DIR) + "/support/wayland_witness.py";
 }
 
-inline std::string valueOf(const std::vector<std::string>& env, const std::string& name) {
-  for (const auto& entry : env) {
-    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
-  }
-  return "";
-}
+using testing::valueOf;
 
 template <typename Call>
 double medianMs(int runs, const Call& call) {

@@ -16,6 +16,7 @@
 #include "support/picture.h"
 #include "support/temp_dir.h"
 #include "support/wayland_desktop.h"
+#include "support/witness_events.h"
 
 namespace tolvin {
 namespace {
@@ -26,43 +27,10 @@ using testing::WaylandDesktop;
 using Consent = WaylandDesktop::Consent;
 namespace fs = std::filesystem;
 
-std::string valueOf(const std::vector<std::string>& env, const std::string& name) {
-  for (const auto& entry : env) {
-    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
-  }
-  return "";
-}
-
-// The witness's events since it was last cleared that have these fields.
-int seenCount(const TestWindow& witness, const Json& fields) {
-  int count = 0;
-  for (const auto& line : witness.lines()) {
-    const Json event = Json::parse(line, nullptr, false);
-    if (!event.is_object()) continue;
-    bool all = true;
-    for (const auto& [key, value] : fields.items()) {
-      all = all && event.contains(key) && event[key] == value;
-    }
-    count += all;
-  }
-  return count;
-}
-
-// Waits until the witness reported `count` such events.
-bool seen(TestWindow& witness, const Json& fields, int count = 1) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (seenCount(witness, fields) < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-std::string printed(const TestWindow& witness) {
-  std::string all = "\nthe witness printed:";
-  for (const auto& l : witness.lines()) all += "\n  " + l;
-  return all;
-}
+using testing::printed;
+using testing::seen;
+using testing::seenCount;
+using testing::valueOf;
 
 class WaylandAppTest : public ::testing::Test {
  protected:

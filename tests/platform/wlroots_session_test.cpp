@@ -21,6 +21,7 @@
 #include "platform/typed_keysyms.h"
 #include "support/scoped_env.h"
 #include "support/sway_desktop.h"
+#include "support/witness_events.h"
 
 namespace tolvin {
 namespace {
@@ -29,43 +30,10 @@ using namespace std::chrono_literals;
 using testing::SwayDesktop;
 using testing::TestWindow;
 
-std::string valueOf(const std::vector<std::string>& env, const std::string& name) {
-  for (const auto& entry : env) {
-    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
-  }
-  return "";
-}
-
-// The witness's events since it was last cleared that have these fields.
-std::vector<Json> eventsLike(const TestWindow& witness, const Json& fields) {
-  std::vector<Json> found;
-  for (const auto& line : witness.lines()) {
-    const Json event = Json::parse(line, nullptr, false);
-    if (!event.is_object()) continue;
-    bool all = true;
-    for (const auto& [key, value] : fields.items()) {
-      all = all && event.contains(key) && event[key] == value;
-    }
-    if (all) found.push_back(event);
-  }
-  return found;
-}
-
-// Waits (bounded) until the witness reported `count` such events.
-bool seen(TestWindow& witness, const Json& fields, std::size_t count = 1) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (eventsLike(witness, fields).size() < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);  // another program's doing, not a timed behaviour
-  }
-  return true;
-}
-
-std::string printed(const TestWindow& witness) {
-  std::string all = "\nthe witness printed:";
-  for (const auto& l : witness.lines()) all += "\n  " + l;
-  return all;
-}
+using testing::eventsLike;
+using testing::printed;
+using testing::seen;
+using testing::valueOf;
 
 // The keysyms a keymap text's key types at the level these modifiers select.
 std::vector<std::uint32_t> typedBy(const std::string& text, std::uint32_t keycode,

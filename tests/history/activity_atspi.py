@@ -29,7 +29,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-WAIT = 10
+WAIT = 30  # generous: the sanitizer builds on a busy machine are slow
 
 
 def showing(node):
@@ -133,6 +133,11 @@ def find(role, name):
     for top in toplevels():
         if not showing(top):
             continue
+        # A window that just opened or changed may not be in the cached tree yet.
+        try:
+            top.clear_cache()
+        except (AttributeError, gi.repository.GLib.Error):
+            pass
         for n in nodes(top):
             if n.get_role() == role and n.get_name() == name and showing(n):
                 return n

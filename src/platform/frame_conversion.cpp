@@ -33,6 +33,20 @@ void convertRow4(const std::uint8_t* in, std::uint8_t* out, int width) {
   }
 }
 
+// One row of 10-bit colours in little-endian words, green in bits 10 to 19: the top 8 bits of
+// each colour.
+template <int BlueShift, int RedShift>
+void convertRow10(const std::uint8_t* in, std::uint8_t* out, int width) {
+  static_assert(std::endian::native == std::endian::little);
+  for (int i = 0; i < width; ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, in + 4 * i, 4);
+    const std::uint32_t w = ((v >> (BlueShift + 2)) & 0xff) | (((v >> 12) & 0xff) << 8) |
+                            (((v >> (RedShift + 2)) & 0xff) << 16) | 0xff000000u;
+    std::memcpy(out + 4 * i, &w, 4);
+  }
+}
+
 using RowConverter = void (*)(const std::uint8_t*, std::uint8_t*, int);
 
 void copyRow(const std::uint8_t* in, std::uint8_t* out, int width) {
@@ -57,6 +71,10 @@ RowConverter converterFor(PixelOrder order) {
       return convertRow3<2, 1, 0>;
     case PixelOrder::kBGR:
       return convertRow3<0, 1, 2>;
+    case PixelOrder::kXRGB2101010:
+      return convertRow10<0, 20>;
+    case PixelOrder::kXBGR2101010:
+      return convertRow10<20, 0>;
   }
   return copyRow;
 }

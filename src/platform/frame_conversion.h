@@ -7,8 +7,23 @@
 
 namespace tolvin {
 
-// Pixel layouts a video stream may carry, named by their bytes in memory ("x": unused).
-enum class PixelOrder { kBGRx, kBGRA, kRGBx, kRGBA, kxRGB, kxBGR, kARGB, kABGR, kRGB, kBGR };
+// Pixel layouts a video stream may carry, named by their bytes in memory ("x": unused); the
+// last two are little-endian words of 10 bits a colour (blue, or red, in the lowest bits), as
+// screens of 10 bits a colour give them.
+enum class PixelOrder {
+  kBGRx,
+  kBGRA,
+  kRGBx,
+  kRGBA,
+  kxRGB,
+  kxBGR,
+  kARGB,
+  kABGR,
+  kRGB,
+  kBGR,
+  kXRGB2101010,
+  kXBGR2101010
+};
 
 int bytesPerPixel(PixelOrder order);
 

@@ -50,5 +50,24 @@ TEST(FrameConversionTest, ARegionBeyondTheFrameReadsOnlyTheFrame) {
   EXPECT_EQ(out.bytes(), out.data.data());
 }
 
+// Screens of 10 bits a colour: each colour's top 8 bits, whichever colour the low bits hold.
+TEST(FrameConversionTest, TenBitColoursKeepTheirTopEightBits) {
+  // Red 1023, green 514 (0b1000000010), blue 3: one pixel, and the two unused top bits set.
+  const std::uint32_t red = 1023, green = 514, blue = 3;
+  struct Case {
+    PixelOrder order;
+    std::uint32_t word;
+  };
+  for (const Case& c :
+       {Case{PixelOrder::kXRGB2101010, (3u << 30) | (red << 20) | (green << 10) | blue},
+        Case{PixelOrder::kXBGR2101010, (3u << 30) | (blue << 20) | (green << 10) | red}}) {
+    std::vector<std::uint8_t> bytes(4);
+    for (int i = 0; i < 4; ++i) bytes[i] = std::uint8_t(c.word >> (8 * i));
+    Pixels out;
+    copyAsBgrx({bytes.data(), 4, 1, 1, c.order}, {0, 0, 1, 1}, out);
+    EXPECT_EQ(out.data, (std::vector<std::uint8_t>{0, 128, 255, 0xff})) << int(c.order);
+  }
+}
+
 }  // namespace
 }  // namespace tolvin

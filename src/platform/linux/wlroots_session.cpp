@@ -86,6 +86,12 @@ std::optional<PixelOrder> orderOf(std::uint32_t shmFormat) {
       return PixelOrder::kBGR;
     case WL_SHM_FORMAT_BGR888:
       return PixelOrder::kRGB;
+    case WL_SHM_FORMAT_XRGB2101010:
+    case WL_SHM_FORMAT_ARGB2101010:
+      return PixelOrder::kXRGB2101010;
+    case WL_SHM_FORMAT_XBGR2101010:
+    case WL_SHM_FORMAT_ABGR2101010:
+      return PixelOrder::kXBGR2101010;
     default:
       return std::nullopt;
   }

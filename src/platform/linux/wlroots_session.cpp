@@ -252,7 +252,13 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
       for (const auto& [sym, key] : pressed_) held.insert(key.keycode);
       const auto placed = keymap_.place(keysym, held);
       if (!placed) throw Error(kDomain, 5, "Too many keys are held down at once.");
-      if (placed->keymapChanged) uploadKeymap();
+      // Until the compositor has the keymap the keys were placed in, no key is sent: a key
+      // of a keymap it lacks would type another character, without a word.
+      if (placed->keymapChanged || keymapUnsent_) {
+        keymapUnsent_ = true;
+        uploadKeymap();
+        keymapUnsent_ = false;
+      }
       sendModifiers(heldModifiers() | placed->key.mods);
       sendKey(placed->key.keycode, true);
       pressed_.emplace(keysym, placed->key);
@@ -617,6 +623,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   VirtualKeymap keymap_;
   std::multimap<std::uint32_t, VirtualKeymap::Key> pressed_;  // keysym → its key, held now
   std::optional<std::uint32_t> sentModifiers_;
+  bool keymapUnsent_ = false;  // keymap_ changed since the compositor was last given it
   Capture capture_;
   std::unique_ptr<ShmBuffer> buffer_;
   WaylandPtr<zwlr_screencopy_frame_v1, zwlr_screencopy_frame_v1_destroy> frame_;

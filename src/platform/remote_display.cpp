@@ -118,6 +118,7 @@ void RemoteDisplay::postText(std::string_view utf8) {
   const std::vector<std::uint32_t> keysyms = keysymsTyping(utf8);
   if (keysyms.empty()) return;
   RemoteInput& in = input();
+  in.keysymsComing(keysyms);
   for (const std::uint32_t keysym : keysyms) {
     sendKeysym(in, keysym, true);
     sendKeysym(in, keysym, false);

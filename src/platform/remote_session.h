@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/display.h"
 
@@ -19,6 +20,9 @@ class RemoteInput {
   // Wheel steps: axis 0 vertical, 1 horizontal; positive is down or right.
   virtual void pointerAxisDiscrete(int axis, int steps) = 0;
   virtual void keyboardKeysym(std::uint32_t keysym, bool pressed) = 0;
+  // The keysyms a text is about to type, in order: a session with a keymap of its own may
+  // give them keys at once instead of one at a time.
+  virtual void keysymsComing(const std::vector<std::uint32_t>& keysyms) { (void)keysyms; }
 };
 
 // The screen as a session's video stream shows it.

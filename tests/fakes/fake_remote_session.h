@@ -34,7 +34,11 @@ class FakeRemoteInput final : public RemoteInput {
     std::snprintf(line, sizeof line, "keysym 0x%x %s", unsigned(keysym), pressed ? "down" : "up");
     calls.emplace_back(line);
   }
+  void keysymsComing(const std::vector<std::uint32_t>& keysyms) override {
+    coming.push_back(keysyms);
+  }
   std::vector<std::string> calls;
+  std::vector<std::vector<std::uint32_t>> coming;  // what each text said it would type
 };
 
 // Gives the frame the test set, and records what each call asked for.

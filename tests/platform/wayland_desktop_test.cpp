@@ -148,6 +148,11 @@ TEST_F(WaylandDesktopTest, TextIsTypedAsTheKeysymsOfItsCharacters) {
                    "keysym 0xe9 up", "keysym 0x20ac down", "keysym 0x20ac up", "keysym 0xff0d down",
                    "keysym 0xff0d up", "keysym 0xff09 down", "keysym 0xff09 up",
                    "keysym 0x100263a down", "keysym 0x100263a up"}));
+  // Told beforehand, in the order they are typed (the wake-up keysym is no text).
+  ASSERT_FALSE(session_->in.coming.empty());
+  std::vector<std::uint32_t> told;
+  for (const auto& part : session_->in.coming) told.insert(told.end(), part.begin(), part.end());
+  EXPECT_EQ(told, (std::vector<std::uint32_t>{0x61, 0xe9, 0x20ac, 0xff0d, 0xff09, 0x100263a}));
 }
 
 TEST_F(WaylandDesktopTest, TextWithACharacterTheDesktopCannotTypeFailsBeforeTypingAnything) {

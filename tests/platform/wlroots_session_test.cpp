@@ -98,6 +98,34 @@ TEST(VirtualKeymapTest, EveryKeysymGetsAKeyThatTypesItAndSpareKeysAreReused) {
   EXPECT_LE(cp - 0x4e00, keymap.spareKeys());
 }
 
+// A text about to be typed gets keys for all its characters in one new keymap, as many as
+// there are spare keys; those already with keys, and the US keyboard's, need none.
+TEST(VirtualKeymapTest, ATextsCharactersAreGivenKeysInOneKeymap) {
+  VirtualKeymap keymap;
+  const std::vector<std::uint32_t> few = {XKB_KEY_a, XKB_KEY_eacute, *keysymTyping(U'漢'),
+                                          *keysymTyping(U'字'), XKB_KEY_eacute};
+  EXPECT_TRUE(keymap.prepare(few, {}));
+  for (const std::uint32_t keysym : few) {
+    const auto placed = keymap.place(keysym, {});
+    ASSERT_TRUE(placed);
+    EXPECT_FALSE(placed->keymapChanged);
+    EXPECT_EQ(typedBy(keymap.text(), placed->key.keycode, placed->key.mods),
+              std::vector<std::uint32_t>{keysym});
+  }
+  EXPECT_FALSE(keymap.prepare(few, {}));
+
+  // More than there are spare keys: the first ones get them, and those of the text before
+  // are not taken back for later ones of the same text.
+  std::vector<std::uint32_t> many;
+  for (std::uint32_t cp = 0x4e00; cp < 0x4e00 + keymap.spareKeys() + 5; ++cp) {
+    many.push_back(0x1000000 + cp);
+  }
+  EXPECT_TRUE(keymap.prepare(many, {}));
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    EXPECT_EQ(keymap.find(many[i]).has_value(), i < keymap.spareKeys()) << i;
+  }
+}
+
 class WlrootsSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {

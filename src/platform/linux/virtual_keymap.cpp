@@ -88,10 +88,36 @@ std::optional<VirtualKeymap::Key> VirtualKeymap::find(std::uint32_t keysym) cons
 std::optional<VirtualKeymap::Placed> VirtualKeymap::place(std::uint32_t keysym,
                                                           const std::set<std::uint32_t>& held) {
   if (const auto at = base_.find(keysym); at != base_.end()) return Placed{at->second, false};
+  const auto bound = bind(keysym, held);
+  if (!bound) return std::nullopt;
+  if (bound->second) rebuild();
+  return Placed{Key{bound->first, 0}, bound->second};
+}
+
+bool VirtualKeymap::prepare(const std::vector<std::uint32_t>& keysyms,
+                            const std::set<std::uint32_t>& held) {
+  // Those bound here are the most recently used: a later one of these takes an older key
+  // first, and none once every spare key holds one of them.
+  std::set<std::uint32_t> keep = held;
+  bool changed = false;
+  for (const std::uint32_t keysym : keysyms) {
+    if (base_.count(keysym)) continue;
+    if (keep.size() - held.size() >= spare_.size()) break;
+    const auto bound = bind(keysym, keep);
+    if (!bound) break;
+    keep.insert(bound->first);
+    changed = changed || bound->second;
+  }
+  if (changed) rebuild();
+  return changed;
+}
+
+std::optional<std::pair<std::uint32_t, bool>> VirtualKeymap::bind(
+    std::uint32_t keysym, const std::set<std::uint32_t>& held) {
   for (auto& [code, binding] : bound_) {
     if (binding.keysym == keysym) {
       binding.lastUse = ++uses_;
-      return Placed{Key{code, 0}, false};
+      return std::pair(code, false);
     }
   }
   // A spare key never bound, else the least recently used one not pressed now.
@@ -113,8 +139,7 @@ std::optional<VirtualKeymap::Placed> VirtualKeymap::place(std::uint32_t keysym,
   }
   if (!chosen) return std::nullopt;
   bound_[*chosen] = Binding{keysym, ++uses_};
-  rebuild();
-  return Placed{Key{*chosen, 0}, true};
+  return std::pair(*chosen, true);
 }
 
 std::uint32_t VirtualKeymap::modifierMask(std::uint32_t keysym) const {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct xkb_context;
@@ -39,6 +40,10 @@ class VirtualKeymap {
   // The key typing `keysym`, binding a spare key to it when the keymap has none. None when
   // every spare key is bound to a key in `held` (pressed now).
   std::optional<Placed> place(std::uint32_t keysym, const std::set<std::uint32_t>& held);
+  // Binds spare keys to those of `keysyms` that have none, in one new keymap, as many as
+  // there are spare keys (not taking one in `held`): text about to be typed, whose keys then
+  // need no keymap each. Whether the keymap changed.
+  bool prepare(const std::vector<std::uint32_t>& keysyms, const std::set<std::uint32_t>& held);
   // The key typing `keysym` in the keymap as it is; binds nothing.
   std::optional<Key> find(std::uint32_t keysym) const;
   // The modifier a modifier's keysym sets (Shift for Shift_L, Mod4 for Super_R); 0 for others.
@@ -60,6 +65,10 @@ class VirtualKeymap {
     std::uint64_t lastUse = 0;
   };
 
+  // A spare key for `keysym`, bound now unless it was already (second: newly bound); the
+  // text is not rebuilt. None when every spare key is in `held`.
+  std::optional<std::pair<std::uint32_t, bool>> bind(std::uint32_t keysym,
+                                                     const std::set<std::uint32_t>& held);
   void rebuild();
 
   std::unique_ptr<xkb_context, ContextFree> context_;

@@ -241,6 +241,18 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     flush();
   }
 
+  void keysymsComing(const std::vector<std::uint32_t>& keysyms) override {
+    std::lock_guard lock(mutex_);
+    live();
+    std::set<std::uint32_t> held;
+    for (const auto& [sym, key] : pressed_) held.insert(key.keycode);
+    if (keymap_.prepare(keysyms, held) || keymapUnsent_) {
+      keymapUnsent_ = true;
+      uploadKeymap();
+      keymapUnsent_ = false;
+    }
+  }
+
   void keyboardKeysym(std::uint32_t keysym, bool pressed) override {
     std::lock_guard lock(mutex_);
     live();

@@ -56,9 +56,7 @@ Desktop& desktop(LaunchPlace launchPlace = launchHere) {
       made.wayland = std::make_unique<WaylandDesktop>(
           startWlrootsSession, std::make_unique<WlrootsKeymap>(), std::chrono::steady_clock::now,
           launchHere, std::make_unique<WlrootsWorkspace>(std::move(launchPlace)),
-          // Offered, as just seen: a compositor keeps its protocols for its life, and the
-          // permissions window need not connect to it once a second to be told again.
-          [] { return true; });
+          wlrootsProtocolsOffered);
     } else if (session == DesktopSession::wayland) {
       made.wayland =
           std::make_unique<WaylandDesktop>([] { return startPortalSession(Keychain::shared()); },

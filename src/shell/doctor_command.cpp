@@ -165,7 +165,10 @@ DoctorFacts lookAtThisComputer() {
   facts.currentDesktop = env("XDG_CURRENT_DESKTOP");
   facts.x11Display = env("DISPLAY");
   facts.waylandDisplay = !env("WAYLAND_DISPLAY").empty();
-  if (facts.waylandDisplay) facts.wlrootsProtocols = wlrootsProtocolsOffered();
+  // As the agent decides: a Wayland session by either sign.
+  if (facts.waylandDisplay || facts.sessionType == "wayland") {
+    facts.wlrootsProtocols = wlrootsProtocolsOffered();
+  }
   facts.screenAccess = desktopPermissions().hasScreenAccess();
   facts.inputAccess = desktopPermissions().hasInputAccess();
   lookAtTheBus(facts);

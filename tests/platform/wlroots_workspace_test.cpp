@@ -201,6 +201,17 @@ TEST_F(WlrootsWorkspaceTest, TheCompositorGoneListsNothingAndFailsClearly) {
   EXPECT_EQ(later.frontmostName(), std::nullopt);
   failsInWayland([&] { later.launch("Notes"); });
   failsInWayland([&] { later.activate(app); });
+
+  // A compositor there again: the next look connects to it and lists its windows.
+  SwayDesktop again;
+  env_.set("WAYLAND_DISPLAY", again.socket().string());
+  auto environment = again.environment();
+  environment.push_back("GDK_BACKEND=wayland");
+  const auto back = TestWindow::running({.executable = "/usr/bin/python3",
+                                         .args = {kWindowScript, "org.tolvin.Notes", "Notes"},
+                                         .environment = std::move(environment)});
+  EXPECT_TRUE(eventually([&] { return workspace.runningApplications().size() == 1; }));
+  EXPECT_EQ(workspace.frontmostName(), "Notes");
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ fs::path socketIn(const fs::path& folder, const std::string& prefix) {
 SwayDesktop::SwayDesktop() {
   const auto began = std::chrono::steady_clock::now();
   const bool root = ::geteuid() == 0;
-  std::string made = (fs::temp_directory_path() / "tolvin-sway.XXXXXX").string();
+  // Under /tmp, whatever TMPDIR says: the compositor's user must be able to reach it.
+  std::string made = "/tmp/tolvin-sway.XXXXXX";
   if (::mkdtemp(made.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   runtime_ = made;
   std::vector<std::string> command = {"/usr/bin/sway", "-c", (runtime_ / "config").string()};

@@ -57,6 +57,10 @@ class WlrToplevels::Connection {
   std::vector<Toplevel> list() const;
   std::uint64_t lastSerial() const;
   void ensureConnected() const;
+  bool lost() const {
+    const std::lock_guard lock(mutex_);
+    return lost_.has_value();
+  }
   void activate(const std::vector<std::uint64_t>& serials);
   bool waitFor(const std::function<bool(const std::vector<Toplevel>&)>& holds,
                std::chrono::milliseconds limit) const;
@@ -344,19 +348,21 @@ WlrToplevels::WlrToplevels() = default;
 
 WlrToplevels::~WlrToplevels() = default;
 
-WlrToplevels::Connection& WlrToplevels::connection() const {
+std::shared_ptr<WlrToplevels::Connection> WlrToplevels::connection() const {
   const std::lock_guard lock(connecting_);
+  // One that ended gives way to a new one: a compositor started again lists its windows.
+  if (connection_ && connection_->lost()) connection_.reset();
   if (!connection_) {
-    auto made = std::make_unique<Connection>();
+    auto made = std::make_shared<Connection>();
     made->awaitStart();
     connection_ = std::move(made);
   }
-  return *connection_;
+  return connection_;
 }
 
 std::vector<Toplevel> WlrToplevels::list() const {
   try {
-    return connection().list();
+    return connection()->list();
   } catch (const Error&) {
     return {};
   }
@@ -364,24 +370,24 @@ std::vector<Toplevel> WlrToplevels::list() const {
 
 std::uint64_t WlrToplevels::lastSerial() const {
   try {
-    return connection().lastSerial();
+    return connection()->lastSerial();
   } catch (const Error&) {
     return 0;
   }
 }
 
 void WlrToplevels::ensureConnected() const {
-  connection().ensureConnected();
+  connection()->ensureConnected();
 }
 
 void WlrToplevels::activate(const std::vector<std::uint64_t>& serials) {
-  connection().activate(serials);
+  connection()->activate(serials);
 }
 
 bool WlrToplevels::waitFor(const std::function<bool(const std::vector<Toplevel>&)>& holds,
                            std::chrono::milliseconds limit) const {
   try {
-    return connection().waitFor(holds, limit);
+    return connection()->waitFor(holds, limit);
   } catch (const Error&) {
     return false;
   }

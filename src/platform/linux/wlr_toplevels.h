@@ -22,8 +22,8 @@ struct Toplevel {
 // A wlroots compositor's list of every client's windows (zwlr_foreign_toplevel_manager_v1), on
 // a connection of its own to the compositor WAYLAND_DISPLAY names. A thread of its own reads
 // the connection all the time: a compositor disconnects a client that leaves its events
-// unread. Once the compositor is gone the list is empty and requests fail; there is no
-// reconnecting, as a new compositor is a new session.
+// unread. Once the compositor is gone the list is empty and requests fail, until a compositor
+// is there again: the next call connects anew.
 class WlrToplevels {
  public:
   // Connects at the first call that needs the list (so that making one never fails), and
@@ -53,11 +53,12 @@ class WlrToplevels {
 
  private:
   class Connection;
-  // The connection, made now if there is none yet; throws when it cannot be.
-  Connection& connection() const;
+  // The connection, made now if there is none yet or the last one ended; throws when it
+  // cannot be. Shared: a call still using one that ended keeps it until it returns.
+  std::shared_ptr<Connection> connection() const;
 
   mutable std::mutex connecting_;
-  mutable std::unique_ptr<Connection> connection_;
+  mutable std::shared_ptr<Connection> connection_;
 };
 
 }  // namespace tolvin

@@ -595,19 +595,31 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
       s.capture_.layout = Layout{format, width, height, stride};
     }
     // Before version 3 no buffer_done follows.
-    if (zwlr_screencopy_frame_v1_get_version(frame) < 3) s.copyFrame();
+    if (zwlr_screencopy_frame_v1_get_version(frame) < 3) frameBufferDone(data, frame);
   }
   static void frameFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
     of(data).capture_.yInvert = (flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
   }
+  // Nothing may be thrown through libwayland's dispatch: a frame that cannot be kept (no
+  // memory for it) is a failed copy.
   static void frameReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
-    of(data).frameMade();
+    try {
+      of(data).frameMade();
+    } catch (const std::exception&) {
+      of(data).frameFailedNow();
+    }
   }
   static void frameFailed(void* data, zwlr_screencopy_frame_v1*) { of(data).frameFailedNow(); }
   static void frameDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t,
                           uint32_t) {}
   static void frameDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
-  static void frameBufferDone(void* data, zwlr_screencopy_frame_v1*) { of(data).copyFrame(); }
+  static void frameBufferDone(void* data, zwlr_screencopy_frame_v1*) {
+    try {
+      of(data).copyFrame();
+    } catch (const std::exception&) {
+      of(data).frameFailedNow();
+    }
+  }
   static constexpr zwlr_screencopy_frame_v1_listener kFrameListener = {
       frameBuffer, frameFlags, frameReady, frameFailed, frameDamage, frameDmabuf, frameBufferDone};
 

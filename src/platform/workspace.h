@@ -10,6 +10,7 @@ struct RunningApp {
   std::string name;      // empty when it has none
   bool regular = false;  // an ordinary application with windows of its own in the task list
   std::string id;        // what tells this application from the others, for activate()
+  bool operator==(const RunningApp&) const = default;
 };
 
 // The desktop's running applications, and the installed ones it can start.

@@ -14,16 +14,9 @@
 #include "platform/linux/workspace_systemd.h"
 #include "platform/subprocess.h"
 #include "support/private_bus.h"
+#include "support/running_app_print.h"
 
 namespace tolvin {
-
-// Compared and printed whole in this test.
-bool operator==(const RunningApp& a, const RunningApp& b) {
-  return a.name == b.name && a.regular == b.regular && a.id == b.id;
-}
-void PrintTo(const RunningApp& app, std::ostream* out) {
-  *out << "{" << app.name << ", " << app.regular << ", " << app.id << "}";
-}
 
 namespace {
 

@@ -13,19 +13,12 @@
 #include <thread>
 
 #include "core/error.h"
+#include "support/running_app_print.h"
 #include "support/scoped_env.h"
 #include "support/sway_desktop.h"
 #include "support/temp_dir.h"
 
 namespace tolvin {
-
-// Compared and printed whole in this test.
-bool operator==(const RunningApp& a, const RunningApp& b) {
-  return a.name == b.name && a.regular == b.regular && a.id == b.id;
-}
-void PrintTo(const RunningApp& app, std::ostream* out) {
-  *out << "{" << app.name << ", " << app.regular << ", " << app.id << "}";
-}
 
 namespace {
 

@@ -438,7 +438,8 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     if (!origin) return false;
     capture_ = Capture{.onDamage = onDamage};
     frame_.reset(
-        // Without the pointer, as on X11: "cursor_position" tells where it is.
+        // Without a hardware pointer, as on X11 ("cursor_position" tells where it is); one the
+        // compositor draws in software stays in the picture.
         zwlr_screencopy_manager_v1_capture_output(screencopy_.get(), 0, origin->output.get()));
     zwlr_screencopy_frame_v1_add_listener(frame_.get(), &kFrameListener, this);
     watching_ = onDamage;

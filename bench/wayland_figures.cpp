@@ -109,6 +109,17 @@ int main(int argc, char** argv) {
   const long anonAdded = statusKiB("RssAnon") - anonBefore,
              fileAdded = statusKiB("RssFile") - fileBefore,
              shmemAdded = statusKiB("RssShmem") - shmemBefore;
+  // While a screenshot reads its frame, the frame's pages are in this process.
+  long whileRead = 0;
+  if (const Pixels* pixels = wayland.display().grab()) {
+    volatile unsigned touched = 0;  // a read of every 64 bytes, as the downscale reads them all
+    for (int y = 0; y < pixels->height; ++y) {
+      const std::uint8_t* row = pixels->bytes() + static_cast<std::size_t>(y) * pixels->stride;
+      for (int x = 0; x < pixels->width * 4; x += 64) touched = touched + row[x];
+    }
+    whileRead = residentKiB();
+    wayland.display().releaseGrab();
+  }
 
   const auto typed = bench::typeThenClick(screen, *witness, std::string(200, 'a'));
 
@@ -144,5 +155,6 @@ int main(int argc, char** argv) {
   std::printf("resident memory added by the session: %.1f MiB\n", (after - before) / 1024.0);
   std::printf("  anonymous %.1f MiB, files %.1f MiB, shared memory %.1f MiB\n", anonAdded / 1024.0,
               fileAdded / 1024.0, shmemAdded / 1024.0);
+  std::printf("  while a screenshot reads its frame: %.1f MiB\n", (whileRead - before) / 1024.0);
   return 0;
 }

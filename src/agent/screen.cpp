@@ -100,6 +100,11 @@ void Screen::scroll(Point at, const std::string& direction, std::int64_t amount)
 }
 
 Screen::Picture Screen::capture(const std::optional<std::vector<double>>& region) {
+  // The screen's memory goes back once the picture is encoded, however the capture ends.
+  struct ReleaseGrab {
+    Display& display;
+    ~ReleaseGrab() { display.releaseGrab(); }
+  } const release{display_};
   const Pixels* pixels = display_.grab();
   if (!pixels || pixels->width <= 0 || pixels->height <= 0) {
     throw screenAccessMissing(session_);

@@ -85,6 +85,8 @@ class Display {
   // Pixels of the main screen, or null when the screen cannot be read. They stay valid
   // until the next grab (the buffer is reused: a screen's worth of memory is not cheap).
   virtual const Pixels* grab() = 0;
+  // The pixels grab gave are no longer read: the memory they lie in may be given back.
+  virtual void releaseGrab() {}
 };
 
 }  // namespace tolvin

@@ -24,6 +24,7 @@ void readyNewSession(FrameSource& frames, RemoteInput& input,
   try {
     // Any frame will do: the stream starts with the session.
     frames.frameAfter(std::chrono::steady_clock::time_point::min(), firstFrame);
+    frames.release();
   } catch (const Error&) {
     // Frames this process cannot read: the first screenshot says so; input still works.
   }

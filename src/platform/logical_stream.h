@@ -21,6 +21,7 @@ class LogicalStream final : public FrameSource {
                            std::chrono::milliseconds limit) override {
     return pixels_.frameAfter(after, limit);
   }
+  void release() override { pixels_.release(); }
   std::optional<Point> cursor() override;
 
  private:

@@ -171,4 +171,10 @@ const Pixels* RemoteDisplay::grab() {
   return pixels;
 }
 
+void RemoteDisplay::releaseGrab() {
+  if (!grabSession_) return;
+  if (FrameSource* frames = grabSession_->frames()) frames->release();
+  grabSession_.reset();
+}
+
 }  // namespace tolvin

@@ -44,6 +44,7 @@ class RemoteDisplay final : public Display {
   std::optional<Rect> frame() override;
   std::optional<Rect> visibleFrame() override;
   const Pixels* grab() override;
+  void releaseGrab() override;
 
  private:
   RemoteInput& input();

@@ -37,6 +37,8 @@ class FrameSource {
   // call.
   virtual const Pixels* frameAfter(std::chrono::steady_clock::time_point after,
                                    std::chrono::milliseconds limit) = 0;
+  // The frame frameAfter handed out is no longer read: what it held may go back to the desktop.
+  virtual void release() {}
   // The pointer as the stream's cursor metadata last showed it, in logical points.
   virtual std::optional<Point> cursor() = 0;
 };

@@ -54,12 +54,14 @@ class FakeFrameSource final : public FrameSource {
     asks.push_back({after, limit});
     return pixels ? &*pixels : nullptr;
   }
+  void release() override { ++releases; }
   std::optional<Point> cursor() override { return cursorAt; }
 
   std::optional<Rect> logical = Rect{0, 0, 1280, 800};
   std::optional<Pixels> pixels;
   std::optional<Point> cursorAt;
   std::vector<Ask> asks;
+  int releases = 0;
 };
 
 // A session granting what the test chose; the test ends it as the desktop would.

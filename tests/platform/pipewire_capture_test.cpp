@@ -105,9 +105,11 @@ class PipeWireCaptureTest : public ::testing::Test {
     std::unique_ptr<VideoProducer> producer;
     std::unique_ptr<PipeWireCapture> capture;
   };
-  static Linked link(std::uint32_t format, int width, int height) {
+  static Linked link(std::uint32_t format, int width, int height,
+                     testing::BufferMemory memory = testing::BufferMemory::kProducersMemfd,
+                     int buffers = 4) {
     Linked linked;
-    linked.producer = std::make_unique<VideoProducer>(format, width, height);
+    linked.producer = std::make_unique<VideoProducer>(format, width, height, memory, buffers);
     linked.capture = PipeWireCapture::fromDaemon(linked.producer->nodeId());
     EXPECT_TRUE(linked.producer->waitStreaming(seconds(20)));
     return linked;
@@ -185,6 +187,62 @@ TEST_F(PipeWireCaptureTest, TheNewestFrameIsKeptAndALaterOneWaitedFor) {
     ASSERT_TRUE(shows(p, kWidth, kHeight, seed));
     ASSERT_GE(seed, newest) << "an older frame came back";
     newest = seed;
+  }
+}
+
+// A frame being read is held back from the desktop, or copied out when the stream cannot spare a
+// buffer: either way it stays as it was while newer frames come, the desktop never runs out of
+// buffers to send them in, and the newest is handed out next.
+TEST_F(PipeWireCaptureTest, FramesKeepComingWhileOneIsReadAndItStaysAsItWas) {
+  struct Case {
+    const char* name;
+    testing::BufferMemory memory;
+    int buffers;
+  };
+  const Case cases[] = {
+      {"the desktop's memfds, held back", testing::BufferMemory::kProducersMemfd, 4},
+      {"only two buffers, copied", testing::BufferMemory::kProducersMemfd, 2},
+      {"memory PipeWire maps, copied", testing::BufferMemory::kDaemonsPool, 4},
+  };
+  constexpr int kWidth = 6, kHeight = 4;
+  const auto newestBecomes = [&](PipeWireCapture& capture, int seed) {
+    for (int i = 0; i < 100; ++i) {
+      if (shows(capture.frameAfter(steady_clock::now(), milliseconds(20)), kWidth, kHeight, seed)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Linked linked = link(SPA_VIDEO_FORMAT_BGRx, kWidth, kHeight, c.memory, c.buffers);
+    PipeWireCapture& capture = *linked.capture;
+    const Pixels* read = deliverFirst(linked, {.bytes = picture("BGRx", kWidth, kHeight, 1)});
+    ASSERT_TRUE(shows(read, kWidth, kHeight, 1));
+
+    for (int seed = 2; seed <= 20; ++seed) {
+      ASSERT_TRUE(
+          linked.producer->push({.bytes = picture("BGRx", kWidth, kHeight, seed)}, seconds(5)))
+          << "no buffer came free for frame " << seed;
+    }
+    EXPECT_TRUE(shows(read, kWidth, kHeight, 1));
+    EXPECT_TRUE(newestBecomes(capture, 20));
+
+    // Given back, and again after that: the stream goes on.
+    capture.release();
+    for (int seed = 21; seed <= 40; ++seed) {
+      ASSERT_TRUE(
+          linked.producer->push({.bytes = picture("BGRx", kWidth, kHeight, seed)}, seconds(5)))
+          << "no buffer came free for frame " << seed;
+    }
+    EXPECT_TRUE(newestBecomes(capture, 40));
+
+    // The stream ends while a frame is read: it stays readable, and is still the newest.
+    read = capture.frameAfter(steady_clock::now(), milliseconds(0));
+    linked.producer->stop();
+    EXPECT_TRUE(shows(read, kWidth, kHeight, 40));
+    EXPECT_TRUE(
+        shows(capture.frameAfter(steady_clock::now() + hours(1), hours(1)), kWidth, kHeight, 40));
   }
 }
 

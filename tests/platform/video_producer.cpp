@@ -1,9 +1,13 @@
 #include "platform/video_producer.h"
 
+#include <gtest/gtest.h>
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -28,12 +32,15 @@ int bytesOf(std::uint32_t format) {
 
 }  // namespace
 
-VideoProducer::VideoProducer(std::uint32_t spaFormat, int width, int height)
+VideoProducer::VideoProducer(std::uint32_t spaFormat, int width, int height, BufferMemory memory,
+                             int buffers)
     : format_(spaFormat),
       width_(width),
       height_(height),
       // Rows padded to 16 bytes, as real producers do: the consumer must use the stride.
       stride_((static_cast<std::size_t>(width) * bytesOf(spaFormat) + 15) / 16 * 16),
+      memory_(memory),
+      buffers_(buffers),
       events_(std::make_unique<Events>()) {
   pw_init(nullptr, nullptr);
   loop_ = pw_thread_loop_new("test-producer", nullptr);
@@ -44,6 +51,12 @@ VideoProducer::VideoProducer(std::uint32_t spaFormat, int width, int height)
   };
   events_->events.param_changed = [](void* self, std::uint32_t id, const spa_pod* param) {
     if (id == SPA_PARAM_Format && param != nullptr) static_cast<VideoProducer*>(self)->onFormat();
+  };
+  events_->events.add_buffer = [](void* self, pw_buffer* buffer) {
+    static_cast<VideoProducer*>(self)->onAddBuffer(buffer);
+  };
+  events_->events.remove_buffer = [](void* self, pw_buffer* buffer) {
+    static_cast<VideoProducer*>(self)->onRemoveBuffer(buffer);
   };
 
   pw_thread_loop_lock(loop_);
@@ -59,9 +72,11 @@ VideoProducer::VideoProducer(std::uint32_t spaFormat, int width, int height)
   info.size = SPA_RECTANGLE(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
   info.framerate = SPA_FRACTION(0, 1);
   const spa_pod* params[] = {spa_format_video_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
-  const int connected = pw_stream_connect(
-      stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-      static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+  const int flags = PW_STREAM_FLAG_DRIVER |
+                    (memory_ == BufferMemory::kProducersMemfd ? PW_STREAM_FLAG_ALLOC_BUFFERS
+                                                              : PW_STREAM_FLAG_MAP_BUFFERS);
+  const int connected = pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                                          static_cast<pw_stream_flags>(flags), params, 1);
   pw_thread_loop_unlock(loop_);
   if (connected < 0) throw std::runtime_error("the test producer cannot connect");
 
@@ -101,8 +116,8 @@ void VideoProducer::onFormat() {
   const spa_pod* params[] = {
       static_cast<const spa_pod*>(spa_pod_builder_add_object(
           &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-          SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
-          SPA_PARAM_BUFFERS_size, SPA_POD_Int(size), SPA_PARAM_BUFFERS_stride,
+          SPA_POD_CHOICE_RANGE_Int(buffers_, buffers_, buffers_), SPA_PARAM_BUFFERS_blocks,
+          SPA_POD_Int(1), SPA_PARAM_BUFFERS_size, SPA_POD_Int(size), SPA_PARAM_BUFFERS_stride,
           SPA_POD_Int(static_cast<int>(stride_)), SPA_PARAM_BUFFERS_dataType,
           SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd))),
       static_cast<const spa_pod*>(spa_pod_builder_add_object(
@@ -117,6 +132,36 @@ void VideoProducer::onFormat() {
           SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size, SPA_POD_Int(kCursorMetaSize))),
   };
   pw_stream_update_params(stream_, params, 4);
+}
+
+// A memfd of the producer's own for each buffer, as a desktop allocates its screen cast's.
+void VideoProducer::onAddBuffer(pw_buffer* buffer) {
+  if (memory_ != BufferMemory::kProducersMemfd) return;
+  spa_data& data = buffer->buffer->datas[0];
+  const std::size_t size = stride_ * static_cast<std::size_t>(height_);
+  const int fd = ::memfd_create("test-screen", MFD_CLOEXEC);
+  void* memory = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0
+                     ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                     : MAP_FAILED;
+  if (memory == MAP_FAILED) {
+    ADD_FAILURE() << "the test producer cannot make a buffer";  // PipeWire's thread: no throw
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  data.type = SPA_DATA_MemFd;
+  data.flags = SPA_DATA_FLAG_READWRITE;
+  data.fd = fd;
+  data.mapoffset = 0;
+  data.maxsize = static_cast<std::uint32_t>(size);
+  data.data = memory;
+}
+
+void VideoProducer::onRemoveBuffer(pw_buffer* buffer) {
+  if (memory_ != BufferMemory::kProducersMemfd) return;
+  spa_data& data = buffer->buffer->datas[0];
+  if (data.type != SPA_DATA_MemFd) return;
+  ::munmap(data.data, data.maxsize);
+  ::close(static_cast<int>(data.fd));
 }
 
 bool VideoProducer::waitStreaming(std::chrono::milliseconds limit) {

@@ -12,6 +12,7 @@
 
 struct pw_thread_loop;
 struct pw_stream;
+struct pw_buffer;
 
 namespace tolvin::testing {
 
@@ -24,13 +25,20 @@ struct ProducedFrame {
   std::optional<Point> cursor;
 };
 
+// Whose memory a producer's buffers are in.
+enum class BufferMemory {
+  kProducersMemfd,  // memfds the producer makes and hands over, as GNOME and KDE do
+  kDaemonsPool,     // memory the PipeWire daemon gives out (the consumer finds it mapped)
+};
+
 // A PipeWire video source of the test's own, as a desktop's screen cast is: it offers one
 // format and size, drives its own timing, and sends a buffer whenever told to. Connects to the
 // daemon that PIPEWIRE_REMOTE names.
 class VideoProducer {
  public:
-  // `spaFormat`: an spa_video_format.
-  VideoProducer(std::uint32_t spaFormat, int width, int height);
+  // `spaFormat`: an spa_video_format. `buffers`: how many the stream has.
+  VideoProducer(std::uint32_t spaFormat, int width, int height,
+                BufferMemory memory = BufferMemory::kProducersMemfd, int buffers = 4);
   ~VideoProducer();
   VideoProducer(const VideoProducer&) = delete;
   VideoProducer& operator=(const VideoProducer&) = delete;
@@ -48,11 +56,15 @@ class VideoProducer {
  private:
   void onState(int state);
   void onFormat();
+  void onAddBuffer(pw_buffer* buffer);
+  void onRemoveBuffer(pw_buffer* buffer);
   bool send(const ProducedFrame& frame);
 
   const std::uint32_t format_;
   const int width_, height_;
   const std::size_t stride_;
+  const BufferMemory memory_;
+  const int buffers_;
   pw_thread_loop* loop_ = nullptr;
   pw_stream* stream_ = nullptr;
   std::unique_ptr<Events> events_;

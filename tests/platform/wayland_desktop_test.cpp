@@ -349,6 +349,17 @@ TEST_F(WaylandDesktopTest, AScreenshotShowsAFrameMadeAfterTheLastInput) {
   EXPECT_EQ(session_->source.asks.back().after, std::chrono::steady_clock::time_point{102s});
 }
 
+// The frame lies in the desktop's memory, which goes back once the picture is made.
+TEST_F(WaylandDesktopTest, AScreenshotGivesItsFrameBackOnceThePictureIsMade) {
+  desktop_.askDesktop();
+  session_->source.pixels = Pixels{4, 2, 16, std::vector<std::uint8_t>(32, 7)};
+  const int before = session_->source.releases;
+  screen_.capture(std::nullopt);
+  EXPECT_EQ(session_->source.releases, before + 1);
+  screen_.capture(std::vector<double>{0, 0, 2, 1});
+  EXPECT_EQ(session_->source.releases, before + 2);
+}
+
 TEST_F(WaylandDesktopTest, AFreshStreamGetsLongerForItsFirstFrame) {
   desktop_.askDesktop();
   EXPECT_EQ(display_.grab(), nullptr);

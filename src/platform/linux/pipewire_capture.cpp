@@ -1,5 +1,6 @@
 #include "platform/linux/pipewire_capture.h"
 
+#include <fcntl.h>
 #include <linux/dma-buf.h>
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -11,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/error.h"
@@ -60,22 +63,62 @@ void destroyContext(pw_context* context) {
   pw_context_destroy(context);
 }
 
-// One buffer's memory, mapped for reading while the buffer is in use.
+// One buffer's memory, mapped for reading for as long as the buffer, or a frame being read from
+// it, lives.
 class Mapping {
  public:
-  Mapping(void* base, std::size_t length) : base_(base), length_(length) {}
-  Mapping(Mapping&& o) noexcept
-      : base_(std::exchange(o.base_, MAP_FAILED)), length_(std::exchange(o.length_, 0)) {}
-  Mapping& operator=(Mapping&&) = delete;
-  ~Mapping() {
-    if (base_ != MAP_FAILED) ::munmap(base_, length_);
+  // Null when the buffer is not in memory this process can map.
+  static std::shared_ptr<const Mapping> of(const spa_data& data) {
+    if (data.type != SPA_DATA_MemFd && data.type != SPA_DATA_DmaBuf) return nullptr;
+    const std::size_t length = data.mapoffset + data.maxsize;
+    void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(data.fd), 0);
+    if (base == MAP_FAILED) return nullptr;
+    // Graphics memory is read between two syncs, which may come after PipeWire closed its
+    // descriptor: a copy of our own.
+    Fd gpu = data.type == SPA_DATA_DmaBuf
+                 ? Fd(::fcntl(static_cast<int>(data.fd), F_DUPFD_CLOEXEC, 0))
+                 : Fd();
+    return std::make_shared<const Mapping>(base, length, std::move(gpu));
   }
+
+  Mapping(void* base, std::size_t length, Fd gpu)
+      : base_(base), length_(length), gpu_(std::move(gpu)) {}
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() { ::munmap(base_, length_); }
+
   const std::uint8_t* bytes() const { return static_cast<const std::uint8_t*>(base_); }
+  void beginRead() const { sync(DMA_BUF_SYNC_START); }
+  // The pages read leave this process; the memory stays the desktop's, and a later read maps
+  // it in again.
+  void endRead() const {
+    sync(DMA_BUF_SYNC_END);
+    ::madvise(base_, length_, MADV_DONTNEED);
+  }
 
  private:
+  void sync(std::uint64_t phase) const {
+    if (!gpu_) return;
+    dma_buf_sync sync{.flags = phase | DMA_BUF_SYNC_READ};
+    ::ioctl(gpu_.get(), DMA_BUF_IOCTL_SYNC, &sync);
+  }
+
   void* base_;
   std::size_t length_;
+  Fd gpu_;
 };
+
+// A frame held back from the desktop in its buffer.
+struct HeldFrame {
+  pw_buffer* buffer = nullptr;  // null once the stream took the buffer away
+  std::shared_ptr<const Mapping> mapping;
+  FrameView view;  // the whole frame, in `mapping`
+  FrameRegion picture;
+};
+
+// A desktop needs a free buffer to send a frame, and PipeWire gives one buffer back per frame:
+// with one held here, one being read and one on its way back, a fourth keeps the desktop going.
+constexpr int kBuffersToHoldOne = 4;
 
 void initPipeWireOnce() {
   static std::once_flag once;
@@ -185,7 +228,7 @@ class PipeWireCapture::Stream {
                          pw_buffer* buffer) { static_cast<Stream*>(self)->onAddBuffer(buffer); },
         .remove_buffer =
             [](void* self, pw_buffer* buffer) {
-              static_cast<Stream*>(self)->mappings_.erase(buffer);
+              static_cast<Stream*>(self)->onRemoveBuffer(buffer);
             },
         .process = [](void* self) { static_cast<Stream*>(self)->onProcess(); },
     };
@@ -194,9 +237,10 @@ class PipeWireCapture::Stream {
     std::array<std::uint8_t, 1024> space{};
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(space.data(), space.size());
     const spa_pod* params[] = {formatsOffered(builder)};
-    if (pw_stream_connect(stream_, PW_DIRECTION_INPUT, nodeId_,
-                          static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT), params,
-                          1) < 0) {
+    if (pw_stream_connect(
+            stream_, PW_DIRECTION_INPUT, nodeId_,
+            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_RT_PROCESS),
+            params, 1) < 0) {
       throw Error(kPipeWireDomain, 0, "Cannot connect to the screen's PipeWire stream");
     }
   }
@@ -229,9 +273,12 @@ class PipeWireCapture::Stream {
       pw_stream_set_error(stream_, -EINVAL, "unsupported video format");
       return;
     }
-    order_ = *orderOf(info.format);
-    width_ = static_cast<int>(info.size.width);
-    height_ = static_cast<int>(info.size.height);
+    {
+      const std::lock_guard lock(buffersMutex_);
+      order_ = *orderOf(info.format);
+      width_ = static_cast<int>(info.size.width);
+      height_ = static_cast<int>(info.size.height);
+    }
     {
       const std::lock_guard lock(shared_.mutex);
       shared_.picture = Rect{0, 0, double(width_), double(height_)};
@@ -264,23 +311,83 @@ class PipeWireCapture::Stream {
   }
 
   void onAddBuffer(pw_buffer* buffer) {
-    spa_data& data = buffer->buffer->datas[0];
-    if (data.type != SPA_DATA_MemFd && data.type != SPA_DATA_DmaBuf) return;
-    const std::size_t length = data.mapoffset + data.maxsize;
-    void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(data.fd), 0);
-    if (base == MAP_FAILED) return;  // read as unreadable when it brings a frame
-    mappings_.emplace(buffer, Mapping(base, length));
+    const std::lock_guard lock(buffersMutex_);
+    ++buffers_;
+    // Mapped now, read later: a mapping takes no memory until it is read.
+    if (auto mapping = Mapping::of(buffer->buffer->datas[0])) mappings_.emplace(buffer, mapping);
   }
 
-  // The memory of a buffer's frame, or null when it cannot be read.
-  const std::uint8_t* memoryOf(pw_buffer* buffer) const {
-    const spa_data& data = buffer->buffer->datas[0];
-    if (data.type == SPA_DATA_MemPtr) return static_cast<const std::uint8_t*>(data.data);
-    const auto found = mappings_.find(buffer);
-    return found == mappings_.end() ? nullptr : found->second.bytes() + data.mapoffset;
+  void onRemoveBuffer(pw_buffer* buffer) {
+    const std::lock_guard lock(buffersMutex_);
+    --buffers_;
+    if (held_ && held_->buffer == buffer) {
+      // The newest frame outlives its buffer (the stream ended, or changed its format) as a
+      // copy, as when the stream cannot hold frames back.
+      held_->mapping->beginRead();
+      copyAsBgrx(held_->view, held_->picture, copied_);
+      held_->mapping->endRead();
+      copiedFresh_ = true;
+      held_.reset();
+    }
+    // A frame being read stays mapped until it is given back.
+    if (reading_ && reading_->buffer == buffer) reading_->buffer = nullptr;
+    mappings_.erase(buffer);
   }
 
+ public:
+  // Hands out the newest frame (false when there is none): read where it lies when it is in
+  // B, G, R, X order, else converted into `out`. Until release, the buffer stays here.
+  bool take(Pixels& out) {
+    const std::lock_guard lock(buffersMutex_);
+    if (held_) {
+      reading_ = held_;
+      const HeldFrame& frame = *reading_;
+      frame.mapping->beginRead();
+      if (frame.view.order == PixelOrder::kBGRx || frame.view.order == PixelOrder::kBGRA) {
+        out.data = {};
+        out.view = frame.view.data + static_cast<std::size_t>(frame.picture.y) * frame.view.stride +
+                   static_cast<std::size_t>(frame.picture.x) * 4;
+        out.width = frame.picture.width;
+        out.height = frame.picture.height;
+        out.stride = frame.view.stride;
+      } else {
+        out.view = nullptr;
+        copyAsBgrx(frame.view, frame.picture, out);
+        giveBackLocked(out);
+      }
+      return true;
+    }
+    if (copiedFresh_) {
+      out.view = nullptr;
+      std::swap(copied_, out);
+      copiedFresh_ = false;
+    }
+    return out.width > 0 && out.height > 0;
+  }
+
+  // Ends the reading of the frame take handed out, if it was read where it lies.
+  void giveBack(Pixels& out) {
+    const std::lock_guard lock(buffersMutex_);
+    giveBackLocked(out);
+  }
+
+ private:
+  void giveBackLocked(Pixels& out) {
+    if (!reading_) return;
+    reading_->mapping->endRead();
+    const bool stillNewest = held_ && held_->buffer == reading_->buffer;
+    if (!stillNewest && reading_->buffer != nullptr) {
+      pw_stream_queue_buffer(stream_, reading_->buffer);
+    }
+    reading_.reset();
+    if (out.view != nullptr) out = Pixels{};
+  }
+
+  // On PipeWire's data thread, within the cycle that brought the buffers: a buffer given back
+  // here goes back to the desktop in this cycle, not the next (one that comes later, when the
+  // desktop may have no other left to send a frame in).
   void onProcess() {
+    const std::lock_guard lock(buffersMutex_);
     // Only the newest buffer's picture is wanted; the cursor may move in any of them.
     pw_buffer* newest = nullptr;
     while (pw_buffer* buffer = pw_stream_dequeue_buffer(stream_)) {
@@ -293,9 +400,7 @@ class PipeWireCapture::Stream {
         pw_stream_queue_buffer(stream_, buffer);
       }
     }
-    if (newest == nullptr) return;
-    takeFrame(newest);
-    pw_stream_queue_buffer(stream_, newest);
+    if (newest != nullptr) keep(newest);
   }
 
   static bool hasPicture(spa_buffer* buffer) {
@@ -329,17 +434,25 @@ class PipeWireCapture::Stream {
                 : FrameRegion{0, 0, width_, height_};
   }
 
-  void takeFrame(pw_buffer* buffer) {
+  // Keeps the newest frame: held back in its buffer when the stream has buffers enough, else
+  // copied out. The frame held before goes back to the desktop unless it is being read.
+  void keep(pw_buffer* buffer) {
     spa_buffer* b = buffer->buffer;
-    readCrop(b);
     const spa_data& data = b->datas[0];
-    const std::uint8_t* memory = memoryOf(buffer);
+    const auto mapped = mappings_.find(buffer);
+    const std::shared_ptr<const Mapping> mapping =
+        mapped == mappings_.end() ? nullptr : mapped->second;
+    const std::uint8_t* memory = mapping ? mapping->bytes() + data.mapoffset
+                                 : data.type == SPA_DATA_MemPtr
+                                     ? static_cast<const std::uint8_t*>(data.data)
+                                     : nullptr;
     if (memory == nullptr) {
       if (data.type == SPA_DATA_DmaBuf) {
         const std::lock_guard lock(shared_.mutex);
         shared_.unreadable = kUnreadableGpuBuffers;
         shared_.changed.notify_all();
       }
+      pw_stream_queue_buffer(stream_, buffer);
       return;
     }
     const std::size_t rowBytes = static_cast<std::size_t>(width_) * bytesPerPixel(order_);
@@ -348,26 +461,32 @@ class PipeWireCapture::Stream {
     // A frame that would reach past its buffer is not read.
     if (width_ <= 0 || height_ <= 0 || stride < rowBytes ||
         offset + stride * static_cast<std::size_t>(height_ - 1) + rowBytes > data.maxsize) {
+      pw_stream_queue_buffer(stream_, buffer);
       return;
     }
     const FrameView view{memory + offset, stride, width_, height_, order_};
 
-    const bool gpu = data.type == SPA_DATA_DmaBuf;
-    if (gpu) syncGpuBuffer(data.fd, DMA_BUF_SYNC_START);
+    if (mapping && buffers_ >= kBuffersToHoldOne) {
+      copied_ = Pixels{};
+      copiedFresh_ = false;
+      const std::optional<HeldFrame> before =
+          std::exchange(held_, HeldFrame{buffer, mapping, view, crop_});
+      if (before && !(reading_ && reading_->buffer == before->buffer)) {
+        pw_stream_queue_buffer(stream_, before->buffer);
+      }
+    } else {
+      if (mapping) mapping->beginRead();
+      copyAsBgrx(view, crop_, copied_);
+      if (mapping) mapping->endRead();
+      copiedFresh_ = true;
+      pw_stream_queue_buffer(stream_, buffer);
+    }
     {
       const std::lock_guard lock(shared_.mutex);
-      copyAsBgrx(view, crop_, shared_.newest);
-      shared_.fresh = true;
       shared_.newestAt = std::chrono::steady_clock::now();
       shared_.picture = Rect{0, 0, double(crop_.width), double(crop_.height)};
     }
-    if (gpu) syncGpuBuffer(data.fd, DMA_BUF_SYNC_END);
     shared_.changed.notify_all();
-  }
-
-  static void syncGpuBuffer(std::int64_t fd, std::uint64_t phase) {
-    dma_buf_sync sync{.flags = phase | DMA_BUF_SYNC_READ};
-    ::ioctl(static_cast<int>(fd), DMA_BUF_IOCTL_SYNC, &sync);
   }
 
   void onCoreDone(std::uint32_t id, int seq) {
@@ -398,11 +517,19 @@ class PipeWireCapture::Stream {
   spa_hook coreHook_{}, registryHook_{}, streamHook_{};
   int registrySync_ = -1;
   bool nodeSeen_ = false;
-  // The negotiated format and the last crop (the loop's thread only).
+  // The stream's buffers and what they hold, the format and the last crop: PipeWire's loop
+  // thread, its data thread and the reader share them.
+  std::mutex buffersMutex_;
   PixelOrder order_ = PixelOrder::kBGRx;
   int width_ = 0, height_ = 0;
   FrameRegion crop_;
-  std::map<pw_buffer*, Mapping> mappings_;
+  std::map<pw_buffer*, std::shared_ptr<const Mapping>> mappings_;
+  int buffers_ = 0;
+  // The newest frame, when held back in its buffer; the frame handed out to be read.
+  std::optional<HeldFrame> held_, reading_;
+  // The newest frame, when copied out (a stream with too few buffers to hold one).
+  Pixels copied_;
+  bool copiedFresh_ = false;
 };
 
 PipeWireCapture::PipeWireCapture() = default;
@@ -433,21 +560,24 @@ std::optional<Rect> PipeWireCapture::logicalFrame() {
 
 const Pixels* PipeWireCapture::frameAfter(std::chrono::steady_clock::time_point after,
                                           std::chrono::milliseconds limit) {
-  std::unique_lock lock(shared_.mutex);
-  shared_.changed.wait_for(lock, limit, [&] {
-    return shared_.ended || !shared_.unreadable.empty() ||
-           (shared_.fresh && shared_.newestAt >= after) || (handedAt_ && *handedAt_ >= after);
-  });
-  if (shared_.fresh) {
-    // The frame handed out before goes back to be written over: two frames' memory in all.
-    std::swap(shared_.newest, handed_);
-    handedAt_ = shared_.newestAt;
-    shared_.fresh = false;
+  // The frame handed out before goes back first, so that at most one is held while waiting.
+  stream_->giveBack(handed_);
+  std::string unreadable;
+  {
+    std::unique_lock lock(shared_.mutex);
+    shared_.changed.wait_for(lock, limit, [&] {
+      return shared_.ended || !shared_.unreadable.empty() ||
+             (shared_.newestAt && *shared_.newestAt >= after);
+    });
+    unreadable = shared_.unreadable;
   }
-  if (!handedAt_ && !shared_.unreadable.empty()) {
-    throw Error(kPipeWireDomain, 0, shared_.unreadable);
-  }
-  return handedAt_ ? &handed_ : nullptr;
+  if (stream_->take(handed_)) return &handed_;
+  if (!unreadable.empty()) throw Error(kPipeWireDomain, 0, unreadable);
+  return nullptr;
+}
+
+void PipeWireCapture::release() {
+  stream_->giveBack(handed_);
 }
 
 std::optional<Point> PipeWireCapture::cursor() {

@@ -14,12 +14,14 @@
 namespace tolvin {
 
 // The frames of one PipeWire video stream (a desktop's screen cast), received on a PipeWire
-// thread of its own. Each frame is copied out of its buffer as it arrives (the buffer goes back
-// to the desktop at once), converted to B, G, R, X and kept with the time it arrived; only the
-// newest is kept. Nothing runs while the desktop sends nothing.
+// thread of its own. The newest frame stays in the desktop's buffer, which is held back from the
+// desktop until a newer frame comes, and is read where it lies only when asked for: nothing is
+// copied or even touched while no one asks, so a changing screen costs almost nothing and the
+// frame's memory is not this process's. A stream with too few buffers to hold one back, or whose
+// frames lie in memory PipeWire maps itself, has each frame copied out as it comes instead.
 //
-// Threads: the PipeWire thread writes; any one other thread reads (frameAfter is called from one
-// thread at a time; the others from any).
+// Threads: the PipeWire thread writes; any one other thread reads (frameAfter and release are
+// called from one thread at a time; the others from any).
 class PipeWireCapture final : public FrameSource {
  public:
   // Reads node `nodeId` through a remote the desktop opened for this session (the screen cast
@@ -40,6 +42,9 @@ class PipeWireCapture final : public FrameSource {
   // ("PipeWire") when the stream's buffers cannot be read here and no frame came.
   const Pixels* frameAfter(std::chrono::steady_clock::time_point after,
                            std::chrono::milliseconds limit) override;
+  // The frame handed out last goes back: its buffer to the desktop (unless it is still the
+  // newest), its pages out of this process.
+  void release() override;
   // In the picture's pixels, its top left the origin.
   std::optional<Point> cursor() override;
   // The stream is over: the desktop ended it, its node went away or the daemon did. No frame
@@ -47,13 +52,12 @@ class PipeWireCapture final : public FrameSource {
   bool ended() const;
 
  private:
-  // What the PipeWire thread hands over, under `mutex`.
+  // What the PipeWire thread tells, under `mutex`.
   struct Shared {
     mutable std::mutex mutex;
     std::condition_variable changed;
-    Pixels newest;  // the newest frame not yet taken by frameAfter
-    bool fresh = false;
-    std::chrono::steady_clock::time_point newestAt;
+    // When the newest frame the stream keeps came; none while it keeps none.
+    std::optional<std::chrono::steady_clock::time_point> newestAt;
     std::optional<Rect> picture;
     std::optional<Point> cursor;
     bool ended = false;
@@ -68,7 +72,6 @@ class PipeWireCapture final : public FrameSource {
   std::unique_ptr<Stream> stream_;
   // The frame frameAfter handed out last (the reader's own).
   Pixels handed_;
-  std::optional<std::chrono::steady_clock::time_point> handedAt_;
 };
 
 }  // namespace tolvin

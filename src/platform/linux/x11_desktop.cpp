@@ -27,6 +27,7 @@ class X11Desktop::DeferredDisplay final : public Display {
   std::optional<Rect> frame() override { return real().frame(); }
   std::optional<Rect> visibleFrame() override { return real().visibleFrame(); }
   const Pixels* grab() override { return real().grab(); }
+  void releaseGrab() override { real().releaseGrab(); }
 
  private:
   Display& real() { return *owner_.parts().display; }

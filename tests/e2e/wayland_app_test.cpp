@@ -1,7 +1,9 @@
 // `tolvin`, the desktop application, on a private GNOME Wayland desktop, end to end: paired
 // through the local service, it asks the desktop once at the first command that needs the
-// screen, and every action of the dispatcher reaches a native Wayland window that reports it.
+// screen, and every action of the dispatcher reaches a native Wayland window that reports it;
+// with XWayland, as GNOME sessions run it, the banner shows above the windows and its Stop works.
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -10,10 +12,14 @@
 #include <thread>
 
 #include "core/args.h"
+#include "core/keychain.h"
+#include "fakes/fake_secret_store.h"
+#include "platform/linux/portal_session_start.h"
 #include "platform/subprocess.h"
 #include "support/devservice_process.h"
 #include "support/e2e_agent.h"
 #include "support/picture.h"
+#include "support/private_bus.h"
 #include "support/temp_dir.h"
 #include "support/wayland_desktop.h"
 #include "support/witness_events.h"
@@ -34,6 +40,8 @@ using testing::valueOf;
 
 class WaylandAppTest : public ::testing::Test {
  protected:
+  explicit WaylandAppTest(WaylandDesktop::X11 x11 = WaylandDesktop::X11::kNone) : desktop_(x11) {}
+
   void SetUp() override {
     const auto env = desktop_.environment();
     // The desktop's own keyring, where pairing keeps the device's token: one with a login
@@ -86,6 +94,29 @@ class WaylandAppTest : public ::testing::Test {
     }
     return false;
   }
+  // Pairs the desktop application with the local service and starts it.
+  void startApp() {
+    // A program of the test's own: the desktop application makes older copies of its program
+    // quit, and tests beside this one run the build's.
+    const fs::path bin = dir_.path() / "bin";
+    fs::create_directories(bin);
+    for (const char* file : {"tolvin", "tolvin-desktop.so"}) {
+      fs::copy_file(fs::path(TOLVIN_BIN_DIR) / file, bin / file);
+    }
+    const std::string tolvin = (bin / "tolvin").string();
+    std::string said;
+    const auto pair = Subprocess::spawn({.executable = tolvin,
+                                         .args = {"pair", "--server", service_.origin()},
+                                         .environment = appEnv_,
+                                         .input = device_["token"].get<std::string>() + "\n",
+                                         .onOutput = [&](std::string_view s) { said += s; },
+                                         .onErrorOutput = [&](std::string_view s) { said += s; }});
+    const auto paired = pair->waitFor(60s);
+    pair->waitForOutput(5s);
+    ASSERT_TRUE(paired && paired->code == 0) << "pairing failed: " << said;
+    agent_ = Subprocess::spawn({.executable = tolvin, .environment = appEnv_});
+  }
+
   Json command(const std::string& action, const Json& args = Json::object()) {
     return testing::sendCommand(service_, device_, action, args);
   }
@@ -109,25 +140,7 @@ class WaylandAppTest : public ::testing::Test {
 };
 
 TEST_F(WaylandAppTest, AskedOnceThenEveryActionReachesTheDesktop) {
-  // A program of the test's own: the desktop application makes older copies of its program
-  // quit, and tests beside this one run the build's.
-  const fs::path bin = dir_.path() / "bin";
-  fs::create_directories(bin);
-  for (const char* file : {"tolvin", "tolvin-desktop.so"}) {
-    fs::copy_file(fs::path(TOLVIN_BIN_DIR) / file, bin / file);
-  }
-  const std::string tolvin = (bin / "tolvin").string();
-  std::string said;
-  const auto pair = Subprocess::spawn({.executable = tolvin,
-                                       .args = {"pair", "--server", service_.origin()},
-                                       .environment = appEnv_,
-                                       .input = device_["token"].get<std::string>() + "\n",
-                                       .onOutput = [&](std::string_view s) { said += s; },
-                                       .onErrorOutput = [&](std::string_view s) { said += s; }});
-  const auto paired = pair->waitFor(60s);
-  pair->waitForOutput(5s);
-  ASSERT_TRUE(paired && paired->code == 0) << "pairing failed: " << said;
-  agent_ = Subprocess::spawn({.executable = tolvin, .environment = appEnv_});
+  ASSERT_NO_FATAL_FAILURE(startApp());
   TestWindow& w = *witness_;
 
   // Refused: the command says what to allow, and commands needing neither still work.
@@ -269,6 +282,86 @@ TEST_F(WaylandAppTest, AskedOnceThenEveryActionReachesTheDesktop) {
   w.clear();
   EXPECT_EQ(command("left_click", {{"coordinate", at(1500, 150)}})["ok"], true);
   EXPECT_TRUE(seen(w, {{"event", "release"}, {"button", 1}})) << printed(w);
+}
+
+class GnomeBannerTest : public WaylandAppTest {
+ protected:
+  GnomeBannerTest() : WaylandAppTest(WaylandDesktop::X11::kXwayland) {}
+};
+
+// GNOME offers no layer above the windows to a Wayland program: the banner is an XWayland
+// window there. It shows at the top centre over the witness, leaves the keyboard where it was,
+// and its Stop, clicked through the desktop's own pointer as a person would, pauses the agents.
+TEST_F(GnomeBannerTest, TheBannerShowsAboveTheWindowsKeepsOffTheKeyboardAndStopPausesTheAgents) {
+  ASSERT_NO_FATAL_FAILURE(startApp());
+  TestWindow& w = *witness_;
+  const Json shot = answered(Consent::kShare, "screenshot");
+  ASSERT_EQ(shot["ok"], true) << shot.dump();
+  const double scale = double(WaylandDesktop::kWidth) / shot["result"]["width"].get<int>();
+  const auto at = [&](double x, double y) { return Json{x / scale, y / scale}; };
+
+  // The witness takes the keyboard from Tolvin's own windows, then the agent types into it
+  // with the banner up.
+  command("right_click", {{"coordinate", at(1700, 600)}});
+  ASSERT_TRUE(seen(w, {{"event", "enter"}})) << printed(w);
+  w.clear();
+  EXPECT_EQ(command("type", {{"text", "abc"}})["ok"], true);
+  EXPECT_TRUE(seen(w, {{"event", "text"}, {"text", "abc"}})) << printed(w);
+  EXPECT_EQ(seenCount(w, {{"event", "focus"}, {"focused", false}}), 0) << printed(w);
+
+  // The banner in the agent's own screenshot: at the top centre, over the witness's red and
+  // green, and the witness as it was below it.
+  const Json banner = command("screenshot");
+  ASSERT_EQ(banner["ok"], true) << banner.dump();
+  int width = 0, height = 0;
+  const auto rgb = testing::decodePicture(banner["result"]["image"], width, height);
+  ASSERT_FALSE(rgb.empty());
+  const auto witnessColour = [&](double x, double y) {
+    const std::size_t i = (std::size_t(y / scale) * width + std::size_t(x / scale)) * 3;
+    const bool red = rgb[i] > 128 && rgb[i + 1] < 128 && rgb[i + 2] < 128;
+    const bool green = rgb[i + 1] > 128 && rgb[i] < 128 && rgb[i + 2] < 128;
+    return red || green;
+  };
+  int covered = 0;
+  for (int x = 860; x <= 1060; x += 20) covered += !witnessColour(x, 30);
+  EXPECT_GT(covered, 5) << "no banner at the top centre";
+  EXPECT_TRUE(witnessColour(900, 80) && witnessColour(1020, 80));
+
+  // A person's click on Stop: through a session of the test's own, its pointer the desktop's.
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  const auto answer = desktop_.answerConsent(Consent::kShare);
+  const auto person = startPortalSession(keychain);
+  ASSERT_TRUE(answer->waitFor(20s));
+  // The banner stays a few seconds after the agent's last action: one more keeps it up.
+  EXPECT_EQ(command("mouse_move", {{"coordinate", at(1500, 700)}})["ok"], true);
+  const Pixels* screen = person->frames()->frameAfter(std::chrono::steady_clock::now(), 2s);
+  ASSERT_NE(screen, nullptr);
+  // The button is the light pill at the banner's right end (its label is white text).
+  int stopX = 0;
+  for (int x = 1300; x > 960 && stopX == 0; --x) {
+    const std::uint8_t* p = screen->bytes() + std::size_t(32) * screen->stride + x * 4;
+    if (p[0] > 200 && p[1] > 200 && p[2] > 200) stopX = x - 25;
+  }
+  person->frames()->release();
+  ASSERT_GT(stopX, 0) << "no Stop button in the banner";
+  person->input().pointerMotionAbsolute({double(stopX), 32});
+  person->input().pointerButton(BTN_LEFT, true);
+  person->input().pointerButton(BTN_LEFT, false);
+  const fs::path settings =
+      fs::path(valueOf(appEnv_, "XDG_CONFIG_HOME")) / "app.tolvin.Tolvin.test" / "settings.json";
+  EXPECT_TRUE(testing::PrivateBus::eventually([&] {
+    std::ifstream in(settings);
+    const Json saved = Json::parse(in, nullptr, false);
+    return saved.is_object() && saved.value("paused", false);
+  })) << "Stop did not pause the agents";
+  EXPECT_TRUE(testing::PrivateBus::eventually([&] {
+    const Pixels* now = person->frames()->frameAfter(std::chrono::steady_clock::now(), 1s);
+    const std::uint8_t* p = now->bytes() + std::size_t(30) * now->stride + 900 * 4;
+    const bool red = p[2] > 200 && p[1] < 60 && p[0] < 60;
+    person->frames()->release();
+    return red;  // the witness again
+  })) << "the banner stayed";
 }
 
 }  // namespace

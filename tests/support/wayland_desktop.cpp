@@ -3,7 +3,9 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -44,7 +46,7 @@ struct WaylandDesktop::Piece {
   }
 };
 
-WaylandDesktop::WaylandDesktop() : runtime_(dir_.path() / "runtime") {
+WaylandDesktop::WaylandDesktop(X11 x11) : runtime_(dir_.path() / "runtime") {
   const auto began = std::chrono::steady_clock::now();
   for (const char* folder : {"runtime", "config", "data", "cache", "state"}) {
     fs::create_directories(dir_.path() / folder);
@@ -72,18 +74,21 @@ WaylandDesktop::WaylandDesktop() : runtime_(dir_.path() / "runtime") {
   start("PipeWire", {.executable = "/usr/bin/pipewire"},
         [&] { return fs::exists(runtime_ / "pipewire-0"); });
   start("WirePlumber", {.executable = "/usr/bin/wireplumber"}, [] { return true; });
+  std::vector<std::string> mutter = {
+      "--headless", "--virtual-monitor", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+      "--wayland", std::string("--wayland-display=") + kWaylandDisplay};
+  if (x11 == X11::kNone) mutter.push_back("--no-x11");
   start("mutter",
         {.executable = "/usr/bin/mutter",
-         .args = {"--headless", "--virtual-monitor",
-                  std::to_string(kWidth) + "x" + std::to_string(kHeight), "--wayland", "--no-x11",
-                  std::string("--wayland-display=") + kWaylandDisplay},
+         .args = mutter,
          // A window that just appeared is otherwise scaled up from half its size for a
          // moment, and a click then lands where the shrunken window's point was.
          .environment = std::vector<std::string>{"MUTTER_DEBUG_DISABLE_ANIMATIONS=1"}},
         [&] {
           return fs::exists(runtime_ / kWaylandDisplay) &&
                  hasOwner("org.gnome.Mutter.RemoteDesktop") &&
-                 hasOwner("org.gnome.Mutter.ScreenCast");
+                 hasOwner("org.gnome.Mutter.ScreenCast") &&
+                 (x11 == X11::kNone || xwaylandFound(pieces_.back()->process->pid()));
         });
   start("xdg-desktop-portal-gnome", {.executable = "/usr/libexec/xdg-desktop-portal-gnome"},
         [&] { return hasOwner("org.freedesktop.impl.portal.desktop.gnome"); });
@@ -106,17 +111,25 @@ WaylandDesktop::~WaylandDesktop() {
 
 std::vector<std::string> WaylandDesktop::environment() const {
   const fs::path& d = dir_.path();
-  return environmentWith({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime_ / "bus").string()},
-                          {"XDG_RUNTIME_DIR", runtime_.string()},
-                          {"XDG_CONFIG_HOME", (d / "config").string()},
-                          {"XDG_DATA_HOME", (d / "data").string()},
-                          {"XDG_CACHE_HOME", (d / "cache").string()},
-                          {"XDG_STATE_HOME", (d / "state").string()},
-                          {"XDG_CURRENT_DESKTOP", "GNOME"},
-                          {"XDG_SESSION_TYPE", "wayland"},
-                          {"WAYLAND_DISPLAY", kWaylandDisplay},
-                          {"GSETTINGS_BACKEND", "memory"}},
-                         {"DISPLAY", "AT_SPI_BUS_ADDRESS", "WAYLAND_SOCKET", "GDK_BACKEND"});
+  std::vector<std::pair<std::string, std::string>> set = {
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime_ / "bus").string()},
+      {"XDG_RUNTIME_DIR", runtime_.string()},
+      {"XDG_CONFIG_HOME", (d / "config").string()},
+      {"XDG_DATA_HOME", (d / "data").string()},
+      {"XDG_CACHE_HOME", (d / "cache").string()},
+      {"XDG_STATE_HOME", (d / "state").string()},
+      {"XDG_CURRENT_DESKTOP", "GNOME"},
+      {"XDG_SESSION_TYPE", "wayland"},
+      {"WAYLAND_DISPLAY", kWaylandDisplay},
+      {"GSETTINGS_BACKEND", "memory"}};
+  std::vector<std::string> unset = {"AT_SPI_BUS_ADDRESS", "WAYLAND_SOCKET", "GDK_BACKEND"};
+  if (xDisplay_.empty()) {
+    unset.push_back("DISPLAY");
+  } else {
+    set.emplace_back("DISPLAY", xDisplay_);
+    set.emplace_back("XAUTHORITY", xAuthority_);
+  }
+  return environmentWith(set, unset);
 }
 
 void WaylandDesktop::start(const std::string& name, SpawnOptions options,
@@ -150,6 +163,33 @@ void WaylandDesktop::start(const std::string& name, SpawnOptions options,
     }
     std::this_thread::sleep_for(20ms);  // another program's start, not a timed behaviour
   }
+}
+
+// XWayland, which mutter starts as a child of its own, names its display and the
+// authorization file its clients need in its arguments.
+bool WaylandDesktop::xwaylandFound(int compositor) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(Xwayland)") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    int parent = 0;
+    if (!(rest >> state >> parent) || parent != compositor) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i].rfind(':', 0) == 0) xDisplay_ = args[i];
+      if (args[i] == "-auth" && i + 1 < args.size()) xAuthority_ = args[i + 1];
+    }
+    // Its socket is there once it listens (mutter made it before starting XWayland).
+    return !xDisplay_.empty() && !xAuthority_.empty() && fs::exists(xAuthority_) &&
+           fs::exists("/tmp/.X11-unix/X" + xDisplay_.substr(1));
+  }
+  return false;
 }
 
 bool WaylandDesktop::hasOwner(const char* name) const {

@@ -27,13 +27,16 @@ class WaylandDesktop {
  public:
   static constexpr int kWidth = 1920, kHeight = 1080;
   enum class Consent { kShare, kRefuse };
+  // Whether mutter runs XWayland for X11 programs, as a GNOME session does.
+  enum class X11 { kNone, kXwayland };
 
-  WaylandDesktop();
+  explicit WaylandDesktop(X11 x11 = X11::kNone);
   ~WaylandDesktop();  // stops every piece, the last started first
   WaylandDesktop(const WaylandDesktop&) = delete;
   WaylandDesktop& operator=(const WaylandDesktop&) = delete;
 
-  // The environment of a program on this desktop (a native Wayland client).
+  // The environment of a program on this desktop (a native Wayland client; DISPLAY and
+  // XAUTHORITY name XWayland's display when it runs).
   std::vector<std::string> environment() const;
   // A connection of the test's own to the desktop's session bus.
   GDBusConnection* bus() const { return bus_; }
@@ -53,6 +56,7 @@ class WaylandDesktop {
   struct Piece;
   void start(const std::string& name, SpawnOptions options, const std::function<bool()>& ready);
   bool hasOwner(const char* name) const;
+  bool xwaylandFound(int compositor);
 
   TempDir dir_;
   std::filesystem::path runtime_;
@@ -60,6 +64,7 @@ class WaylandDesktop {
   std::vector<std::unique_ptr<Piece>> pieces_;
   GDBusConnection* bus_ = nullptr;
   std::chrono::milliseconds startTime_{0};
+  std::string xDisplay_, xAuthority_;
 };
 
 }  // namespace tolvin::testing

@@ -44,7 +44,13 @@ RemoteDisplay::RemoteDisplay(RemoteSessions& sessions, DesktopKeymap& keymap, Cl
     : sessions_(sessions), keymap_(keymap), clock_(std::move(clock)) {}
 
 RemoteInput& RemoteDisplay::input() {
-  inputSession_ = sessions_.session();
+  // An action's input all goes to one session: one that ends meanwhile fails the rest of the
+  // action (its input says so), rather than the desktop asking again mid-way and the rest
+  // going to the next session. The next action starts a new one.
+  if (!inputSession_ || actionBegun_) {
+    inputSession_ = sessions_.session();
+    actionBegun_ = false;
+  }
   return inputSession_->input();
 }
 

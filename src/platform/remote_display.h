@@ -30,6 +30,9 @@ class RemoteDisplay final : public Display {
 
   RemoteDisplay(RemoteSessions& sessions, DesktopKeymap& keymap, Clock clock);
 
+  // An action begins: its input may go to a session started since the last action's.
+  void beginAction() { actionBegun_ = true; }
+
   void postMouse(const MouseEvent& event) override;
   void postKey(const KeyEvent& event) override;
   // Throws code 8 naming the first character the desktop's keyboard cannot type; then nothing
@@ -55,13 +58,14 @@ class RemoteDisplay final : public Display {
   RemoteSessions& sessions_;
   DesktopKeymap& keymap_;
   Clock clock_;
-  std::shared_ptr<RemoteSession> inputSession_;   // the session input went to last
+  std::shared_ptr<RemoteSession> inputSession_;   // the session this action's input goes to
   std::weak_ptr<RemoteSession> keyboardSession_;  // the last one a keysym went to
   // The session of the last grab, whose frame the caller may still read.
   std::shared_ptr<RemoteSession> grabSession_;
   std::chrono::steady_clock::time_point lastInput_{};
   Point lastPointer_;
   bool textChecked_ = false;
+  bool actionBegun_ = false;
 };
 
 }  // namespace tolvin

@@ -4,16 +4,36 @@
 
 namespace tolvin {
 
+namespace {
+
+bool grantsAll(RemoteSession& session) {
+  return session.frames() != nullptr && session.hasKeyboard() && session.hasPointer();
+}
+
+}  // namespace
+
 std::shared_ptr<RemoteSession> RemoteSessions::session() {
   if (auto live = existing()) return live;
+  return start(false);
+}
+
+std::shared_ptr<RemoteSession> RemoteSessions::sessionGrantingAll() {
+  if (auto live = existing(); live && grantsAll(*live)) return live;
+  return start(true);
+}
+
+std::shared_ptr<RemoteSession> RemoteSessions::start(bool replacePartial) {
   std::lock_guard start(startMutex_);
-  std::shared_ptr<RemoteSession> ended;  // let go of outside the lock
+  std::shared_ptr<RemoteSession> left;  // let go of outside the lock
   {
     std::lock_guard lock(mutex_);
-    if (session_ && !session_->ended()) return session_;  // started meanwhile by another caller
-    ended = std::move(session_);
+    // Started meanwhile by another caller.
+    if (session_ && !session_->ended() && !(replacePartial && !grantsAll(*session_))) {
+      return session_;
+    }
+    left = std::move(session_);
   }
-  ended.reset();
+  left.reset();
   std::shared_ptr<RemoteSession> made = factory_();
   if (!made) throw tolvinError(1, "The desktop did not start a screen sharing session.");
   const Grant granted{made->frames() != nullptr, made->hasKeyboard() && made->hasPointer()};

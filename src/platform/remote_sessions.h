@@ -22,6 +22,9 @@ class RemoteSessions {
   // The live session, started now when there is none; throws what starting threw, and the
   // next call asks again.
   std::shared_ptr<RemoteSession> session();
+  // The live session when it granted the screen, keyboard and pointer; else (none, or one the
+  // person allowed only part of) a new one, so that the desktop asks again. Throws as session().
+  std::shared_ptr<RemoteSession> sessionGrantingAll();
   // The live session, if there is one; never starts one.
   std::shared_ptr<RemoteSession> existing() const;
 
@@ -33,6 +36,8 @@ class RemoteSessions {
   Grant grant() const;
 
  private:
+  std::shared_ptr<RemoteSession> start(bool replacePartial);
+
   Factory factory_;
   // One start at a time, held while the desktop asks the person: never taken by grant() or
   // existing(), which answer at once meanwhile.

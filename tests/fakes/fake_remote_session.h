@@ -9,27 +9,33 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "platform/desktop_keymap.h"
 #include "platform/remote_session.h"
 
 namespace tolvin::testing {
 
 // Records each call as a line: "move 10,20", "button 272 down", "axis 0 -1",
-// "keysym 0xffe1 down" (buttons and keysyms as numbers, keysyms in hex).
+// "keysym 0xffe1 down" (buttons and keysyms as numbers, keysyms in hex). Once its session
+// ended, each call throws, as a desktop's does.
 class FakeRemoteInput final : public RemoteInput {
  public:
   void pointerMotionAbsolute(Point at) override {
+    live();
     char line[64];
     std::snprintf(line, sizeof line, "move %g,%g", at.x, at.y);
     calls.emplace_back(line);
   }
   void pointerButton(int evdevButton, bool pressed) override {
+    live();
     calls.push_back("button " + std::to_string(evdevButton) + (pressed ? " down" : " up"));
   }
   void pointerAxisDiscrete(int axis, int steps) override {
+    live();
     calls.push_back("axis " + std::to_string(axis) + " " + std::to_string(steps));
   }
   void keyboardKeysym(std::uint32_t keysym, bool pressed) override {
+    live();
     char line[48];
     std::snprintf(line, sizeof line, "keysym 0x%x %s", unsigned(keysym), pressed ? "down" : "up");
     calls.emplace_back(line);
@@ -39,6 +45,12 @@ class FakeRemoteInput final : public RemoteInput {
   }
   std::vector<std::string> calls;
   std::vector<std::vector<std::uint32_t>> coming;  // what each text said it would type
+  std::atomic<bool> ended = false;
+
+ private:
+  void live() const {
+    if (ended) throw tolvinError(0, "The desktop ended the session.");
+  }
 };
 
 // Gives the frame the test set, and records what each call asked for.
@@ -73,7 +85,10 @@ class FakeRemoteSession final : public RemoteSession {
   RemoteInput& input() override { return in; }
   FrameSource* frames() override { return stream ? &source : nullptr; }
 
-  void end() { ended_ = true; }
+  void end() {
+    ended_ = true;
+    in.ended = true;
+  }
 
   bool keyboard = true, pointer = true, stream = true;
   FakeRemoteInput in;

@@ -55,12 +55,14 @@ class PortalRestoreTokenTest : public ::testing::Test {
   }
 
   // Starts the portal, whose Starts answer with `tokens` in turn, and waits until it is there.
-  void startPortal(const std::vector<std::string>& tokens) {
+  void startPortal(const std::vector<std::string>& tokens,
+                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     std::vector<std::string> args = {std::string(TOLVIN_TESTS_DIR) + "/support/fake_portal.py",
                                      record().string()};
     args.insert(args.end(), tokens.begin(), tokens.end());
     portal_ = Subprocess::spawn({.executable = "/usr/bin/python3",
                                  .args = std::move(args),
+                                 .environment = environmentWith(environment),
                                  .onErrorOutput = [](std::string_view text) {
                                    std::fprintf(stderr, "%.*s", int(text.size()), text.data());
                                  }});
@@ -140,6 +142,16 @@ TEST_F(PortalRestoreTokenTest, EachStartSendsTheKeptTokenAndKeepsTheNewOne) {
   }
   // Each session was closed on the portal when it was dropped.
   EXPECT_EQ(received("Close").size(), restarts.size());
+}
+
+// The portal may tell a stream without its size: the session starts, and the frames' own size
+// is the point space (an empty area).
+TEST_F(PortalRestoreTokenTest, AStreamToldWithoutItsSizeStillStartsTheSession) {
+  startPortal({"-"}, {{"FAKE_PORTAL_NO_SIZE", "1"}});
+  const auto session = PortalSession::start({.consentLimit = 10s, .tokens = &keychain_});
+  EXPECT_EQ(session->stream().nodeId, 42u);
+  EXPECT_EQ(session->stream().area.width, 0);
+  EXPECT_EQ(session->stream().area.height, 0);
 }
 
 }  // namespace

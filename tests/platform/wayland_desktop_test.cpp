@@ -183,6 +183,7 @@ TEST_F(WaylandDesktopTest, TheKeyboardIsWokenOnlyWhenTheSessionHasHadNoKeyYet) {
             (Lines{"keysym 0x61 down", "keysym 0x61 up", "keysym 0x61 down", "keysym 0x61 up"}));
   // A new session has a keyboard of its own to wake.
   session_->end();
+  desktop_.actionPermissions().hasInputAccess();  // the next action
   screen_.type("a");
   EXPECT_EQ(calls(), (Lines{kWake[0], kWake[1], "keysym 0x61 down", "keysym 0x61 up"}));
 }
@@ -261,10 +262,49 @@ TEST_F(WaylandDesktopTest, AnEndedSessionIsReplacedByTheNextCommand) {
   EXPECT_EQ(display_.frame(), std::nullopt);
   EXPECT_EQ(starts_, 1);
 
+  // The agent's check before the next action starts the new one.
+  EXPECT_TRUE(desktop_.actionPermissions().hasInputAccess());
   display_.postMouse({T::kMoved, {5, 6}});
   EXPECT_EQ(starts_, 2);
   EXPECT_NE(session_, first);
   EXPECT_EQ(calls(), Lines{"move 5,6"});
+}
+
+// The person stopped sharing while an action typed or dragged: the rest of it fails, and the
+// desktop does not ask again until the next action.
+TEST_F(WaylandDesktopTest, ASessionEndingDuringAnActionFailsTheRestOfItOnly) {
+  Permissions& agent = desktop_.actionPermissions();
+  keymap_->keysyms = {0x61, 0x62};
+  ASSERT_TRUE(agent.hasInputAccess());
+  display_.beginText("ab");
+  display_.postText("a");
+  session_->end();
+  EXPECT_THROW(display_.postText("b"), Error);
+  display_.endText();
+  EXPECT_THROW(display_.postMouse({T::kLeftUp, {5, 6}}), Error);
+  EXPECT_EQ(starts_, 1);
+
+  ASSERT_TRUE(agent.hasInputAccess());
+  EXPECT_EQ(starts_, 2);
+  display_.postMouse({T::kMoved, {7, 8}});
+  EXPECT_EQ(calls(), Lines{"move 7,8"});
+}
+
+// Allowed the screen but not remote control, the person can still give it from the
+// permissions window: its button asks the desktop again, once a session lacks something.
+TEST_F(WaylandDesktopTest, AskingAgainReplacesASessionThatGrantedOnlyPart) {
+  keyboard_ = false;
+  desktop_.askDesktop();
+  EXPECT_FALSE(permissions_.hasInputAccess());
+  EXPECT_TRUE(desktop_.actionPermissions().hasScreenAccess());
+  EXPECT_EQ(starts_, 1);  // the agent's check keeps what the person chose
+
+  keyboard_ = true;
+  desktop_.askDesktop();
+  EXPECT_EQ(starts_, 2);
+  EXPECT_TRUE(permissions_.hasInputAccess());
+  desktop_.askDesktop();
+  EXPECT_EQ(starts_, 2);  // nothing left to ask for
 }
 
 TEST_F(WaylandDesktopTest, ARefusalFailsTheActionWithItsMessageAndTheNextActionAsksAgain) {

@@ -10,8 +10,10 @@ Usage: fake_portal.py RECORD TOKEN...
     {"method": "SelectDevices", "options": {"types": 3, "persist_mode": 2, ...}}
   Options of a type the real portal refuses, or persistence asked of ScreenCast on a remote
   desktop session (which the real portal refuses too), fail the call with InvalidArgument.
+  With FAKE_PORTAL_NO_SIZE=1 the stream is told without its size, which the portal may leave out.
 """
 import json
+import os
 import sys
 
 import gi
@@ -147,11 +149,12 @@ class Portal:
                                                  "Remote desktop sessions cannot persist")
                     return
             elif method == "Start":
+                stream = {"position": GLib.Variant("(ii)", (0, 0))}
+                if os.environ.get("FAKE_PORTAL_NO_SIZE") != "1":
+                    stream["size"] = GLib.Variant("(ii)", (WIDTH, HEIGHT))
                 results = {
                     "devices": GLib.Variant("u", 3),
-                    "streams": GLib.Variant("a(ua{sv})", [(NODE, {
-                        "size": GLib.Variant("(ii)", (WIDTH, HEIGHT)),
-                        "position": GLib.Variant("(ii)", (0, 0))})]),
+                    "streams": GLib.Variant("a(ua{sv})", [(NODE, stream)]),
                 }
                 token = self.tokens.pop(0) if self.tokens else "-"
                 if state["persists"] and token != "-":

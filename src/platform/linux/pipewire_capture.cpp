@@ -485,6 +485,7 @@ class PipeWireCapture::Stream {
       const std::lock_guard lock(shared_.mutex);
       shared_.newestAt = std::chrono::steady_clock::now();
       shared_.picture = Rect{0, 0, double(crop_.width), double(crop_.height)};
+      shared_.unreadable.clear();  // the stream changed to memory that can be read
     }
     shared_.changed.notify_all();
   }

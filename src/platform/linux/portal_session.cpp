@@ -412,9 +412,8 @@ class PortalSession::Connection {
     VariantPtr owned(properties);
     gint32 x = 0, y = 0, width = 0, height = 0;
     g_variant_lookup(properties, "position", "(ii)", &x, &y);
-    if (!g_variant_lookup(properties, "size", "(ii)", &width, &height)) {
-      throw failed("its screen stream has no size");
-    }
+    // A portal may leave the size out: the frames' own size is then the point space.
+    g_variant_lookup(properties, "size", "(ii)", &width, &height);
     stream_ = {
         .nodeId = node,
         .area = {.x = double(x), .y = double(y), .width = double(width), .height = double(height)}};

@@ -26,7 +26,7 @@ enum class PortalFailure : int {
 // covers, in logical points.
 struct PortalStream {
   std::uint32_t nodeId = 0;
-  Rect area;
+  Rect area;  // where it lies on the desktop, in logical points; empty when the portal did not say
 };
 
 struct PortalSessionOptions {

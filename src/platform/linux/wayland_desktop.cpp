@@ -26,12 +26,15 @@ class WaylandDesktop::SessionPermissions final : public Permissions {
 
 class WaylandDesktop::StartingPermissions final : public Permissions {
  public:
-  explicit StartingPermissions(RemoteSessions& sessions) : sessions_(sessions) {}
+  StartingPermissions(RemoteSessions& sessions, RemoteDisplay& display)
+      : sessions_(sessions), display_(display) {}
   bool hasScreenAccess() override { return started().screen; }
   bool hasInputAccess() override { return started().input; }
 
  private:
   RemoteSessions::Grant started() {
+    // Asked before each action: a new action may go to a new session.
+    display_.beginAction();
     try {
       sessions_.session();
     } catch (const Error&) {
@@ -41,6 +44,7 @@ class WaylandDesktop::StartingPermissions final : public Permissions {
   }
 
   RemoteSessions& sessions_;
+  RemoteDisplay& display_;
 };
 
 WaylandDesktop::WaylandDesktop(RemoteSessions::Factory startSession,
@@ -53,12 +57,14 @@ WaylandDesktop::WaylandDesktop(RemoteSessions::Factory startSession,
       workspace_(workspace ? std::move(workspace)
                            : std::make_unique<SystemdScopeWorkspace>(std::move(launchPlace))),
       permissions_(std::make_unique<SessionPermissions>(sessions_, std::move(grantsWithoutAsking))),
-      actionPermissions_(std::make_unique<StartingPermissions>(sessions_)) {}
+      actionPermissions_(std::make_unique<StartingPermissions>(sessions_, display_)) {}
 
 WaylandDesktop::~WaylandDesktop() = default;
 
 void WaylandDesktop::askDesktop() {
-  sessions_.session();
+  // The person asks from the permissions window: a session they allowed only part of is
+  // replaced, so the desktop asks again.
+  sessions_.sessionGrantingAll();
 }
 
 }  // namespace tolvin

@@ -11,9 +11,12 @@ Usage: fake_portal.py RECORD TOKEN...
   Options of a type the real portal refuses, or persistence asked of ScreenCast on a remote
   desktop session (which the real portal refuses too), fail the call with InvalidArgument.
   With FAKE_PORTAL_NO_SIZE=1 the stream is told without its size, which the portal may leave out.
+  SIGUSR1 ends every session as the desktop does when the person stops sharing: each is
+  told Closed and goes away.
 """
 import json
 import os
+import signal
 import sys
 
 import gi
@@ -133,7 +136,8 @@ class Portal:
             session = "%s/session/%s/%s" % (PATH, caller, plain["session_handle_token"])
             registration = bus.register_object(session, SESSION, self.on_call,
                                                self.on_property, None)
-            self.sessions[session] = {"registration": registration, "persists": False}
+            self.sessions[session] = {"registration": registration, "persists": False,
+                                      "owner": sender}
             results = {"session_handle": GLib.Variant("s", session)}
         else:
             state = self.sessions.get(arguments[0])
@@ -174,6 +178,13 @@ class Portal:
         if state is not None:
             bus.unregister_object(state["registration"])
 
+    def stop_sharing(self, bus):
+        for session, state in list(self.sessions.items()):
+            bus.emit_signal(state["owner"], session, "org.freedesktop.portal.Session", "Closed",
+                            GLib.Variant("(a{sv})", ({},)))
+            self.close(bus, session)
+        return GLib.SOURCE_CONTINUE
+
     def on_property(self, bus, sender, path, interface, name):
         return GLib.Variant("u", PROPERTIES[interface][name])
 
@@ -186,6 +197,7 @@ def main():
         for name in ("org.freedesktop.portal.RemoteDesktop", "org.freedesktop.portal.ScreenCast"):
             bus.register_object(PATH, NODE_INFO.lookup_interface(name), portal.on_call,
                                 portal.on_property, None)
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, portal.stop_sharing, bus)
 
     # The record appears once the name is ours: callers wait for it.
     Gio.bus_own_name(Gio.BusType.SESSION, NAME, Gio.BusNameOwnerFlags.NONE, acquired,

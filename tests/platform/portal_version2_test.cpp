@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/keychain.h"
 #include "fakes/fake_secret_store.h"
 #include "platform/linux/portal_session.h"
@@ -46,9 +47,9 @@ struct Restart {
   bool written;                     // whether the start wrote to the keyring
 };
 
-class PortalRestoreTokenTest : public ::testing::Test {
+class PortalVersion2Test : public ::testing::Test {
  protected:
-  ~PortalRestoreTokenTest() override {
+  ~PortalVersion2Test() override {
     if (!portal_) return;
     portal_->signal(SIGTERM);
     portal_->waitFor(5s);
@@ -69,6 +70,9 @@ class PortalRestoreTokenTest : public ::testing::Test {
     ASSERT_TRUE(PrivateBus::eventually([&] { return std::filesystem::exists(record()); }))
         << "the fake portal did not take its name";
   }
+
+  // As the desktop's "stop sharing": the portal ends every session.
+  void stopSharing() { portal_->signal(SIGUSR1); }
 
   // The options of every call `method` the portal got, in order.
   std::vector<nlohmann::json> received(const std::string& method) const {
@@ -104,7 +108,7 @@ class PortalRestoreTokenTest : public ::testing::Test {
   std::shared_ptr<Subprocess> portal_;
 };
 
-TEST_F(PortalRestoreTokenTest, EachStartSendsTheKeptTokenAndKeepsTheNewOne) {
+TEST_F(PortalVersion2Test, EachStartSendsTheKeptTokenAndKeepsTheNewOne) {
   const std::vector<Restart> restarts = {
       {"the first start, nothing kept", std::nullopt, "token-1", std::nullopt, "token-1", true},
       {"the next start", std::nullopt, "token-2", "token-1", "token-2", true},
@@ -144,9 +148,26 @@ TEST_F(PortalRestoreTokenTest, EachStartSendsTheKeptTokenAndKeepsTheNewOne) {
   EXPECT_EQ(received("Close").size(), restarts.size());
 }
 
+// The desktop ends the session (the person stopped sharing): the session knows at once, and
+// input to it fails saying so.
+TEST_F(PortalVersion2Test, TheDesktopEndingTheSessionEndsItAndItsInput) {
+  startPortal({"-"});
+  const auto session = PortalSession::start({.consentLimit = 10s, .tokens = &keychain_});
+  session->pointerMotionAbsolute({1, 1});
+  EXPECT_FALSE(session->ended());
+  stopSharing();
+  EXPECT_TRUE(PrivateBus::eventually([&] { return session->ended(); }));
+  try {
+    session->pointerMotionAbsolute({2, 2});
+    FAIL() << "input went to an ended session";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), static_cast<int>(PortalFailure::kEnded));
+  }
+}
+
 // The portal may tell a stream without its size: the session starts, and the frames' own size
 // is the point space (an empty area).
-TEST_F(PortalRestoreTokenTest, AStreamToldWithoutItsSizeStillStartsTheSession) {
+TEST_F(PortalVersion2Test, AStreamToldWithoutItsSizeStillStartsTheSession) {
   startPortal({"-"}, {{"FAKE_PORTAL_NO_SIZE", "1"}});
   const auto session = PortalSession::start({.consentLimit = 10s, .tokens = &keychain_});
   EXPECT_EQ(session->stream().nodeId, 42u);

@@ -1,6 +1,7 @@
 // The remote-control session against a portal that can remember the person's answer
 // (RemoteDesktop version 2, support/fake_portal.py), on a session bus of the test's own: the
-// restore token goes from the keyring to the next session and back.
+// restore token goes from the keyring to the next session and back; the desktop ending a
+// session, and a stream told without its size.
 #include <gtest/gtest.h>
 
 #include <csignal>

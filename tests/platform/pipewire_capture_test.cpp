@@ -268,6 +268,11 @@ TEST_F(PipeWireCaptureTest, TheCropIsHonouredAndTheCursorFollowsTheMetadata) {
   ASSERT_TRUE(linked.producer->push({.crop = FrameRegion{2, 1, 5, 3}, .cursor = Point{6, 1}}));
   EXPECT_TRUE(cursorBecomes(capture, Point{4, 0}));
   EXPECT_TRUE(shows(capture.frameAfter(steady_clock::now(), milliseconds(10)), 5, 3, 1, 2, 1));
+  // One that names no crop: the pointer is still within the picture's.
+  ASSERT_TRUE(linked.producer->push({.cursor = Point{5, 2}}));
+  EXPECT_TRUE(cursorBecomes(capture, Point{3, 1}));
+  ASSERT_TRUE(linked.producer->push({.crop = FrameRegion{2, 1, 5, 3}, .cursor = Point{6, 1}}));
+  EXPECT_TRUE(cursorBecomes(capture, Point{4, 0}));
 
   // A frame without cursor data leaves the pointer where it was.
   const auto before = steady_clock::now();

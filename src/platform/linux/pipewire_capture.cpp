@@ -336,53 +336,61 @@ class PipeWireCapture::Stream {
 
  public:
   // Hands out the newest frame (false when there is none): read where it lies when it is in
-  // B, G, R, X order, else converted into `out`. Until release, the buffer stays here.
+  // B, G, R, X order, else converted into `out`. Until giveBack, the buffer stays here.
   bool take(Pixels& out) {
-    const std::lock_guard lock(buffersMutex_);
-    if (held_) {
-      reading_ = held_;
-      const HeldFrame& frame = *reading_;
-      frame.mapping->beginRead();
-      if (frame.view.order == PixelOrder::kBGRx || frame.view.order == PixelOrder::kBGRA) {
-        out.data = {};
-        out.view = frame.view.data + static_cast<std::size_t>(frame.picture.y) * frame.view.stride +
-                   static_cast<std::size_t>(frame.picture.x) * 4;
-        out.width = frame.picture.width;
-        out.height = frame.picture.height;
-        out.stride = frame.view.stride;
-      } else {
-        out.view = nullptr;
-        copyAsBgrx(frame.view, frame.picture, out);
-        giveBackLocked(out);
+    std::optional<HeldFrame> frame;
+    {
+      const std::lock_guard lock(buffersMutex_);
+      if (!held_) {
+        if (copiedFresh_) {
+          out.view = nullptr;
+          std::swap(copied_, out);
+          copiedFresh_ = false;
+        }
+        return out.width > 0 && out.height > 0;
       }
-      return true;
+      reading_ = held_;  // from now on kept from the desktop
+      frame = held_;
     }
-    if (copiedFresh_) {
+    // Read outside the lock, which PipeWire's cycle takes: a sync may wait for the GPU.
+    frame->mapping->beginRead();
+    if (frame->view.order == PixelOrder::kBGRx || frame->view.order == PixelOrder::kBGRA) {
+      out.data = {};
+      out.view = frame->view.data +
+                 static_cast<std::size_t>(frame->picture.y) * frame->view.stride +
+                 static_cast<std::size_t>(frame->picture.x) * 4;
+      out.width = frame->picture.width;
+      out.height = frame->picture.height;
+      out.stride = frame->view.stride;
+    } else {
       out.view = nullptr;
-      std::swap(copied_, out);
-      copiedFresh_ = false;
+      copyAsBgrx(frame->view, frame->picture, out);
+      giveBack(out);
     }
-    return out.width > 0 && out.height > 0;
+    return true;
   }
 
   // Ends the reading of the frame take handed out, if it was read where it lies.
   void giveBack(Pixels& out) {
-    const std::lock_guard lock(buffersMutex_);
-    giveBackLocked(out);
-  }
-
- private:
-  void giveBackLocked(Pixels& out) {
-    if (!reading_) return;
-    reading_->mapping->endRead();
-    const bool stillNewest = held_ && held_->buffer == reading_->buffer;
-    if (!stillNewest && reading_->buffer != nullptr) {
-      pw_stream_queue_buffer(stream_, reading_->buffer);
+    std::shared_ptr<const Mapping> mapping;
+    {
+      const std::lock_guard lock(buffersMutex_);
+      if (!reading_) return;
+      mapping = reading_->mapping;
     }
-    reading_.reset();
+    mapping->endRead();  // before the desktop may write the buffer again
+    {
+      const std::lock_guard lock(buffersMutex_);
+      const bool stillNewest = held_ && held_->buffer == reading_->buffer;
+      if (!stillNewest && reading_->buffer != nullptr) {
+        pw_stream_queue_buffer(stream_, reading_->buffer);
+      }
+      reading_.reset();
+    }
     if (out.view != nullptr) out = Pixels{};
   }
 
+ private:
   // On PipeWire's data thread, within the cycle that brought the buffers: a buffer given back
   // here goes back to the desktop in this cycle, not the next (one that comes later, when the
   // desktop may have no other left to send a frame in).
@@ -390,17 +398,20 @@ class PipeWireCapture::Stream {
     const std::lock_guard lock(buffersMutex_);
     // Only the newest buffer's picture is wanted; the cursor may move in any of them.
     pw_buffer* newest = nullptr;
+    FrameRegion newestCrop;
     while (pw_buffer* buffer = pw_stream_dequeue_buffer(stream_)) {
-      readCrop(buffer->buffer);
+      const bool picture = hasPicture(buffer->buffer);
+      readCrop(buffer->buffer, picture);
       readCursor(buffer->buffer);
-      if (hasPicture(buffer->buffer)) {
+      if (picture) {
         if (newest != nullptr) pw_stream_queue_buffer(stream_, newest);
         newest = buffer;
+        newestCrop = crop_;
       } else {
         pw_stream_queue_buffer(stream_, buffer);
       }
     }
-    if (newest != nullptr) keep(newest);
+    if (newest != nullptr) keep(newest, newestCrop);
   }
 
   static bool hasPicture(spa_buffer* buffer) {
@@ -422,21 +433,24 @@ class PipeWireCapture::Stream {
     shared_.cursor = at;
   }
 
-  // The part of the frame that shows the picture: the crop a buffer names, else all of it.
-  void readCrop(spa_buffer* buffer) {
+  // The part of the frame that shows the picture: the crop a buffer names, else all of it; a
+  // buffer with only the pointer that names none leaves the picture's crop as it was.
+  void readCrop(spa_buffer* buffer, bool picture) {
     const auto* crop = static_cast<const spa_meta_region*>(
         spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
-    crop_ = crop != nullptr && spa_meta_region_is_valid(crop)
-                ? clampRegion({crop->region.position.x, crop->region.position.y,
-                               static_cast<int>(crop->region.size.width),
-                               static_cast<int>(crop->region.size.height)},
-                              width_, height_)
-                : FrameRegion{0, 0, width_, height_};
+    if (crop != nullptr && spa_meta_region_is_valid(crop)) {
+      crop_ = clampRegion(
+          {crop->region.position.x, crop->region.position.y,
+           static_cast<int>(crop->region.size.width), static_cast<int>(crop->region.size.height)},
+          width_, height_);
+    } else if (picture) {
+      crop_ = FrameRegion{0, 0, width_, height_};
+    }
   }
 
   // Keeps the newest frame: held back in its buffer when the stream has buffers enough, else
   // copied out. The frame held before goes back to the desktop unless it is being read.
-  void keep(pw_buffer* buffer) {
+  void keep(pw_buffer* buffer, FrameRegion crop) {
     spa_buffer* b = buffer->buffer;
     const spa_data& data = b->datas[0];
     const auto mapped = mappings_.find(buffer);
@@ -470,13 +484,13 @@ class PipeWireCapture::Stream {
       copied_ = Pixels{};
       copiedFresh_ = false;
       const std::optional<HeldFrame> before =
-          std::exchange(held_, HeldFrame{buffer, mapping, view, crop_});
+          std::exchange(held_, HeldFrame{buffer, mapping, view, crop});
       if (before && !(reading_ && reading_->buffer == before->buffer)) {
         pw_stream_queue_buffer(stream_, before->buffer);
       }
     } else {
       if (mapping) mapping->beginRead();
-      copyAsBgrx(view, crop_, copied_);
+      copyAsBgrx(view, crop, copied_);
       if (mapping) mapping->endRead();
       copiedFresh_ = true;
       pw_stream_queue_buffer(stream_, buffer);
@@ -484,7 +498,7 @@ class PipeWireCapture::Stream {
     {
       const std::lock_guard lock(shared_.mutex);
       shared_.newestAt = std::chrono::steady_clock::now();
-      shared_.picture = Rect{0, 0, double(crop_.width), double(crop_.height)};
+      shared_.picture = Rect{0, 0, double(crop.width), double(crop.height)};
       shared_.unreadable.clear();  // the stream changed to memory that can be read
     }
     shared_.changed.notify_all();

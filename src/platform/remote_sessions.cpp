@@ -23,7 +23,7 @@ std::shared_ptr<RemoteSession> RemoteSessions::sessionGrantingAll() {
 }
 
 std::shared_ptr<RemoteSession> RemoteSessions::start(bool replacePartial) {
-  std::lock_guard start(startMutex_);
+  std::lock_guard starting(startMutex_);
   std::shared_ptr<RemoteSession> left;  // let go of outside the lock
   {
     std::lock_guard lock(mutex_);

@@ -16,6 +16,7 @@
 #include "fakes/fake_secret_store.h"
 #include "platform/linux/portal_session_start.h"
 #include "platform/subprocess.h"
+#include "support/desktop_e2e_checks.h"
 #include "support/devservice_process.h"
 #include "support/e2e_agent.h"
 #include "support/picture.h"
@@ -211,15 +212,7 @@ TEST_F(WaylandAppTest, AskedOnceThenEveryActionReachesTheDesktop) {
   EXPECT_EQ(command("left_click_drag",
                     {{"start_coordinate", at(1400, 200)}, {"coordinate", at(1800, 700)}})["ok"],
             true);
-  ASSERT_TRUE(seen(w, {{"event", "release"}, {"button", 1}})) << printed(w);
-  EXPECT_EQ(seenCount(w, {{"event", "press"}, {"button", 1}}), 1);
-  for (const auto& line : w.lines()) {
-    const Json e = Json::parse(line, nullptr, false);
-    if (!e.is_object() || !e.contains("x")) continue;
-    const double x = e["event"] == "press" ? 1400 : 1800, y = e["event"] == "press" ? 200 : 700;
-    EXPECT_NEAR(e["x"].get<double>(), x, scale + 1) << line;
-    EXPECT_NEAR(e["y"].get<double>(), y, scale + 1) << line;
-  }
+  testing::expectDragSeen(w, {1400, 200}, {1800, 700}, scale + 1);
 
   // The desktop hands a window its horizontal wheel steps with the pointer's next event.
   w.clear();
@@ -335,33 +328,8 @@ TEST_F(GnomeBannerTest, TheBannerShowsAboveTheWindowsKeepsOffTheKeyboardAndStopP
   ASSERT_TRUE(answer->waitFor(20s));
   // The banner stays a few seconds after the agent's last action: one more keeps it up.
   EXPECT_EQ(command("mouse_move", {{"coordinate", at(1500, 700)}})["ok"], true);
-  const Pixels* screen = person->frames()->frameAfter(std::chrono::steady_clock::now(), 2s);
-  ASSERT_NE(screen, nullptr);
-  // The button is the light pill at the banner's right end (its label is white text).
-  int stopX = 0;
-  for (int x = 1300; x > 960 && stopX == 0; --x) {
-    const std::uint8_t* p = screen->bytes() + std::size_t(32) * screen->stride + x * 4;
-    if (p[0] > 200 && p[1] > 200 && p[2] > 200) stopX = x - 25;
-  }
-  person->frames()->release();
-  ASSERT_GT(stopX, 0) << "no Stop button in the banner";
-  person->input().pointerMotionAbsolute({double(stopX), 32});
-  person->input().pointerButton(BTN_LEFT, true);
-  person->input().pointerButton(BTN_LEFT, false);
-  const fs::path settings =
-      fs::path(valueOf(appEnv_, "XDG_CONFIG_HOME")) / "app.tolvin.Tolvin.test" / "settings.json";
-  EXPECT_TRUE(testing::PrivateBus::eventually([&] {
-    std::ifstream in(settings);
-    const Json saved = Json::parse(in, nullptr, false);
-    return saved.is_object() && saved.value("paused", false);
-  })) << "Stop did not pause the agents";
-  EXPECT_TRUE(testing::PrivateBus::eventually([&] {
-    const Pixels* now = person->frames()->frameAfter(std::chrono::steady_clock::now(), 1s);
-    const std::uint8_t* p = now->bytes() + std::size_t(30) * now->stride + 900 * 4;
-    const bool red = p[2] > 200 && p[1] < 60 && p[0] < 60;
-    person->frames()->release();
-    return red;  // the witness again
-  })) << "the banner stayed";
+  testing::expectStopPausesTheAgents(*person, fs::path(valueOf(appEnv_, "XDG_CONFIG_HOME")) /
+                                                  "app.tolvin.Tolvin.test" / "settings.json");
 }
 
 }  // namespace

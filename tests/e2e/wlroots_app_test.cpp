@@ -16,6 +16,7 @@
 #include "faults/desktop_session.h"
 #include "platform/linux/wlroots_session.h"
 #include "platform/subprocess.h"
+#include "support/desktop_e2e_checks.h"
 #include "support/picture.h"
 #include "support/scoped_env.h"
 #include "support/sway_desktop.h"
@@ -132,15 +133,7 @@ TEST_F(WlrootsAppTest, EveryActionReachesTheDesktopWithoutAskingAndTheBannerKeep
   EXPECT_EQ(command("left_click_drag",
                     {{"start_coordinate", at(1400, 200)}, {"coordinate", at(1800, 700)}})["ok"],
             true);
-  ASSERT_TRUE(seen(w, {{"event", "release"}, {"button", 1}})) << printed(w);
-  EXPECT_EQ(seenCount(w, {{"event", "press"}, {"button", 1}}), 1);
-  for (const auto& line : w.lines()) {
-    const Json e = Json::parse(line, nullptr, false);
-    if (!e.is_object() || !e.contains("x")) continue;
-    const double x = e["event"] == "press" ? 1400 : 1800, y = e["event"] == "press" ? 200 : 700;
-    EXPECT_NEAR(e["x"].get<double>(), x, scale + 1) << line;
-    EXPECT_NEAR(e["y"].get<double>(), y, scale + 1) << line;
-  }
+  testing::expectDragSeen(w, {1400, 200}, {1800, 700}, scale + 1);
 
   w.clear();
   for (const std::string direction : {"down", "up", "left", "right"}) {
@@ -202,26 +195,8 @@ TEST_F(WlrootsAppTest, EveryActionReachesTheDesktopWithoutAskingAndTheBannerKeep
     EXPECT_GT(differing, 5) << "no banner at the top centre";
 
     // Stop, pressed as a person would: the agents are paused and the banner goes.
-    // The button is the light pill at the banner's right end (its label is white text).
-    int stopX = 0;
-    for (int x = 1300; x > 960 && stopX == 0; --x) {
-      const std::uint8_t* p = screen->bytes() + std::size_t(32) * screen->stride + x * 4;
-      if (p[0] > 200 && p[1] > 200 && p[2] > 200) stopX = x - 25;
-    }
-    ASSERT_GT(stopX, 0) << "no Stop button in the banner";
-    looking->input().pointerMotionAbsolute({double(stopX), 32});
-    looking->input().pointerButton(BTN_LEFT, true);
-    looking->input().pointerButton(BTN_LEFT, false);
-    EXPECT_TRUE(testing::PrivateBus::eventually([&] {
-      std::ifstream in(session_.settingsFile());
-      const Json settings = Json::parse(in, nullptr, false);
-      return settings.is_object() && settings.value("paused", false);
-    })) << "Stop did not pause the agents";
-    EXPECT_TRUE(testing::PrivateBus::eventually([&] {
-      const Pixels* now = looking->frames()->frameAfter(std::chrono::steady_clock::now(), 1s);
-      const std::uint8_t* p = now->bytes() + std::size_t(30) * now->stride + 900 * 4;
-      return p[2] > 200 && p[1] < 60 && p[0] < 60;  // the witness's red again
-    })) << "the banner stayed";
+    looking->frames()->release();
+    testing::expectStopPausesTheAgents(*looking, session_.settingsFile());
   }
   EXPECT_EQ(output().find("\"token\""), std::string::npos);
 }

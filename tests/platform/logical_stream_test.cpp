@@ -117,6 +117,8 @@ TEST(LogicalStreamTest, ANewSessionsPointerIsMovedWhereItIsElseToTheCentre) {
     ASSERT_EQ(frames.asks.size(), 1u);
     EXPECT_EQ(frames.asks[0].after, std::chrono::steady_clock::time_point::min());
     EXPECT_EQ(frames.asks[0].limit, 1500ms);
+    // The frame it waited for goes back: no screenshot reads it.
+    EXPECT_EQ(frames.releases, 1);
   }
 
   UnreadableFrames unreadable;

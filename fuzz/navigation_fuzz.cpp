@@ -4,7 +4,8 @@
 // (only the characters of RFC 3986, at most one "@" before the host) that is taken for a page of
 // the app has the app's host also as GLib reads it (as libsoup, which loads it, does), so no
 // page of another host passes for the app's. Raw text outside that form never comes from the
-// engine: it reads more "@" and other characters by its own rules, as this code does.
+// engine: it reads more "@" and other characters by its own rules, as this code does. What is
+// taken for the app's own origin has its scheme and port as GLib reads them as well.
 #include <glib.h>
 
 #include <algorithm>
@@ -76,6 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const GUriFlags flags : {G_URI_FLAGS_NONE, G_URI_FLAGS_PARSE_RELAXED}) {
         const auto glib = glibHost(url, flags);
         require(!glib || *glib == "tolvin.example", "GLib reads the app's host too");
+      }
+    }
+  }
+
+  // The app's own origin: its host, https, and its port as GLib reads them too.
+  if (isAppOrigin(kBase, url)) {
+    require(app, "the app's origin is an app page");
+    if (inReportedForm(url)) {
+      GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+      if (uri != nullptr) {
+        const int port = g_uri_get_port(uri);
+        require(asciiLower(g_uri_get_scheme(uri)) == "https" && (port == -1 || port == 443),
+                "GLib reads the app's scheme and port too");
+        g_uri_unref(uri);
       }
     }
   }

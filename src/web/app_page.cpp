@@ -6,8 +6,8 @@ namespace tolvin {
 
 MediaDecision mediaDecision(bool cameraOrMicrophoneOnly, std::string_view base,
                             const std::optional<std::string>& pageUrl) {
-  return cameraOrMicrophoneOnly && isTolvin(base, pageUrl) ? MediaDecision::grant
-                                                           : MediaDecision::ask;
+  return cameraOrMicrophoneOnly && isAppOrigin(base, pageUrl) ? MediaDecision::grant
+                                                              : MediaDecision::ask;
 }
 
 }  // namespace tolvin

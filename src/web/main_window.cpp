@@ -454,7 +454,11 @@ void MainWindow::probeSession(std::function<void()> settled) {
         const ScriptAnswer answer = finishScriptCall(source, result);
         const auto alive = pending->window.lock();
         if (!alive) return;
-        if (const auto report = sessionReport(answer)) (*alive)->onSession_(*report);
+        // Only the app's own origin on screen speaks for the person's session.
+        const bool own = isAppOrigin((*alive)->base_, committedPageUrl((*alive)->web_));
+        if (const auto report = sessionReport(answer); report && own) {
+          (*alive)->onSession_(*report);
+        }
         pending->done();
       },
       pending);
@@ -462,9 +466,9 @@ void MainWindow::probeSession(std::function<void()> settled) {
 
 void MainWindow::pairDevice(const std::string& name, const std::string& platform,
                             std::function<void(const std::optional<std::string>&)> done) {
-  // The token is asked of the page's origin with its cookies: only the app's own pages ask, and
-  // only once on screen (a page of another site stays live while an app page loads).
-  if (!isTolvin(base_, committedPageUrl(web_))) {
+  // The token is asked of the page's origin with its cookies: only the app's own origin asks,
+  // and only once on screen (a page of another site stays live while an app page loads).
+  if (!isAppOrigin(base_, committedPageUrl(web_))) {
     MainQueue::main().post([done = std::move(done)] { done(std::nullopt); });
     return;
   }

@@ -28,6 +28,12 @@ bool isTolvin(std::string_view base, const std::optional<std::string>& url) {
   return asciiLower(*baseHost) == asciiLower(*host);
 }
 
+bool isAppOrigin(std::string_view base, const std::optional<std::string>& url) {
+  if (!url) return false;
+  const auto baseOrigin = urlOrigin(base);
+  return baseOrigin && baseOrigin == urlOrigin(*url);
+}
+
 NavigationVerdict decideNavigation(const NavigationAction& action) {
   if (action.shouldDownload) return {PolicyDecision::kDownload, false};
   const auto scheme = action.url ? urlScheme(*action.url) : std::nullopt;

@@ -11,6 +11,12 @@ namespace tolvin {
 // to ASCII letter case, as hosts are (the engine reports them in lower case).
 bool isTolvin(std::string_view base, const std::optional<std::string>& url);
 
+// Whether `url` is of exactly `base`'s origin: scheme, host and port. Everything that trusts a
+// page (its session, pairing, the bridge, camera and microphone) asks this, not `isTolvin`: a
+// page on another port of the same host, or on plain http beside an https service, is someone
+// else's.
+bool isAppOrigin(std::string_view base, const std::optional<std::string>& url);
+
 enum class PolicyDecision { kAllow, kCancel, kDownload };
 
 // A navigation about to happen in the window.

@@ -54,8 +54,8 @@ void PageBridge::setOnShowWindow(std::function<void()> onShowWindow) {
 void PageBridge::received(WebKitUserContentManager*, WebKitJavascriptResult* message, void* data) {
   auto* self = static_cast<PageBridge*>(data);
   // The key tells the main frame's messages from those of frames inside it; the page on
-  // screen must be an app page, whatever page is loading meanwhile.
-  if (!isTolvin(self->base_, committedPageUrl(self->web_))) return;
+  // screen must be of the app's own origin, whatever page is loading meanwhile.
+  if (!isAppOrigin(self->base_, committedPageUrl(self->web_))) return;
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   const GCharPtr text(jsc_value_to_json(value, 0));
   if (!text) return;

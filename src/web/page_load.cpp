@@ -30,7 +30,9 @@ std::vector<FinishStep> stepsAfterFinish(std::string_view base, const FinishedPa
     steps.push_back(FinishStep::kRememberAppPage);
     if (page.updateReady) steps.push_back(FinishStep::kAnnounceUpdate);
     if (page.testScriptGiven) steps.push_back(FinishStep::kRunTestScript);
-    steps.push_back(FinishStep::kProbeSession);
+    // Who is signed in is asked of the app's own origin only: a page on another port or scheme
+    // of the same host could name any user, and pairing would follow it.
+    if (isAppOrigin(base, page.url)) steps.push_back(FinishStep::kProbeSession);
     return steps;
   }
   const auto scheme = page.url ? urlScheme(*page.url) : std::nullopt;

@@ -18,7 +18,7 @@ enum class FinishStep {
   kRememberAppPage,   // app pages: the back link's target from now on
   kAnnounceUpdate,    // app pages, while an update is ready
   kRunTestScript,     // app pages, when a test script is given
-  kProbeSession,      // app pages: who is signed in
+  kProbeSession,      // app pages of exactly the app's origin: who is signed in
   kAddBackLink,       // web pages of other hosts
 };
 

@@ -16,6 +16,8 @@ TEST(AppPageTest, CameraAndMicrophoneAreGrantedToAppPagesOnly) {
       {true, "https://TOLVIN.example/call", MediaDecision::grant},
       {true, "https://other.example/", MediaDecision::ask},
       {true, "https://tolvin.example.evil.test/", MediaDecision::ask},
+      {true, "http://tolvin.example/call", MediaDecision::ask},  // plain http is someone else's
+      {true, "https://tolvin.example:8443/call", MediaDecision::ask},
       {true, std::nullopt, MediaDecision::ask},
       {false, "https://tolvin.example/", MediaDecision::ask},  // the screen is always asked
   };

@@ -440,6 +440,35 @@ TEST_F(MainWindowTest, PairingAsksOnlyAnAppPageOnScreenNotOneStillLoading) {
   EXPECT_EQ(pair(), "forged");
 }
 
+// A page on another port of the service's host (any local user can serve one on 127.0.0.1)
+// loads in the window like an app page, but it speaks for nobody: its session answer and its
+// pairing answer would make this computer the device of whichever account it names.
+TEST_F(MainWindowTest, APageOnAnotherPortOfTheHostNeverNamesTheUserNorPairs) {
+  testing::PageServer other;
+  other.add("/", {.body = "<html><body>elsewhere</body></html>"});
+  other.add("/api/auth/get-session",
+            {.contentType = "application/json", .body = R"({"user": {"id": "mallory"}})"});
+  makeWindow(origin_);
+  nextSession();
+  signIn("alice");
+  EXPECT_EQ(nextSession(), "alice");
+
+  webkit_web_view_load_uri(web(), (other.origin() + "/").c_str());
+  waitForFinishOf(other.origin() + "/");
+  EXPECT_EQ(js("const r = await fetch('/api/auth/get-session'); return (await r.json()).user.id"),
+            "mallory");
+  bool settled = false;
+  window_->probeSession([&] { settled = true; });
+  ASSERT_TRUE(runUntil([&] { return settled; }));
+  EXPECT_EQ(sessions_.back(), "alice");
+  js("window.fetch = async () => new Response(JSON.stringify({token: 'forged'})); return ''");
+  std::optional<std::optional<std::string>> token;
+  window_->pairDevice("n", "p", [&](const std::optional<std::string>& t) { token = t; });
+  ASSERT_TRUE(runUntil([&] { return token.has_value(); }));
+  EXPECT_EQ(*token, std::nullopt);
+  EXPECT_EQ(window_->lastTolvin(), other.origin() + "/");  // it still counts for the back link
+}
+
 TEST_F(MainWindowTest, OfflineProbeReportsNothingAndOfflinePairingGivesNoToken) {
   makeWindow(origin_);
   nextSession();

@@ -43,6 +43,38 @@ TEST(IsTolvin, ComparesHostsOnly) {
   }
 }
 
+// What the app trusts: exactly the service's origin. A page on another port or scheme of the
+// same host loads in the window (IsTolvin) but is someone else's.
+TEST(IsAppOrigin, ComparesSchemeHostAndPort) {
+  struct Case {
+    std::string base;
+    std::optional<std::string> url;
+    bool own;
+  };
+  const Case cases[] = {
+      {kBase, "https://app.tolvin.example/settings?x=1#y", true},
+      {kBase, "https://app.tolvin.example:443/", true},  // the default port written out
+      {kBase, "HTTPS://APP.Tolvin.example/", true},
+      {kBase, "http://app.tolvin.example/", false},  // plain http beside an https service
+      {kBase, "https://app.tolvin.example:8443/", false},
+      {kBase, "https://evil.test/#@app.tolvin.example", false},
+      {kBase, "https://app.tolvin.example@evil.test/", false},
+      {kBase, "https://app.tolvin.example:x/", false},
+      {kBase, std::nullopt, false},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/x", true},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:9090/x", false},
+      {"http://127.0.0.1:80", "http://127.0.0.1/", true},
+      {"http://[::1]:8080/", "http://[::1]:8080/p", true},
+      {"http://[::1]:8080/", "http://[::1]/", false},
+      {"http://[::1]:8080/", "http://[::1]x8080/", false},
+      {"about:blank", "about:blank", false},  // no host: nobody's origin
+      {"https://app.tolvin.example:99999", "https://app.tolvin.example:99999/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isAppOrigin(c.base, c.url), c.own) << c.base << " " << c.url.value_or("(none)");
+  }
+}
+
 TEST(NavigationPolicy, DecidesEachAction) {
   using D = PolicyDecision;
   struct Case {
@@ -127,6 +159,11 @@ TEST(UrlParts, SchemeAndHost) {
   EXPECT_EQ(urlHost("http:///p"), std::nullopt);
   EXPECT_EQ(urlHost("file:///p"), std::nullopt);
   EXPECT_EQ(urlHost("http://[::1"), std::nullopt);
+  EXPECT_EQ(urlOrigin("HTTP://U:P@H.Test:0080/p"), (UrlOrigin{"http", "h.test", 80}));
+  EXPECT_EQ(urlOrigin("ftp://h.test/"), (UrlOrigin{"ftp", "h.test", std::nullopt}));
+  EXPECT_EQ(urlOrigin("http://h.test:/"), (UrlOrigin{"http", "h.test", 80}));
+  EXPECT_EQ(urlOrigin("http://h.test:-1/"), std::nullopt);
+  EXPECT_EQ(urlOrigin("data:text/html,x"), std::nullopt);
 }
 
 }  // namespace

@@ -117,6 +117,25 @@ TEST_F(PageBridgeTest, APageOfAnotherHostIsNotHeardWhileAnAppPageLoads) {
   EXPECT_EQ(notifier.shown[0].title, "from the app");
 }
 
+// The same host on another port is another site (any local user can listen on 127.0.0.1):
+// its notifications and its requests to install are not the app's.
+TEST_F(PageBridgeTest, APageOnAnotherPortOfTheHostIsNotHeard) {
+  FakeNotifier notifier;
+  attach(notifier);
+  PageServer other;
+  other.add("/", {.body = kPlainPage});
+  load(other.origin() + "/");
+  evaluate(
+      "new Notification('from another port');"
+      "window.webkit.messageHandlers.tolvin.postMessage({type: 'installUpdate'}); 1");
+  load(appUrl("/"));
+  evaluate("new Notification('from the app'); 1");
+  ASSERT_TRUE(runUntil([&] { return !notifier.shown.empty(); }));
+  EXPECT_EQ(installs_, 0);
+  ASSERT_EQ(notifier.shown.size(), 1u);
+  EXPECT_EQ(notifier.shown[0].title, "from the app");
+}
+
 TEST_F(PageBridgeTest, PageReplacingBuiltInsNeverSeesTheKey) {
   FakeNotifier notifier;
   attach(notifier);

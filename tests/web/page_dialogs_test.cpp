@@ -150,6 +150,17 @@ TEST_F(PageDialogsTest, CameraIsGrantedToTheAppPageOnScreenOnly) {
   ASSERT_TRUE(runUntil(answered));
   EXPECT_EQ(evaluate("window.camera"), "NotAllowedError");
 
+  // Another port of the app's host is another site: asked about too.
+  PageServer otherPort;
+  otherPort.add("/", {.body = "<html><body>other port</body></html>"});
+  load(otherPort.origin() + "/");
+  evaluate(askForCamera);
+  ASSERT_TRUE(runUntil([&] { return messageDialogs().size() == 1; }));
+  EXPECT_EQ(evaluate("window.camera"), "waiting");
+  gtk_dialog_response(GTK_DIALOG(messageDialogs()[0]), GTK_RESPONSE_REJECT);
+  ASSERT_TRUE(runUntil(answered));
+  EXPECT_EQ(evaluate("window.camera"), "NotAllowedError");
+
   server_.add("/slow", {.body = "<html><body>slow</body></html>"});
   server_.hold("/slow");
   webkit_web_view_load_uri(web_, (server_.origin() + "/slow").c_str());

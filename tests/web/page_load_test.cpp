@@ -28,11 +28,14 @@ TEST(StepsAfterFinish, RunInOrderForAppPagesForeignPagesAndOthers) {
     FinishedPage page;
     std::vector<S> steps;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {{"http://127.0.0.1:8080/", true, true, true},
        {S::kScheduleSnapshot, S::kRememberAppPage, S::kAnnounceUpdate, S::kRunTestScript,
         S::kProbeSession}},
-      {{"http://127.0.0.1:9999/settings"}, {S::kRememberAppPage, S::kProbeSession}},
+      // Another port of the host: an app page for the back link, but nobody's session.
+      {{"http://127.0.0.1:9999/settings", false, true, true},
+       {S::kRememberAppPage, S::kAnnounceUpdate, S::kRunTestScript}},
+      {{"https://127.0.0.1:8080/"}, {S::kRememberAppPage}},
       {{"https://elsewhere.test/", true, true, true}, {S::kScheduleSnapshot, S::kAddBackLink}},
       {{"HTTP://elsewhere.test/"}, {S::kAddBackLink}},
       {{"about:blank", true, true, true}, {S::kScheduleSnapshot}},

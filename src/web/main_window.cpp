@@ -20,6 +20,7 @@
 #include "web/navigation_policy.h"
 #include "web/page_load.h"
 #include "web/page_zoom.h"
+#include "web/web_process_display.h"
 #include "web/window_frame.h"
 #include "web/window_scripts.h"
 
@@ -329,6 +330,7 @@ void MainWindow::prepareProcess() {
   // Without a GPU, WebKit's renderer that shares GPU buffers with the web process only adds a
   // software GL to this process (about 6 MiB); the engine reads this before its first view.
   if (!hasGpu()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  prepareWebProcessDisplay();
 }
 
 MainWindow::~MainWindow() {

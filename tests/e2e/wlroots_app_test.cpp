@@ -9,6 +9,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -199,6 +200,43 @@ TEST_F(WlrootsAppTest, EveryActionReachesTheDesktopWithoutAskingAndTheBannerKeep
     testing::expectStopPausesTheAgents(*looking, session_.settingsFile());
   }
   EXPECT_EQ(output().find("\"token\""), std::string::npos);
+}
+
+// A session may name its display by the socket's absolute path, which every Wayland client
+// takes, while the window's web process, in its sandbox, finds only a socket named in the
+// runtime folder: here the socket lies in another folder altogether. The web app still shows.
+TEST(WlrootsAppDisplayTest, AnAbsoluteWaylandDisplayStillShowsTheWebApp) {
+  testing::DesktopSession session{{.ownProgram = true}};
+  const SwayDesktop sway;
+  const testing::TempDir shots;
+  auto output = std::make_shared<std::pair<std::mutex, std::string>>();
+  const auto keep = [output](std::string_view s) {
+    std::lock_guard lock(output->first);
+    output->second += s;
+  };
+  const auto printedSoFar = [output] {
+    std::lock_guard lock(output->first);
+    return output->second;
+  };
+  const auto app = Subprocess::spawn(
+      {.executable = session.executable().string(),
+       .environment = session.environment({{"WAYLAND_DISPLAY", sway.socket().string()},
+                                           {"XDG_SESSION_TYPE", "wayland"},
+                                           {"XDG_CURRENT_DESKTOP", "sway"},
+                                           {"TOLVIN_SNAPSHOT", shots.path() / "page.png"}}),
+       .onOutput = keep,
+       .onErrorOutput = keep});
+  bool shown = false;
+  for (int i = 0; i < 600 && !shown && app->running(); ++i) {
+    shown = printedSoFar().find("snapshot ") != std::string::npos;
+    if (!shown) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(shown) << printedSoFar();
+  EXPECT_TRUE(app->running()) << "the app ended: " << printedSoFar();
+  std::error_code noFile;
+  EXPECT_GT(fs::file_size(shots.path() / "page.png", noFile), 0u) << noFile.message();
+  app->signal(SIGTERM);
+  if (!app->waitFor(10s)) app->signal(SIGKILL);
 }
 
 }  // namespace

@@ -129,6 +129,9 @@ TEST_F(HistoryCommandRun, OrdersByTimeAndSinceReachesAsFarBackAsAsked) {
       // Longer than the clock reaches back: everything, not an overflow into the future.
       {{"--since", "99999999999w", "--json"}, {"Pressed Esc", "Clicked", "Finished a task"}},
       {{"--since", "99999999999s", "--json"}, {"Pressed Esc", "Clicked", "Finished a task"}},
+      // In nanoseconds this wraps to a moment some years ahead: nothing would be shown.
+      {{"--since", "18000000000s", "--json"}, {"Pressed Esc", "Clicked", "Finished a task"}},
+      {{"--since", "3000w", "--json"}, {"Pressed Esc", "Clicked", "Finished a task"}},  // 1969
   };
   for (const auto& [args, expected] : cases) {
     ASSERT_EQ(run(args), 0) << args[args.size() - 2] << err;

@@ -147,6 +147,9 @@ const Case kCases[] = {
     {"NoScreen", [](DoctorFacts& f) { f.screenAccess = f.inputAccess = false; }, "screen-capture",
      false, "X display does not open", 1},
     {"NoXtest", [](DoctorFacts& f) { f.inputAccess = false; }, "input", false, "XTEST", 1},
+    // Capture alone failing still fails the report: agents need to see the screen.
+    {"NoScreenCaptureAlone", [](DoctorFacts& f) { f.screenAccess = false; }, "screen-capture",
+     false, "X display does not open", 1},
     {"NoKeyring", [](DoctorFacts& f) { f.secretServiceAnswered = false; }, "secret-service", false,
      "gnome-keyring", 1},
     {"NoBus", [](DoctorFacts& f) { f.sessionBus = f.secretServiceAnswered = false; },

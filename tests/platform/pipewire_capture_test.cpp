@@ -169,7 +169,7 @@ TEST_F(PipeWireCaptureTest, TheNewestFrameIsKeptAndALaterOneWaitedFor) {
   // Asked for a frame after now, it waits for the next one rather than handing the one it has.
   auto before = steady_clock::now();
   std::thread later([&] { linked.producer->push({.bytes = picture("BGRx", kWidth, kHeight, 2)}); });
-  const Pixels* waited = capture.frameAfter(before, hours(1));
+  const Pixels* waited = capture.frameAfter(before, seconds(60));
   later.join();
   EXPECT_TRUE(shows(waited, kWidth, kHeight, 2));
 
@@ -181,13 +181,16 @@ TEST_F(PipeWireCaptureTest, TheNewestFrameIsKeptAndALaterOneWaitedFor) {
   for (int seed : {3, 4, 5}) {
     ASSERT_TRUE(linked.producer->push({.bytes = picture("BGRx", kWidth, kHeight, seed)}));
   }
-  for (int newest = 0; newest != 5;) {
-    const Pixels* p = capture.frameAfter(before, hours(1));
+  int newest = 0;
+  for (const auto end = steady_clock::now() + seconds(60);
+       newest != 5 && steady_clock::now() < end;) {
+    const Pixels* p = capture.frameAfter(before, seconds(60));
     const int seed = shows(p, kWidth, kHeight, 5) ? 5 : shows(p, kWidth, kHeight, 4) ? 4 : 3;
     ASSERT_TRUE(shows(p, kWidth, kHeight, seed));
     ASSERT_GE(seed, newest) << "an older frame came back";
     newest = seed;
   }
+  EXPECT_EQ(newest, 5) << "the newest frame never came";
 }
 
 // A frame being read is held back from the desktop, or copied out when the stream cannot spare a
@@ -241,8 +244,8 @@ TEST_F(PipeWireCaptureTest, FramesKeepComingWhileOneIsReadAndItStaysAsItWas) {
     read = capture.frameAfter(steady_clock::now(), milliseconds(0));
     linked.producer->stop();
     EXPECT_TRUE(shows(read, kWidth, kHeight, 40));
-    EXPECT_TRUE(
-        shows(capture.frameAfter(steady_clock::now() + hours(1), hours(1)), kWidth, kHeight, 40));
+    EXPECT_TRUE(shows(capture.frameAfter(steady_clock::now() + hours(1), seconds(60)), kWidth,
+                      kHeight, 40));
   }
 }
 
@@ -278,7 +281,7 @@ TEST_F(PipeWireCaptureTest, TheCropIsHonouredAndTheCursorFollowsTheMetadata) {
   const auto before = steady_clock::now();
   ASSERT_TRUE(linked.producer->push(
       {.bytes = picture("RGBx", kWidth, kHeight, 2), .crop = FrameRegion{2, 1, 5, 3}}));
-  EXPECT_TRUE(shows(capture.frameAfter(before, hours(1)), 5, 3, 2, 2, 1));
+  EXPECT_TRUE(shows(capture.frameAfter(before, seconds(60)), 5, 3, 2, 2, 1));
   EXPECT_EQ(capture.cursor(), (Point{4, 0}));
 }
 
@@ -292,14 +295,14 @@ TEST_F(PipeWireCaptureTest, TheStreamGoingAwayEndsTheCaptureWithoutKeepingACalle
     EXPECT_FALSE(linked.capture->ended());
     linked.producer->stop();
     // Waits for no frame that will never come: the last one, at once.
-    EXPECT_TRUE(shows(linked.capture->frameAfter(steady_clock::now() + hours(1), hours(1)), kWidth,
-                      kHeight, 1));
+    EXPECT_TRUE(shows(linked.capture->frameAfter(steady_clock::now() + hours(1), seconds(60)),
+                      kWidth, kHeight, 1));
     EXPECT_TRUE(linked.capture->ended());
   }
   {
     SCOPED_TRACE("no such node");
     const auto capture = PipeWireCapture::fromDaemon(0xfffffff0);
-    EXPECT_EQ(capture->frameAfter(steady_clock::now(), hours(1)), nullptr);
+    EXPECT_EQ(capture->frameAfter(steady_clock::now(), seconds(60)), nullptr);
     EXPECT_TRUE(capture->ended());
   }
   {
@@ -310,7 +313,7 @@ TEST_F(PipeWireCaptureTest, TheStreamGoingAwayEndsTheCaptureWithoutKeepingACalle
     Linked linked = link(SPA_VIDEO_FORMAT_BGRx, kWidth, kHeight);
     EXPECT_FALSE(linked.capture->ended());
     daemon.reset();
-    EXPECT_EQ(linked.capture->frameAfter(steady_clock::now(), hours(1)), nullptr);
+    EXPECT_EQ(linked.capture->frameAfter(steady_clock::now(), seconds(60)), nullptr);
     EXPECT_TRUE(linked.capture->ended());
   }
 }

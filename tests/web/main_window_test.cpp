@@ -58,6 +58,12 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
 // Delayed work, kept until the test runs it.
 struct RecordedAfter {
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> work;
@@ -306,6 +312,8 @@ TEST_F(MainWindowTest, FrameIsRestoredAndMovesAreSavedOnceTheWindowIsStill) {
   EXPECT_GE(after_.run(MainWindow::kFrameSaveDelay), 1);
   const std::string saved = readFile(dir_.path() / "state" / "TolvinMain.frame");
   EXPECT_NE(saved.find(" 1000 750\n"), std::string::npos) << saved;
+  // The folder, made before with the usual umask, is shared with the activity history.
+  EXPECT_EQ(modeOf(dir_.path() / "state"), 0700u);
 }
 
 // Saved on a monitor that is gone (beyond every monitor's right edge) and taller than the work
@@ -630,12 +638,6 @@ TEST_F(MainWindowTest, TheSignInOutlivesTheWindow) {
   window_.reset();
   makeWindow(origin_);
   EXPECT_EQ(nextSession(), "dora");
-}
-
-mode_t modeOf(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
 }
 
 // A store that WebKit filled with the usual umask (as before Tolvin made it private): at the

@@ -44,7 +44,8 @@ constexpr auto kRetentionInterval = std::chrono::hours(1);
 // each start another cut.
 constexpr std::uintmax_t kCutPercent = 90;
 
-// The steps from each schema version to the next; step i takes version i to i + 1.
+// The steps from each schema version to the next; step i takes version i to i + 1. A database's
+// schema is checked against the text these make (checkSchema): a released step never changes.
 const char* const kMigrations[] = {
     "CREATE TABLE entries ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"  // never reused, so neither are thumbnail names

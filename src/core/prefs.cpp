@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/fd.h"
 #include "core/open_writers.h"
+#include "core/private_folder.h"
 #include "core/test_profile.h"
 #include "core/text.h"
 #include "core/xdg.h"
@@ -55,13 +56,30 @@ bool serializable(const json& value) {
   }
 }
 
+// The settings file's folder is Tolvin's own and made the person's alone (the one above it is
+// theirs); 0, or the errno of why it cannot be.
+int makeSettingsFolder(const fs::path& file) {
+  try {
+    makePrivateFolder(file.parent_path().parent_path(), file.parent_path().filename());
+    return 0;
+  } catch (const Error& e) {
+    return e.domain() == kPosixDomain ? e.code() : EACCES;
+  }
+}
+
 }  // namespace
 
 Prefs::Prefs(fs::path file, Sleeper& sleeper, Clock now)
     : file_(std::move(file)), sleeper_(sleeper), now_(std::move(now)) {}
 
 Prefs& Prefs::shared() {
-  static Prefs prefs(defaultPath(testProfile()));
+  static Prefs prefs = [] {
+    fs::path file = defaultPath(testProfile());
+    // Before anything is read: a folder others could write in may hold settings of theirs,
+    // and one an older Tolvin made with the usual umask shows what is in it.
+    makeSettingsFolder(file);
+    return Prefs(std::move(file));
+  }();
   return prefs;
 }
 
@@ -170,13 +188,13 @@ bool Prefs::storeLocked(const std::string& key, std::optional<json> value) {
            " was not changed: its text is not valid UTF-8");
     return false;
   }
-  std::error_code ec;
-  fs::create_directories(file_.parent_path(), ec);
+  // Nothing is written into a folder that cannot be made the person's alone.
+  const int folderError = makeSettingsFolder(file_);
   // Another process may write between our read and our rename: hold the folder's lock file
   // across the whole read-modify-write.
   fs::path lockPath = file_;
   lockPath += ".lock";
-  Fd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  Fd lockFd(folderError == 0 ? ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) : -1);
   if (lockFd) {
     while (::flock(lockFd.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
@@ -214,7 +232,7 @@ bool Prefs::storeLocked(const std::string& key, std::optional<json> value) {
     return false;  // not reached: every value was checked
   }
   values_ = std::move(next);
-  if (const int error = writeLocked(text); error != 0) {
+  if (const int error = folderError != 0 ? folderError : writeLocked(text); error != 0) {
     // The value holds in this process, whatever the file says from now on: a pause that
     // could not be saved must not end when the file is read again.
     unsaved_[key] = value ? *value : json();

@@ -1,11 +1,17 @@
 // The activity history in SQLite: one table of entries, WAL so that readers never wait for the
-// writer, thumbnails as JPEG files named by entry id in a folder beside the database.
+// writer, thumbnails as JPEG files named by entry id in a folder beside the database. Both
+// folders are the person's alone; the database is opened as one that someone else may have
+// shaped, and one whose schema is not the history's is set aside like a damaged one.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,10 +22,12 @@
 #include "build_config.h"
 #include "core/error.h"
 #include "core/fd.h"
+#include "core/private_folder.h"
 #include "core/test_profile.h"
 #include "core/xdg.h"
 #include "history/activity_search.h"
 #include "history/activity_store_sqlite.h"
+#include "history/sqlite_guard.h"
 
 namespace tolvin {
 
@@ -28,7 +36,6 @@ using SystemClock = std::chrono::system_clock;
 
 namespace {
 
-constexpr const char* kSqliteDomain = "SQLite";
 // How long a connection waits for another one's write to end (the recorder and a window's
 // Clear, say) before giving up.
 constexpr int kBusyTimeoutMs = 3000;
@@ -37,7 +44,8 @@ constexpr auto kRetentionInterval = std::chrono::hours(1);
 // each start another cut.
 constexpr std::uintmax_t kCutPercent = 90;
 
-// The steps from each schema version to the next; step i takes version i to i + 1.
+// The steps from each schema version to the next; step i takes version i to i + 1. A database's
+// schema is checked against the text these make (checkSchema): a released step never changes.
 const char* const kMigrations[] = {
     "CREATE TABLE entries ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"  // never reused, so neither are thumbnail names
@@ -152,6 +160,7 @@ Db connect(const fs::path& database, int flags) {
   const int rc = sqlite3_open_v2(database.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   Db db(raw);
   if (rc != SQLITE_OK) throw sqliteError(db.get(), rc);
+  guardConnection(db.get());
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   const int fn =
       sqlite3_create_function(db.get(), "matches", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
@@ -160,11 +169,51 @@ Db connect(const fs::path& database, int flags) {
   return db;
 }
 
+// The schema objects of a database: type, name, table and SQL text of each, in a fixed order.
+using Schema = std::vector<std::array<std::string, 4>>;
+
+Schema schemaOf(sqlite3* db) {
+  const Statement s =
+      prepare(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name");
+  Schema schema;
+  while (step(db, s.get())) {
+    schema.push_back({columnText(s.get(), 0), columnText(s.get(), 1), columnText(s.get(), 2),
+                      columnText(s.get(), 3)});
+  }
+  return schema;
+}
+
+// What the migrations up to `version` make of an empty database.
+Schema schemaAtVersion(std::int64_t version) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
+  const Db db(raw);
+  if (rc != SQLITE_OK) throw sqliteError(db.get(), rc);
+  for (std::int64_t v = 0; v < version; ++v) exec(db.get(), kMigrations[v]);
+  return schemaOf(db.get());
+}
+
+// A database whose tables, indexes, views or triggers are not exactly what this version's
+// migrations make (a trigger or a view put there, a table with other columns) is not the
+// history, whatever its version says: it is treated as damaged. A newer version's is left to
+// the migration, which refuses it.
+void checkSchema(sqlite3* db) {
+  const std::int64_t version = singleInt(db, "PRAGMA user_version");
+  if (version > kActivitySchemaVersion) return;
+  if (version < 0 || schemaOf(db) != schemaAtVersion(version)) {
+    throw Error(kSqliteDomain, SQLITE_CORRUPT,
+                "it holds tables, views or triggers that are not the activity history's");
+  }
+}
+
 // The writer's connection: creates the database, checks it and brings its schema up to date.
 Db openChecked(const fs::path& database) {
   // Only the person reads what the agents did: a new database (and with it its journal files,
-  // which SQLite makes alike) is theirs alone.
-  Fd(::open(database.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  // which SQLite makes alike) is theirs alone. A link in its place is never written through.
+  {
+    const Fd file(::open(database.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file && errno == ELOOP) throw Error(kSqliteDomain, SQLITE_NOTADB, "it is a link");
+  }
   Db db = connect(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   // A file that is not a database fails its first read here, a damaged one its check.
   {
@@ -173,6 +222,7 @@ Db openChecked(const fs::path& database) {
       throw Error(kSqliteDomain, SQLITE_CORRUPT, "database disk image is malformed");
     }
   }
+  checkSchema(db.get());
   // Free pages are given back to the file system after removals; only a new file takes it.
   exec(db.get(), "PRAGMA auto_vacuum = INCREMENTAL");
   exec(db.get(), "PRAGMA journal_mode = WAL");
@@ -216,8 +266,25 @@ std::int64_t millisSinceEpoch(SystemClock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
+std::string thumbnailName(std::int64_t id) {
+  return std::to_string(id) + ".jpg";
+}
+
 fs::path thumbnailPath(const fs::path& thumbnails, std::int64_t id) {
-  return thumbnails / (std::to_string(id) + ".jpg");
+  return thumbnails / thumbnailName(id);
+}
+
+// The thumbnails' folder of the database at `database`, open: it and the database's folder are
+// Tolvin's own (the folder above is the person's), made private, and set aside when unsafe.
+Fd openThumbnailFolder(const fs::path& database) {
+  const fs::path folder = database.parent_path();
+  return makePrivateFolder(folder.parent_path(),
+                           folder.filename() / activityThumbnailFolder(database).filename());
+}
+
+// Removes a thumbnail from the open folder `thumbnails`; a link there goes, not what it names.
+void removeThumbnail(int thumbnails, std::int64_t id) {
+  ::unlinkat(thumbnails, thumbnailName(id).c_str(), 0);
 }
 
 // What readers and the writer share: the queries over one connection.
@@ -251,18 +318,36 @@ std::int64_t newestIdIn(sqlite3* db) {
   return singleInt(db, "SELECT coalesce(max(id), 0) FROM entries");
 }
 
-// Removes the entries the condition selects, and their thumbnails once that is committed.
-void removeWhere(sqlite3* db, const fs::path& thumbnails, const std::string& condition) {
+// The history has no triggers of its own: one found was put there by something else, and goes
+// before it could run.
+void dropTriggers(sqlite3* db) {
+  std::vector<std::string> names;
+  {
+    const Statement s = prepare(db, "SELECT name FROM sqlite_schema WHERE type = 'trigger'");
+    while (step(db, s.get())) names.push_back(columnText(s.get(), 0));
+  }
+  for (const std::string& name : names) {
+    const std::unique_ptr<char, decltype(&sqlite3_free)> sql(
+        sqlite3_mprintf("DROP TRIGGER IF EXISTS \"%w\"", name.c_str()), &sqlite3_free);
+    if (sql == nullptr) throw sqliteError(db, SQLITE_NOMEM);
+    exec(db, sql.get());
+  }
+}
+
+// Removes the entries the condition selects, and their thumbnails (in the open folder
+// `thumbnails`) once that is committed.
+void removeWhere(sqlite3* db, int thumbnails, const std::string& condition) {
   std::vector<std::int64_t> pictured;
   {
     Transaction transaction(db);
+    dropTriggers(db);
     const Statement s = prepare(
         db, ("SELECT id FROM entries WHERE thumbnail != 0 AND (" + condition + ")").c_str());
     while (step(db, s.get())) pictured.push_back(sqlite3_column_int64(s.get(), 0));
     exec(db, ("DELETE FROM entries WHERE " + condition).c_str());
     transaction.commit();
   }
-  for (const std::int64_t id : pictured) removeQuietly(thumbnailPath(thumbnails, id));
+  for (const std::int64_t id : pictured) removeThumbnail(thumbnails, id);
 }
 
 // Gives the space of removed entries back to the file system.
@@ -272,16 +357,17 @@ void compact(sqlite3* db) {
   sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
-void removeAll(sqlite3* db, const fs::path& thumbnails) {
+void removeAll(sqlite3* db, int thumbnails) {
   removeWhere(db, thumbnails, "1");
   compact(db);
 }
 
 class SqliteActivityLog final : public ActivityLog {
  public:
-  SqliteActivityLog(fs::path database, Db db, ActivityStoreLimits limits)
+  SqliteActivityLog(fs::path database, Fd thumbnailFolder, Db db, ActivityStoreLimits limits)
       : database_(std::move(database)),
         thumbnails_(activityThumbnailFolder(database_)),
+        thumbnailFolder_(std::move(thumbnailFolder)),
         db_(std::move(db)),
         limits_(std::move(limits)) {}
 
@@ -292,7 +378,7 @@ class SqliteActivityLog final : public ActivityLog {
 
   void clear() override {
     std::lock_guard lock(mutex_);
-    removeAll(db_.get(), thumbnails_);
+    removeAll(db_.get(), thumbnailFolder_.get());
   }
 
   std::int64_t newestId() override {
@@ -332,6 +418,7 @@ class SqliteActivityLog final : public ActivityLog {
       if (!isDamage(e)) throw;
       db_.reset();
       setAside(database_, e);
+      thumbnailFolder_ = openThumbnailFolder(database_);
       db_ = openChecked(database_);
       lastRetention_ = {};
       return work();
@@ -361,36 +448,45 @@ class SqliteActivityLog final : public ActivityLog {
     try {
       transaction.commit();
     } catch (const Error&) {
-      removeQuietly(thumbnailPath(thumbnails_, id));
+      removeThumbnail(thumbnailFolder_.get(), id);
       throw;
     }
     return id;
   }
 
+  // Pictures of the screen: a new file of the person's alone, in the folder opened at the
+  // start, made beside and renamed into place. Whatever stands at the names (a crash's
+  // leftover, a link) is replaced, never written through.
   bool writeThumbnail(std::int64_t id, std::string_view jpeg) {
-    std::error_code ec;
-    if (fs::create_directories(thumbnails_, ec)) {
-      fs::permissions(thumbnails_, fs::perms::owner_all, ec);  // pictures of the screen
-    }
-    const fs::path final = thumbnailPath(thumbnails_, id);
-    const fs::path part = final.string() + ".part";
+    const int folder = thumbnailFolder_.get();
+    const std::string final = thumbnailName(id);
+    const std::string part = final + ".part";
+    ::unlinkat(folder, part.c_str(), 0);
     {
-      const Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+      const Fd fd(::openat(folder, part.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (!fd || !writeAll(fd.get(), jpeg)) {
-        removeQuietly(part);
+        ::unlinkat(folder, part.c_str(), 0);
         return false;
       }
     }
-    fs::rename(part, final, ec);
-    if (ec) removeQuietly(part);
-    return !ec;
+    if (::renameat(folder, part.c_str(), folder, final.c_str()) != 0) {
+      ::unlinkat(folder, part.c_str(), 0);
+      return false;
+    }
+    return true;
   }
 
+  // The thumbnails' files; a link there counts for nothing.
   std::uintmax_t thumbnailBytes() const {
     std::uintmax_t total = 0;
     std::error_code ec;
     for (fs::directory_iterator it(thumbnails_, ec), end; !ec && it != end; it.increment(ec)) {
-      total += fileSize(it->path());
+      std::error_code fileError;
+      if (!it->is_symlink(fileError) && it->is_regular_file(fileError)) {
+        const std::uintmax_t size = it->file_size(fileError);
+        if (!fileError) total += size;
+      }
     }
     return total;
   }
@@ -406,7 +502,7 @@ class SqliteActivityLog final : public ActivityLog {
   void removeExpiredLocked() {
     lastRetention_ = limits_.now();
     const auto cutoff = millisSinceEpoch(limits_.now() - limits_.maxAge);
-    removeWhere(db_.get(), thumbnails_, "time_ms < " + std::to_string(cutoff));
+    removeWhere(db_.get(), thumbnailFolder_.get(), "time_ms < " + std::to_string(cutoff));
     // The oldest go first until the history fits: a few rounds, as the room an entry takes in
     // the database is only estimated.
     const std::uintmax_t target = limits_.maxBytes / 100 * kCutPercent;
@@ -427,7 +523,7 @@ class SqliteActivityLog final : public ActivityLog {
       }
       sqlite3_reset(s.get());
       if (last < 0) break;
-      removeWhere(db_.get(), thumbnails_, "id <= " + std::to_string(last));
+      removeWhere(db_.get(), thumbnailFolder_.get(), "id <= " + std::to_string(last));
       compact(db_.get());
     }
     compact(db_.get());
@@ -436,6 +532,7 @@ class SqliteActivityLog final : public ActivityLog {
   const fs::path database_;
   const fs::path thumbnails_;
   std::mutex mutex_;
+  Fd thumbnailFolder_;  // opened anew when the history starts over
   Db db_;
   const ActivityStoreLimits limits_;
   SystemClock::time_point lastRetention_{};
@@ -457,7 +554,12 @@ class SqliteActivityReader final : public ActivityStore {
   }
 
   void clear() override {
-    if (sqlite3* db = connection()) removeAll(db, thumbnails_);
+    sqlite3* db = connection();
+    if (db == nullptr) return;
+    // The folder itself, never one a link in its place names; none: only the entries go.
+    const Fd thumbnails(
+        ::open(thumbnails_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    removeAll(db, thumbnails.get());
   }
 
   std::int64_t newestId() override {
@@ -502,17 +604,18 @@ fs::path activityThumbnailFolder(const fs::path& database) {
 }
 
 std::unique_ptr<ActivityLog> openActivityLog(const fs::path& database, ActivityStoreLimits limits) {
-  std::error_code ec;
-  fs::create_directories(database.parent_path(), ec);
+  Fd thumbnails = openThumbnailFolder(database);
   Db db;
   try {
     db = openChecked(database);
   } catch (const Error& e) {
     if (!isDamage(e)) throw;
     setAside(database, e);
+    thumbnails = openThumbnailFolder(database);
     db = openChecked(database);
   }
-  return std::make_unique<SqliteActivityLog>(database, std::move(db), std::move(limits));
+  return std::make_unique<SqliteActivityLog>(database, std::move(thumbnails), std::move(db),
+                                             std::move(limits));
 }
 
 std::unique_ptr<ActivityStore> openActivityStore(const fs::path& database) {

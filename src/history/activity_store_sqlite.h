@@ -22,7 +22,8 @@ struct ActivityStoreLimits {
 
 // The writing side of the store, for the recorder: appends entries and keeps the history within
 // its limits. Safe to use from several threads. A database found damaged, when opened or
-// later, is set aside (as "<name>.corrupt") and a new one started.
+// later, or one that holds tables, views or triggers that are not the history's, is set aside
+// (as "<name>.corrupt") and a new one started.
 class ActivityLog : public ActivityStore {
  public:
   // Adds the entry (its id is ignored) with the thumbnail's JPEG bytes (none when empty);
@@ -34,6 +35,9 @@ class ActivityLog : public ActivityStore {
   virtual std::uintmax_t bytesOnDisk() = 0;
 };
 
+// The database's folder and its thumbnails' folder are Tolvin's own and made the person's alone
+// (the folder above them is the person's); one of another user's, or that others may write in,
+// is set aside (see makePrivateFolder). Throws an Error when the history cannot be opened.
 std::unique_ptr<ActivityLog> openActivityLog(const std::filesystem::path& database,
                                              ActivityStoreLimits limits = {});
 

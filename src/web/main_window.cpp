@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "core/fd.h"
 #include "core/main_queue.h"
+#include "core/private_folder.h"
 #include "core/test_profile.h"
 #include "core/xdg.h"
 #include "platform/linux/gobject_ptr.h"
@@ -87,6 +89,31 @@ struct Pending {
 
 void afterOnMainQueue(std::chrono::milliseconds delay, std::function<void()> work) {
   MainQueue::main().after(delay, std::move(work));
+}
+
+// Cookies (the sign-in among them), storage and cache, on disk so a signed-in person stays
+// signed in, in a folder of the person's alone: `folder` and the one above it are Tolvin's own,
+// and what WebKit made in them before, with the usual umask, is made private too. A folder
+// that cannot be had so keeps nothing on disk: the sign-in then lasts until Tolvin quits.
+GObjectPtr<WebKitWebsiteDataManager> websiteDataManager(const std::filesystem::path& folder) {
+  try {
+    const Fd store = makePrivateFolder(folder.parent_path().parent_path(),
+                                       folder.parent_path().filename() / folder.filename());
+    makeTreePrivate(store.get());
+  } catch (const Error& e) {
+    (void)writeAll(STDERR_FILENO, "tolvin: the web data folder cannot be made private (" +
+                                      e.message() +
+                                      "); the sign-in is kept only until Tolvin quits\n");
+    return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+  }
+  const std::string data = folder.string();
+  const std::string cache = (folder / "cache").string();
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager.get()),
+      (folder / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return manager;
 }
 
 }  // namespace
@@ -267,14 +294,7 @@ MainWindow::MainWindow(std::string base, MainWindowHooks hooks)
     hooks_.frameFile = xdgStateHome() / profileAppId() / "TolvinMain.frame";
   }
 
-  // Cookies, storage and cache on disk, so a signed-in person stays signed in.
-  const std::string data = hooks_.dataFolder.string();
-  const std::string cache = (hooks_.dataFolder / "cache").string();
-  const GObjectPtr<WebKitWebsiteDataManager> dataManager(webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_website_data_manager_get_cookie_manager(dataManager.get()),
-      (hooks_.dataFolder / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  const GObjectPtr<WebKitWebsiteDataManager> dataManager = websiteDataManager(hooks_.dataFolder);
   const GObjectPtr<WebKitWebContext> context(
       webkit_web_context_new_with_website_data_manager(dataManager.get()));
   // Pages of any host load here: their web processes run in bubblewrap's sandbox.
@@ -547,8 +567,14 @@ void MainWindow::saveFrame() {
   WindowFrame frame;
   gtk_window_get_position(GTK_WINDOW(window_), &frame.x, &frame.y);
   gtk_window_get_size(GTK_WINDOW(window_), &frame.width, &frame.height);
+  // Its folder is Tolvin's own, shared with the activity history: the person's alone.
+  const std::filesystem::path folder = hooks_.frameFile.parent_path();
+  try {
+    makePrivateFolder(folder.parent_path(), folder.filename());
+  } catch (const Error&) {
+    return;  // no frame is saved; the window opens centred next time
+  }
   std::error_code error;
-  std::filesystem::create_directories(hooks_.frameFile.parent_path(), error);
   // Written aside and renamed over, so a crash never leaves half a frame.
   const auto temporary = hooks_.frameFile.string() + ".new";
   {

@@ -29,9 +29,13 @@ struct MainWindowHooks {
   // Runs after every app page finished, before the session probe, to tell the page about a
   // ready update. None: no such step.
   std::function<void()> announceUpdate;
-  std::string version;               // for the user agent; "1.0" when empty
-  std::filesystem::path dataFolder;  // website data; $XDG_DATA_HOME/<appId>/web when empty
-  std::filesystem::path frameFile;   // saved frame; $XDG_STATE_HOME/<appId>/TolvinMain.frame
+  std::string version;  // for the user agent; "1.0" when empty
+  // Website data; it and the folder above it are Tolvin's own, made the person's alone.
+  // $XDG_DATA_HOME/<appId>/web when empty.
+  std::filesystem::path dataFolder;
+  // The saved frame; its folder is Tolvin's own. $XDG_STATE_HOME/<appId>/TolvinMain.frame when
+  // empty.
+  std::filesystem::path frameFile;
 };
 
 // The window hosting the service's web app: one window, one web view, created once and hidden

@@ -28,6 +28,34 @@ std::string readFile(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+mode_t modeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// The settings folder as an older Tolvin made it (the usual umask), then writable by others (so
+// the settings in it may be someone else's): a write leaves it the person's alone, and the
+// second is set aside with what it held.
+TEST(PrefsTest, AWriteMakesTheSettingsFolderThePersonsAlone) {
+  testing::TempDir dir;
+  const fs::path folder = dir.path() / "app";
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_TRUE(Prefs(folder / "settings.json").setBool("paused", true));
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(folder / "settings.json"), 0600u);
+
+  ::chmod(folder.c_str(), 0777);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(Prefs(folder / "settings.json").setString("server", "http://h"));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_NE(readFile(dir.path() / "app.unsafe" / "settings.json").find("paused"),
+            std::string::npos);
+  EXPECT_EQ(Prefs(folder / "settings.json").stringFor("server"), "http://h");
+}
+
 TEST(PrefsTest, DefaultsTypesAndRemoval) {
   testing::TempDir dir;
   Prefs prefs(dir.path() / "sub" / "settings.json");

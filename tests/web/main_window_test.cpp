@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -55,6 +56,12 @@ std::string readFile(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
 }
 
 // Delayed work, kept until the test runs it.
@@ -305,6 +312,8 @@ TEST_F(MainWindowTest, FrameIsRestoredAndMovesAreSavedOnceTheWindowIsStill) {
   EXPECT_GE(after_.run(MainWindow::kFrameSaveDelay), 1);
   const std::string saved = readFile(dir_.path() / "state" / "TolvinMain.frame");
   EXPECT_NE(saved.find(" 1000 750\n"), std::string::npos) << saved;
+  // The folder, made before with the usual umask, is shared with the activity history.
+  EXPECT_EQ(modeOf(dir_.path() / "state"), 0700u);
 }
 
 // Saved on a monitor that is gone (beyond every monitor's right edge) and taller than the work
@@ -658,6 +667,58 @@ TEST_F(MainWindowTest, TheSignInOutlivesTheWindow) {
   window_.reset();
   makeWindow(origin_);
   EXPECT_EQ(nextSession(), "dora");
+}
+
+// A store that WebKit filled with the usual umask (as before Tolvin made it private): at the
+// next start no other user can read the sign-in cookie, or anything else in it, and the
+// person is still signed in.
+TEST_F(MainWindowTest, AnOpenWebStoreIsMadeThePersonsAloneAndKeepsTheSignIn) {
+  const std::filesystem::path store = dir_.path() / "web";
+  makeWindow(origin_);
+  nextSession();
+  signIn("dora");
+  EXPECT_EQ(nextSession(), "dora");
+  ASSERT_TRUE(runUntil([&] {
+    return readFile(store / "cookies.sqlite").find("tolvin_dev_session") != std::string::npos;
+  }));
+  window_.reset();
+  std::filesystem::create_directories(store / "cache" / "entries");
+  std::ofstream(store / "cache" / "entries" / "page") << "cached";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(store)) {
+    ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  }
+  ::chmod(store.c_str(), 0755);
+
+  makeWindow(origin_);
+  EXPECT_EQ(nextSession(), "dora");
+  EXPECT_EQ(modeOf(store), 0700u);
+  EXPECT_EQ(modeOf(store / "cookies.sqlite") & 077, 0u);
+  EXPECT_EQ(modeOf(store / "cache"), 0700u);
+  EXPECT_EQ(modeOf(store / "cache" / "entries"), 0700u);
+  EXPECT_EQ(modeOf(store / "cache" / "entries" / "page"), 0600u);
+}
+
+// A store that others may write in may hold a sign-in of theirs: it is set aside, not used.
+TEST_F(MainWindowTest, AWebStoreOthersCouldWriteInIsSetAsideAndNotUsed) {
+  const std::filesystem::path store = dir_.path() / "web";
+  makeWindow(origin_);
+  nextSession();
+  signIn("mallory");
+  EXPECT_EQ(nextSession(), "mallory");
+  ASSERT_TRUE(runUntil([&] {
+    return readFile(store / "cookies.sqlite").find("tolvin_dev_session") != std::string::npos;
+  }));
+  window_.reset();
+  ::chmod(store.c_str(), 0777);
+
+  ::testing::internal::CaptureStderr();
+  makeWindow(origin_);
+  EXPECT_EQ(nextSession(), std::nullopt);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("moved aside to web.unsafe"), std::string::npos) << said;
+  EXPECT_NE(readFile(dir_.path() / "web.unsafe" / "cookies.sqlite").find("tolvin_dev_session"),
+            std::string::npos);
+  EXPECT_EQ(modeOf(store), 0700u);
 }
 
 }  // namespace

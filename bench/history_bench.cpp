@@ -88,9 +88,10 @@ void BM_CommandRoundTrip(benchmark::State& state) {
   const auto recorder = makeRecorder(prefs, dir.path() / "history.sqlite3");
   if (history) {
     agent->setOnCommandDone([&recorder](const std::string& action, const ArgMap& args, Json record,
+                                        CommandOutcome outcome,
                                         std::chrono::system_clock::time_point at,
                                         std::chrono::milliseconds took) {
-      recorder->command(action, args, std::move(record), at, took);
+      recorder->command(action, args, std::move(record), outcome, at, took);
     });
   }
   prefs.setString("server", server.origin());
@@ -154,7 +155,7 @@ void BM_DatabaseSizePer1000Screenshots(benchmark::State& state) {
       const auto recorder = makeRecorder(prefs, database);
       for (int i = 0; i < 1000; ++i) {
         recorder->command("screenshot", Json::object(),
-                          {{"id", "c"}, {"ok", true}, {"result", {{"image", image}}}},
+                          {{"id", "c"}, {"ok", true}, {"result", {{"image", image}}}}, {},
                           std::chrono::system_clock::now(), std::chrono::milliseconds(40));
         // At the agent's pace the worker keeps up; here the loop waits for it.
         while (recorder->waiting() > ActivityRecorder::kMaxWaiting / 2) std::this_thread::yield();
@@ -178,7 +179,7 @@ void BM_RecordingHandOff(benchmark::State& state, const std::string& action, boo
     Json record = {{"id", "c1"}, {"ok", true}, {"result", {{"ok", true}, {"app", "Firefox"}}}};
     if (picture) record["result"]["image"] = image;
     state.ResumeTiming();
-    recorder->command(action, args, std::move(record), std::chrono::system_clock::now(),
+    recorder->command(action, args, std::move(record), {}, std::chrono::system_clock::now(),
                       std::chrono::milliseconds(3));
   }
 }
@@ -199,7 +200,8 @@ void BM_WriteEntry(benchmark::State& state) {
   tolvin::testing::TempDir dir;
   auto log = openActivityLog(dir.path() / "history.sqlite3");
   const std::string jpeg = screenshotJpeg(1280, 800, 2);
-  ActivityEntry entry{.time = std::chrono::system_clock::now(), .action = "screenshot",
+  ActivityEntry entry{.time = std::chrono::system_clock::now(),
+                      .action = "screenshot",
                       .description = "Took a screenshot"};
   for (auto _ : state) {
     const std::string small = picture ? jpegThumbnail(jpeg, 320, 70) : "";

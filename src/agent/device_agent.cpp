@@ -43,7 +43,6 @@ DeviceAgent::DeviceAgent(AgentContext context, std::unique_ptr<Banner> banner)
       screen_(context.display, context.sleeper, context.session),
       banner_(std::move(banner)) {}
 
-
 void DeviceAgent::start() {
   std::weak_ptr<DeviceAgent> weak = weak_from_this();
   banner_->onStop = [weak] {
@@ -210,18 +209,21 @@ void DeviceAgent::perform(const std::string& origin, const std::string& token,
   const auto startedSteady = std::chrono::steady_clock::now();
 
   Json record = {{"id", id}};
+  CommandOutcome outcome;
   try {
     // Never unseen: a banner that cannot come up refuses the action.
     if (!banner_->showAndWait()) throw tolvinError(9, kBannerNotShown);
-    record["result"] = run(action, args);
+    record["result"] = run(action, args, outcome);
     record["ok"] = true;
   } catch (const Error& e) {
     record["ok"] = false;
     record["result"] = {{"error", e.message()}};
+    outcome.failure = e;
     if (isPermissionError(e)) onPermissionMissing_();
   } catch (const std::exception& e) {
     record["ok"] = false;
     record["result"] = {{"error", std::string(e.what())}};
+    outcome.failure = Error("", 0, e.what());  // none of ours: no domain, no code
   }
 
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -233,7 +235,7 @@ void DeviceAgent::perform(const std::string& origin, const std::string& token,
   }
 
   ctx_.http.perform(resultRequest(origin, token, record));  // a lost result is not retried
-  onCommandDone_(action, args, std::move(record), started, took);
+  onCommandDone_(action, args, std::move(record), std::move(outcome), started, took);
 
   setState(paused() ? st::kPaused : st::kOn);
 }

@@ -11,6 +11,7 @@
 #include "agent/banner.h"
 #include "agent/screen.h"
 #include "core/args.h"
+#include "core/command_outcome.h"
 #include "core/keychain.h"
 #include "platform/desktop_session.h"
 
@@ -107,11 +108,11 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   }
 
   // Runs on the poll thread once a command's result record has been posted (nothing waits on
-  // it any more, so it is handed over): the action, its arguments, the record, when the
-  // command arrived and how long it took to its result.
-  using CommandDone = std::function<void(const std::string& action, const ArgMap& args, Json record,
-                                         std::chrono::system_clock::time_point started,
-                                         std::chrono::milliseconds took)>;
+  // it any more, so it is handed over): the action, its arguments, the record, what else is
+  // known of how it went, when the command arrived and how long it took to its result.
+  using CommandDone = std::function<void(
+      const std::string& action, const ArgMap& args, Json record, CommandOutcome outcome,
+      std::chrono::system_clock::time_point started, std::chrono::milliseconds took)>;
   void setOnCommandDone(CommandDone callback) { onCommandDone_ = std::move(callback); }
 
   Banner& banner() { return *banner_; }
@@ -126,6 +127,8 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   void cycle();
   // Performs one command; throws an Error on failure.
   ResultMap run(const std::string& action, const ArgMap& args);
+  // The same, noting in `outcome` what the activity history may keep of it.
+  ResultMap run(const std::string& action, const ArgMap& args, CommandOutcome& outcome);
 
  private:
   [[noreturn]] void loop();
@@ -147,7 +150,7 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   std::string lastAction_;
   std::function<void()> onPermissionMissing_ = [] {};
   std::function<void()> onPauseNotSaved_ = [] {};
-  CommandDone onCommandDone_ = [](const std::string&, const ArgMap&, Json,
+  CommandDone onCommandDone_ = [](const std::string&, const ArgMap&, Json, CommandOutcome,
                                   std::chrono::system_clock::time_point,
                                   std::chrono::milliseconds) {};
   std::atomic<bool> unsavedPause_ = false;  // the person has been told of it

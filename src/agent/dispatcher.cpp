@@ -6,6 +6,7 @@
 
 #include "agent/access_errors.h"
 #include "agent/device_agent.h"
+#include "agent/key_table.h"
 #include "agent/open_app.h"
 #include "coder/local_coder.h"
 #include "core/error.h"
@@ -50,6 +51,11 @@ ResultMap DeviceAgent::settledResult() {
 }
 
 ResultMap DeviceAgent::run(const std::string& action, const ArgMap& args) {
+  CommandOutcome unused;
+  return run(action, args, unused);
+}
+
+ResultMap DeviceAgent::run(const std::string& action, const ArgMap& args, CommandOutcome& outcome) {
   // The flag may have been set between the loop's check and now; it comes before everything.
   if (ctx_.prefs.boolFor("paused")) throw tolvinError(3, "Paused by the user.");
   if (action == "code_check") return ctx_.coder.check();
@@ -63,7 +69,7 @@ ResultMap DeviceAgent::run(const std::string& action, const ArgMap& args) {
   const auto coordinate = argNumbers(args, "coordinate");
   const std::optional<std::string> givenText = argText(args, "text");
   const std::string text = givenText.value_or("");
-  const std::uint64_t modifiers = Screen::flags(split(toLower(text), "+", true));
+  const std::uint64_t modifiers = Screen::flags(clickModifiers(text));
   Screen& s = screen_;
   using T = MouseEventType;
 
@@ -123,7 +129,11 @@ ResultMap DeviceAgent::run(const std::string& action, const ArgMap& args) {
              argInt(args, "scroll_amount").value_or(3));
     return settledResult();
   }
-  if (action == "open_app") return openApp(ctx_.workspace, ctx_.sleeper, text);
+  if (action == "open_app") {
+    OpenedApp opened = openApp(ctx_.workspace, ctx_.sleeper, text);
+    outcome.openedApp = std::move(opened.name);
+    return std::move(opened.result);
+  }
   if (action == "list_apps") {
     std::vector<std::string> names;
     for (const RunningApp& app : ctx_.workspace.runningApplications()) {
@@ -138,7 +148,7 @@ ResultMap DeviceAgent::run(const std::string& action, const ArgMap& args) {
     ctx_.sleeper.sleep(std::chrono::microseconds(std::int64_t(seconds * 1e6)));
     return settledResult();
   }
-  throw tolvinError(5, "Unknown action " + action);
+  throw tolvinError(5, "Unknown action ", QuotedInput{action});
 }
 
 }  // namespace tolvin

@@ -2,6 +2,9 @@
 
 #include <map>
 
+#include "core/text.h"
+#include "platform/display.h"
+
 namespace tolvin {
 
 std::optional<unsigned long> keysymFor(const std::string& name) {
@@ -37,6 +40,42 @@ std::optional<unsigned long> keysymFor(const std::string& name) {
   const auto it = keys.find(name);
   if (it == keys.end()) return std::nullopt;
   return it->second;
+}
+
+bool typesCharacter(const std::string& name) {
+  // The letters, the digits and space are the keys whose keysyms are characters.
+  const auto keysym = keysymFor(name);
+  return keysym && *keysym >= 0x20 && *keysym < 0x7f;
+}
+
+std::uint64_t modifierFlags(const std::vector<std::string>& names) {
+  std::uint64_t out = 0;
+  for (const auto& n : names) {
+    if (n == "cmd" || n == "command" || n == "super" || n == "meta") out |= kCommandFlag;
+    if (n == "ctrl" || n == "control") out |= kControlFlag;
+    if (n == "alt" || n == "option") out |= kOptionFlag;
+    if (n == "shift") out |= kShiftFlag;
+  }
+  return out;
+}
+
+std::vector<std::string> clickModifiers(const std::string& text) {
+  return split(toLower(text), "+", true);
+}
+
+std::optional<KeyCombination> readKeyCombination(const std::string& combination) {
+  std::vector<std::string> pieces;
+  for (const auto& p : split(toLower(combination), "+", true)) {
+    pieces.emplace_back(trimSpacesTabs(p));
+  }
+  if (pieces.empty()) return std::nullopt;
+  const auto keysym = keysymFor(pieces.back());
+  if (!keysym) return std::nullopt;
+  KeyCombination read{.key = pieces.back(), .keysym = *keysym};
+  pieces.pop_back();
+  read.flags = modifierFlags(pieces);
+  read.modifiers = std::move(pieces);
+  return read;
 }
 
 }  // namespace tolvin

@@ -33,17 +33,20 @@ bool arrived(const std::string& front, const std::string& wanted) {
 
 }  // namespace
 
-ResultMap openApp(Workspace& workspace, Sleeper& sleeper, const std::string& text) {
+OpenedApp openApp(Workspace& workspace, Sleeper& sleeper, const std::string& text) {
   const std::string wanted = toLower(trimSpacesTabs(text));
   if (wanted.empty()) throw tolvinError(6, "No app name given.");
 
+  std::string name;
   bool launched = false;
   if (const auto app = runningMatch(workspace.runningApplications(), wanted)) {
     workspace.activate(*app);
-  } else if (workspace.launch(text)) {
+    name = app->name;
+  } else if (auto started = workspace.launch(text)) {
     launched = true;
+    name = std::move(*started);
   } else {
-    throw tolvinError(7, "There's no app called " + text + " on this computer.");
+    throw tolvinError(7, "There's no app called ", QuotedInput{text}, " on this computer.");
   }
 
   for (int check = 0; check < open_app::kChecks; ++check) {
@@ -53,7 +56,7 @@ ResultMap openApp(Workspace& workspace, Sleeper& sleeper, const std::string& tex
     sleeper.sleep(open_app::kCheckInterval);
   }
   sleeper.sleep(open_app::kFinalPause);
-  return {{"ok", true}, {"app", workspace.frontmostName().value_or("")}};
+  return {{{"ok", true}, {"app", workspace.frontmostName().value_or("")}}, std::move(name)};
 }
 
 }  // namespace tolvin

@@ -59,30 +59,18 @@ void Screen::type(const std::string& text) {
 }
 
 void Screen::key(const std::string& combination, std::int64_t repeatCount) {
-  std::vector<std::string> pieces;
-  for (const auto& p : split(toLower(combination), "+", true)) {
-    pieces.emplace_back(trimSpacesTabs(p));
-  }
-  const auto keysym = pieces.empty() ? std::nullopt : keysymFor(pieces.back());
-  if (!keysym) throw tolvinError(2, "Unknown key " + combination);
-  const std::uint64_t mods = flags({pieces.begin(), pieces.end() - 1});
+  const auto read = readKeyCombination(combination);
+  if (!read) throw tolvinError(2, "Unknown key ", QuotedInput{combination});
   const std::int64_t times = std::clamp<std::int64_t>(repeatCount, 1, kMaxKeyRepeat);
   for (std::int64_t i = 0; i < times; ++i) {
-    display_.postKey({*keysym, true, mods});
-    display_.postKey({*keysym, false, mods});
+    display_.postKey({read->keysym, true, read->flags});
+    display_.postKey({read->keysym, false, read->flags});
     sleeper_.sleep(40ms);
   }
 }
 
 std::uint64_t Screen::flags(const std::vector<std::string>& names) {
-  std::uint64_t out = 0;
-  for (const auto& n : names) {
-    if (n == "cmd" || n == "command" || n == "super" || n == "meta") out |= kCommandFlag;
-    if (n == "ctrl" || n == "control") out |= kControlFlag;
-    if (n == "alt" || n == "option") out |= kOptionFlag;
-    if (n == "shift") out |= kShiftFlag;
-  }
-  return out;
+  return modifierFlags(names);
 }
 
 void Screen::scroll(Point at, const std::string& direction, std::int64_t amount) {

@@ -93,7 +93,8 @@ std::string withoutControlCharacters(std::string_view bytes) {
   while (i < text.size()) {
     utf8proc_int32_t cp = 0;
     const auto n = std::size_t(decodeOne(std::string_view(text).substr(i), &cp));
-    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) {
+    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || (cp >= 0x202a && cp <= 0x202e) ||
+        (cp >= 0x2066 && cp <= 0x2069)) {
       out += "\xEF\xBF\xBD";
     } else {
       out.append(text, i, n);

@@ -14,7 +14,8 @@ bool isValidUtf8(std::string_view s);
 std::string decodeUtf8Lossy(std::string_view bytes);
 
 // Safe to write to a terminal: control characters (C0, DEL, C1: ESC and CSI start escape
-// sequences) and invalid sequences become U+FFFD.
+// sequences), the bidirectional embeddings, overrides and isolates (U+202A..U+202E,
+// U+2066..U+2069: they reorder what is shown after them) and invalid sequences become U+FFFD.
 std::string withoutControlCharacters(std::string_view bytes);
 
 // Decodes one chunk of a byte stream. A character cut at the end of the chunk is kept in

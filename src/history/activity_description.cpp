@@ -6,18 +6,23 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <set>
 
+#include "agent/key_table.h"
+#include "agent/screen.h"
 #include "core/text.h"
 
 namespace tolvin {
 
 namespace {
 
-// Anything the service sends is shown on one short line.
+// A folder or an app's name is shown on one short line.
 constexpr std::size_t kShownLimit = 60;
 
+// "Claude Code" or "Codex"; empty for anything else the service may have asked for.
 std::string toolName(const std::string& tool) {
-  return tool == "codex" ? "Codex" : tool == "claude" ? "Claude Code" : oneLine(tool, kShownLimit);
+  const std::string lower = toLower(tool);
+  return lower == "codex" ? "Codex" : lower == "claude" ? "Claude Code" : "";
 }
 
 std::string number(double v) {
@@ -52,64 +57,104 @@ std::string secondsText(double seconds) {
   return text;
 }
 
-std::string keyPart(const std::string& raw) {
-  static const std::map<std::string, std::string> names = {{"ctrl", "Ctrl"},
-                                                           {"control", "Ctrl"},
-                                                           {"shift", "Shift"},
-                                                           {"alt", "Alt"},
-                                                           {"option", "Alt"},
-                                                           {"cmd", "Super"},
-                                                           {"command", "Super"},
-                                                           {"super", "Super"},
-                                                           {"meta", "Super"},
-                                                           {"fn", "Fn"},
-                                                           {"return", "Enter"},
-                                                           {"enter", "Enter"},
-                                                           {"esc", "Esc"},
-                                                           {"escape", "Esc"},
-                                                           {"pageup", "Page Up"},
-                                                           {"page_up", "Page Up"},
-                                                           {"pagedown", "Page Down"},
-                                                           {"page_down", "Page Down"},
-                                                           {"backspace", "Backspace"},
-                                                           {"forwarddelete", "Delete"},
-                                                           {"delete", "Delete"},
-                                                           {"capslock", "Caps Lock"},
-                                                           {"caps_lock", "Caps Lock"}};
-  const std::string lower = toLower(raw);
-  if (const auto it = names.find(lower); it != names.end()) return it->second;
-  if (charCount(raw) == 1)
-    return raw.size() == 1 ? std::string(1, char(std::toupper(raw[0]))) : raw;
-  // "f5" → "F5", "left" → "Left", "volume_up" → "Volume Up".
-  std::string shown;
-  bool wordStart = true;
-  for (const char c : lower) {
-    if (c == '_' || c == ' ') {
-      shown += ' ';
-      wordStart = true;
-    } else {
-      shown += wordStart ? char(std::toupper(static_cast<unsigned char>(c))) : c;
-      wordStart = false;
+// The modifiers these names press, as the desktop writes them, each once, in their order;
+// names that press none are left out.
+std::vector<std::string> modifierNames(const std::vector<std::string>& names) {
+  std::vector<std::string> shown;
+  for (const std::string& name : names) {
+    const std::uint64_t flag = modifierFlags({name});
+    const char* text = flag == kControlFlag   ? "Ctrl"
+                       : flag == kOptionFlag  ? "Alt"
+                       : flag == kShiftFlag   ? "Shift"
+                       : flag == kCommandFlag ? "Super"
+                                              : nullptr;
+    if (text != nullptr && std::find(shown.begin(), shown.end(), text) == shown.end()) {
+      shown.emplace_back(text);
     }
   }
   return shown;
 }
 
+// A name from the key table as the desktop writes it: "Enter", "Page Up", "F5", "T".
+std::string keyName(const std::string& key) {
+  static const std::map<std::string, std::string> names = {
+      {"return", "Enter"},     {"enter", "Enter"},         {"esc", "Esc"},
+      {"escape", "Esc"},       {"pageup", "Page Up"},      {"pagedown", "Page Down"},
+      {"delete", "Backspace"}, {"backspace", "Backspace"}, {"forwarddelete", "Delete"}};
+  if (const auto it = names.find(key); it != names.end()) return it->second;
+  std::string shown = key;
+  if (!shown.empty()) shown[0] = char(std::toupper(static_cast<unsigned char>(shown[0])));
+  return shown;
+}
+
+// "key" and "hold_key": a key that types a character, alone or with Shift, is not named (the
+// presses of a password would spell it), nor is a name that is no key.
+std::string describeKey(bool held, const ArgMap& args) {
+  const auto read = readKeyCombination(argText(args, "text").value_or(""));
+  if (!read) return held ? "Tried to hold an unknown key" : "Tried to press an unknown key";
+  const std::string verb = held ? "Held " : "Pressed ";
+  // As the screen presses it: at least once, at most its limit.
+  const std::int64_t repeat =
+      std::clamp<std::int64_t>(argInt(args, "repeat").value_or(1), 1, Screen::kMaxKeyRepeat);
+  if (typesCharacter(read->key) && (read->flags & ~kShiftFlag) == 0) {
+    return verb + (repeat > 1 ? std::to_string(repeat) + " character keys" : "a character key");
+  }
+  std::vector<std::string> parts = modifierNames(read->modifiers);
+  parts.push_back(keyName(read->key));
+  return verb + join(parts, "+") + (repeat > 1 ? " " + std::to_string(repeat) + " times" : "");
+}
+
+// "scroll": the direction as the screen reads it, where any text but up, down and left is
+// right.
+std::string scrollDirection(const ArgMap& args) {
+  const std::string given = argText(args, "scroll_direction").value_or("down");
+  return given == "up" || given == "down" || given == "left" ? given : "right";
+}
+
+std::string describeOpenApp(const CommandOutcome& outcome) {
+  if (!outcome.failure) {
+    return outcome.openedApp.empty() ? "Opened an app"
+                                     : "Opened " + oneLine(outcome.openedApp, kShownLimit);
+  }
+  const Error& e = *outcome.failure;
+  // A blank name, or one nothing on this computer is called.
+  if (e.domain() == kTolvinDomain && (e.code() == 6 || e.code() == 7)) {
+    return "Tried to open an app that isn't here";
+  }
+  return "Tried to open an app";
+}
+
 }  // namespace
 
-std::string desktopKeyName(const std::string& combination) {
-  std::vector<std::string> parts;
-  // "ctrl++" names the plus key: an empty piece at the end stands for it.
-  for (const std::string& piece : split(trimWhitespace(combination), "+", false)) {
-    parts.push_back(piece.empty() ? "+" : keyPart(std::string(trimWhitespace(piece))));
-  }
-  if (parts.size() > 1 && parts.back() == "+" && parts[parts.size() - 2] == "+") parts.pop_back();
-  return oneLine(join(parts, "+"), kShownLimit);
+std::string historyActionName(const std::string& action) {
+  static const std::set<std::string> known = {"screenshot",
+                                              "zoom",
+                                              "cursor_position",
+                                              "mouse_move",
+                                              "left_click",
+                                              "right_click",
+                                              "middle_click",
+                                              "double_click",
+                                              "triple_click",
+                                              "left_mouse_down",
+                                              "left_mouse_up",
+                                              "left_click_drag",
+                                              "type",
+                                              "key",
+                                              "hold_key",
+                                              "scroll",
+                                              "open_app",
+                                              "list_apps",
+                                              "wait",
+                                              "code_check",
+                                              "code_start",
+                                              "code_status",
+                                              "code_stop"};
+  return known.count(action) ? action : "unknown";
 }
 
 std::string describeCommand(const std::string& action, const ArgMap& args, const ResultMap& result,
-                            const std::string& home) {
-  const std::string text = argText(args, "text").value_or("");
+                            const CommandOutcome& outcome, const std::string& home) {
   if (action == "screenshot") return "Took a screenshot";
   if (action == "zoom") {
     const auto region = argNumbers(args, "region");
@@ -124,7 +169,8 @@ std::string describeCommand(const std::string& action, const ArgMap& args, const
   }
   if (action == "left_click") {
     const std::string clicked = at("Clicked", args);
-    return text.empty() ? clicked : clicked + " with " + desktopKeyName(text);
+    const auto names = modifierNames(clickModifiers(argText(args, "text").value_or("")));
+    return names.empty() ? clicked : clicked + " with " + join(names, "+");
   }
   if (action == "right_click") return at("Right-clicked", args);
   if (action == "middle_click") return at("Middle-clicked", args);
@@ -138,31 +184,28 @@ std::string describeCommand(const std::string& action, const ArgMap& args, const
     return "Dragged" + (from.empty() ? "" : " from " + from) + (to.empty() ? "" : " to " + to);
   }
   if (action == "type") {
+    const std::string text = argText(args, "text").value_or("");
     return "Typed " + plural(static_cast<long long>(charCount(text)), "character", "characters");
   }
-  if (action == "key" || action == "hold_key") {
-    const std::string verb = action == "key" ? "Pressed " : "Held ";
-    const std::int64_t repeat = argInt(args, "repeat").value_or(1);
-    return verb + desktopKeyName(text) +
-           (repeat > 1 ? " " + std::to_string(repeat) + " times" : "");
-  }
+  if (action == "key" || action == "hold_key") return describeKey(action == "hold_key", args);
   if (action == "scroll") {
-    const std::string direction =
-        oneLine(toLower(argText(args, "scroll_direction").value_or("down")), 10);
-    const std::int64_t amount = argInt(args, "scroll_amount").value_or(3);
-    return at("Scrolled " + direction + " " + plural(amount, "step", "steps"), args);
+    // As the screen scrolls: at least one step, at most its limit.
+    const std::int64_t amount = std::clamp<std::int64_t>(argInt(args, "scroll_amount").value_or(3),
+                                                         1, Screen::kMaxScrollSteps);
+    return at("Scrolled " + scrollDirection(args) + " " + plural(amount, "step", "steps"), args);
   }
-  if (action == "open_app") return "Opened " + oneLine(text, kShownLimit);
+  if (action == "open_app") return describeOpenApp(outcome);
   if (action == "list_apps") return "Listed the open apps";
   if (action == "wait") return "Waited " + secondsText(argNumber(args, "duration").value_or(1));
   if (action == "code_check") return "Checked the coding tools";
   if (action == "code_start") {
-    // The result names the tool and the folder as they were chosen; a refusal, what was asked.
-    const std::string tool = argText(result, "tool").value_or(argText(args, "tool").value_or(""));
-    const std::string folder =
-        argText(result, "folder").value_or(argText(args, "folder").value_or(""));
+    // The result names the tool and the folder as they were chosen. A refusal names the tool
+    // asked for when it is one there is, never the folder asked for (any text).
+    const std::string tool =
+        toolName(argText(result, "tool").value_or(argText(args, "tool").value_or("")));
+    const std::string folder = argText(result, "folder").value_or("");
     std::string shown = "Started a coding task";
-    if (!tool.empty()) shown += " with " + toolName(tool);
+    if (!tool.empty()) shown += " with " + tool;
     if (!folder.empty()) shown += " in " + oneLine(abbreviateTilde(folder, home), kShownLimit);
     return shown;
   }
@@ -172,12 +215,13 @@ std::string describeCommand(const std::string& action, const ArgMap& args, const
                ? "Found no coding task to stop"
                : "Stopped a coding task";
   }
-  return "Asked for the unknown action " + oneLine(action, kShownLimit);
+  return "Asked for an unknown action";
 }
 
 std::string describeCodingTaskEnd(const std::string& tool, const std::string& folder,
                                   const std::string& home) {
-  return "Finished a coding task with " + toolName(tool) + " in " +
+  const std::string name = toolName(tool);
+  return "Finished a coding task" + (name.empty() ? "" : " with " + name) + " in " +
          oneLine(abbreviateTilde(folder, home), kShownLimit);
 }
 

@@ -10,9 +10,7 @@
 namespace tolvin {
 namespace {
 
-// The service names the action and writes the errors: kept on one line of a sane length, like
-// the descriptions.
-constexpr std::size_t kActionLimit = 60;
+// An error's message is kept on one line of a sane length, like the descriptions.
 constexpr std::size_t kErrorLimit = 300;
 
 }  // namespace
@@ -63,17 +61,19 @@ bool ActivityRecorder::enabled() const {
 }
 
 void ActivityRecorder::command(const std::string& action, const ArgMap& args, Json record,
+                               const CommandOutcome& outcome,
                                std::chrono::system_clock::time_point started,
                                std::chrono::milliseconds took) {
   if (!enabled()) return;
   ActivityEntry entry;
   entry.time = started;
-  entry.action = oneLine(action, kActionLimit);
+  entry.action = historyActionName(action);
   entry.duration = took;
-  entry.ok = record.value("ok", false);
+  entry.ok = !outcome.failure;
+  // The service got the whole message; what it repeats of the input stays out of the history.
+  if (outcome.failure) entry.error = oneLine(outcome.failure->messageWithoutInput(), kErrorLimit);
   Json& result = record["result"];
   if (!result.is_object()) result = Json::object();
-  if (!entry.ok) entry.error = oneLine(argText(result, "error").value_or(""), kErrorLimit);
   // The picture is taken out before anything reads the result, so it is never copied.
   std::string image;
   if (auto it = result.find("image"); it != result.end() && it->is_string()) {
@@ -83,7 +83,7 @@ void ActivityRecorder::command(const std::string& action, const ArgMap& args, Js
   // The description is made here, so the arguments (typed text among them) never leave the
   // agent's thread.
   if (!entry.ok) result = Json::object();
-  entry.description = describeCommand(action, args, result, home_);
+  entry.description = describeCommand(action, args, result, outcome, home_);
   post(std::move(entry), std::move(image));
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/args.h"
+#include "core/command_outcome.h"
 #include "core/serial_worker.h"
 #include "history/activity_store_sqlite.h"
 
@@ -46,9 +47,10 @@ class ActivityRecorder {
   bool enabled() const;
 
   // A command whose result record {"id", "ok", "result"} has been posted; its picture, if any,
-  // is taken out of it.
+  // is taken out of it. A failure is kept with its message's quoted input left out.
   void command(const std::string& action, const ArgMap& args, Json record,
-               std::chrono::system_clock::time_point started, std::chrono::milliseconds took);
+               const CommandOutcome& outcome, std::chrono::system_clock::time_point started,
+               std::chrono::milliseconds took);
 
   // A coding task whose tool ended by itself (a stopped one is recorded by its stop command):
   // dated when it finished, after running for `took`.

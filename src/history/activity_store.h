@@ -16,7 +16,9 @@ namespace tolvin {
 struct ActivityEntry {
   std::int64_t id = 0;  // given by the store; newer entries have larger ids
   std::chrono::system_clock::time_point time;
-  std::string action;       // the command's name ("left_click", "screenshot", "coding_task"...)
+  // The command's name ("left_click", "screenshot", "coding_task"...), "unknown" for one the
+  // agent does not know.
+  std::string action;
   std::string description;  // "Clicked at 640, 360"
   bool ok = true;
   std::string error;  // the error message when not ok

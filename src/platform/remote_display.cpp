@@ -113,8 +113,8 @@ void RemoteDisplay::beginText(std::string_view utf8) {
   // refuse.
   if (const auto typable = keymap_.typableKeysyms()) {
     if (const auto c = firstUntypable(utf8, *typable)) {
-      throw tolvinError(8, "This desktop's keyboard layout cannot type " + describeCharacter(*c) +
-                               ", so nothing was typed.");
+      throw tolvinError(8, "This desktop's keyboard layout cannot type ",
+                        QuotedInput{describeCharacter(*c)}, ", so nothing was typed.");
     }
   }
 }

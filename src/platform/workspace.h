@@ -23,9 +23,10 @@ class Workspace {
   virtual std::optional<std::string> frontmostName() = 0;
   // Un-minimises every window of the application in the task list and brings them forward.
   virtual void activate(const RunningApp& app) = 0;
-  // Starts the installed application a person would call `name`: false when none is
-  // installed; throws the platform's error when it cannot be started.
-  virtual bool launch(const std::string& name) = 0;
+  // Starts the installed application a person would call `name`: what this computer calls
+  // it (its desktop entry's Name), or none when none is installed; throws the platform's error
+  // when it cannot be started.
+  virtual std::optional<std::string> launch(const std::string& name) = 0;
   // Brings the application launch() last started forward once its window has appeared (a
   // window manager that prevents focus stealing may have mapped it behind the others); does
   // nothing before, or once it did.

@@ -99,11 +99,11 @@ void recordActivity(DeviceAgent& agent) {
         return jpegThumbnail(jpeg, ActivityRecorder::kThumbnailWidth,
                              ActivityRecorder::kThumbnailQuality);
       });
-  agent.setOnCommandDone([recorder](const std::string& action, const ArgMap& args, Json record,
-                                    std::chrono::system_clock::time_point started,
-                                    std::chrono::milliseconds took) {
-    recorder->command(action, args, std::move(record), started, took);
-  });
+  agent.setOnCommandDone(
+      [recorder](const std::string& action, const ArgMap& args, Json record, CommandOutcome outcome,
+                 std::chrono::system_clock::time_point started, std::chrono::milliseconds took) {
+        recorder->command(action, args, std::move(record), outcome, started, took);
+      });
   trimHourly(recorder);
   LocalCoder::shared().setOnTaskEnded([recorder](const std::string& tool, const std::string& folder,
                                                  int exitCode, std::chrono::milliseconds ran) {

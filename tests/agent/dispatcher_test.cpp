@@ -115,6 +115,45 @@ TEST_F(DispatcherTest, ChecksComeInOrder) {
   }
 }
 
+// The service hears the input an error repeats; the error knows which part of its message that
+// is, so the activity history can keep the rest.
+TEST_F(DispatcherTest, ErrorsThatRepeatTheInputKnowWhichPartItIs) {
+  const struct {
+    const char* action;
+    Json args;
+    std::string message, withoutInput;
+  } cases[] = {
+      {"key", {{"text", "Hunter2"}}, "Unknown key Hunter2", "Unknown key \u2026"},
+      {"hold_key", {{"text", "ctrl+S3cr3t"}}, "Unknown key ctrl+S3cr3t", "Unknown key \u2026"},
+      {"p4ssw0rd-as-action", Json::object(), "Unknown action p4ssw0rd-as-action",
+       "Unknown action \u2026"},
+      {"open_app",
+       {{"text", "https://bank.example/?token=SECRET"}},
+       "There's no app called https://bank.example/?token=SECRET on this computer.",
+       "There's no app called \u2026 on this computer."},
+      {"open_app", {{"text", " "}}, "No app name given.", "No app name given."},
+  };
+  for (const auto& c : cases) {
+    const auto e = testing::thrownError([&] { run(c.action, c.args); });
+    ASSERT_TRUE(e) << c.action;
+    EXPECT_EQ(e->message(), c.message);
+    EXPECT_EQ(e->messageWithoutInput(), c.withoutInput);
+  }
+}
+
+// What open_app brought forward or started is noted by the name this computer gives it.
+TEST_F(DispatcherTest, OpenAppNotesTheAppByItsOwnName) {
+  CommandOutcome outcome;
+  EXPECT_EQ(agent_->run("open_app", {{"text", "fil"}}, outcome),
+            (Json{{"ok", true}, {"app", "Editor"}}));
+  EXPECT_EQ(outcome.openedApp, "Files");
+  workspace_.installed = {"org.example.Notes"};
+  workspace_.launchedName = "Notes";
+  CommandOutcome launched;
+  agent_->run("open_app", {{"text", "org.example.Notes"}}, launched);
+  EXPECT_EQ(launched.openedApp, "Notes");
+}
+
 TEST_F(DispatcherTest, InputActionsPostTheirEventsThenSettle) {
   agent_->screen().scale = 2.0;
   const Point at{200, 100}, pointer{10, 20};

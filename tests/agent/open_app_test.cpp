@@ -77,11 +77,19 @@ TEST(OpenAppTest, FindsOrLaunchesThenWaitsForTheFront) {
     workspace.installed = {"menu clock", " Terminal ", "chrome", "microsoft word", "slow app"};
     workspace.frontmostLater = c.fronts;
     const auto error = testing::thrownError([&] {
-      EXPECT_EQ(openApp(workspace, sleeper, c.text), (Json{{"ok", true}, {"app", c.app}}))
-          << c.text;
+      const OpenedApp opened = openApp(workspace, sleeper, c.text);
+      EXPECT_EQ(opened.result, (Json{{"ok", true}, {"app", c.app}})) << c.text;
+      // What was brought forward is named as the desktop names it, not as it was asked for.
+      if (!c.activated.empty()) {
+        EXPECT_EQ(opened.name, c.activated[0]) << c.text;
+      }
     });
     EXPECT_EQ(error ? error->code() : 0, c.code) << c.text;
     EXPECT_EQ(error ? error->message() : "", c.message) << c.text;
+    // What the service is told of the name it gave is left out where it may not be kept.
+    if (c.code == 7) {
+      EXPECT_EQ(error->messageWithoutInput(), "There's no app called \u2026 on this computer.");
+    }
     EXPECT_EQ(workspace.activated, c.activated) << c.text;
     EXPECT_EQ(workspace.launched, c.launched) << c.text;
     EXPECT_EQ(sleeper.pauses(), c.pauses) << c.text;
@@ -109,7 +117,10 @@ TEST(OpenAppTest, ALaunchedApplicationIsBroughtForwardOnceItsWindowAppears) {
     workspace.frontmost = "Terminal";
     workspace.launchedName = "Editor";
     workspace.launchedWindowAt = c.windowAt;
-    EXPECT_EQ(openApp(workspace, sleeper, "editor"), (Json{{"ok", true}, {"app", c.app}}));
+    const OpenedApp opened = openApp(workspace, sleeper, "editor");
+    EXPECT_EQ(opened.result, (Json{{"ok", true}, {"app", c.app}}));
+    // What was started, as the desktop calls it, whatever came to the front.
+    EXPECT_EQ(opened.name, "Editor");
     EXPECT_EQ(sleeper.pauses(), c.pauses);
     EXPECT_EQ(workspace.forwardAsks, c.asks);
   }
@@ -118,7 +129,7 @@ TEST(OpenAppTest, ALaunchedApplicationIsBroughtForwardOnceItsWindowAppears) {
   testing::FakeSleeper sleeper;
   workspace.apps = {{"Editor", true, "editor"}};
   workspace.frontmostLater = {"Terminal", "Editor"};
-  EXPECT_EQ(openApp(workspace, sleeper, "editor"), (Json{{"ok", true}, {"app", "Editor"}}));
+  EXPECT_EQ(openApp(workspace, sleeper, "editor").result, (Json{{"ok", true}, {"app", "Editor"}}));
   EXPECT_EQ(workspace.forwardAsks, 0);
 }
 

@@ -111,6 +111,7 @@ TEST_F(ScreenTest, KeyCombinations) {
     } catch (const Error& e) {
       EXPECT_EQ(e.code(), 2);
       EXPECT_EQ(e.message(), "Unknown key " + bad);
+      EXPECT_EQ(e.messageWithoutInput(), "Unknown key \u2026");
     }
     EXPECT_TRUE(display_.events().empty());
   }

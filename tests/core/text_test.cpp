@@ -79,6 +79,11 @@ TEST(TextTest, WithoutControlCharactersIsSafeForATerminal) {
       {"raw\x9b"
        "31m",
        "raw\uFFFD31m"},  // C1 as a stray byte
+      // bidirectional embeddings, overrides and isolates, which reorder what follows them
+      {"a\u202ab\u202bc\u202cd\u202de\u202ef", "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFDf"},
+      {"\u2066x\u2067y\u2068z\u2069", "\uFFFDx\uFFFDy\uFFFDz\uFFFD"},
+      // their neighbours, and the marks that only set a direction, pass
+      {"\u2029\u202f\u2065\u206a\u200e\u200f", "\u2029\u202f\u2065\u206a\u200e\u200f"},
       {"\u00a0\u00fcber " + kFamily, "\u00a0\u00fcber " + kFamily},
       {"", ""},
   };

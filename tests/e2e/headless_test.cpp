@@ -166,6 +166,7 @@ TEST(HeadlessTest, OpenAppOfARunningAndOfANotYetRunningApplication) {
   const auto env = environmentWith({{"XDG_CONFIG_HOME", dir.path().string()},
                                     {"XDG_DATA_HOME", (dir.path() / "data").string()},
                                     {"XDG_DATA_DIRS", (dir.path() / "none").string()},
+                                    {"XDG_STATE_HOME", (dir.path() / "state").string()},
                                     {"TOLVIN_TEST_PROFILE", "1"},
                                     {"DISPLAY", display}});
   const auto wm = Subprocess::spawn(
@@ -195,6 +196,19 @@ TEST(HeadlessTest, OpenAppOfARunningAndOfANotYetRunningApplication) {
             (Json{{"ok", true}, {"app", "E2e-running"}}));
   EXPECT_EQ(command("open_app", {{"text", "Nothing Installed"}})["result"],
             (Json{{"error", "There's no app called Nothing Installed on this computer."}}));
+
+  // The history names each app as this computer does, and never what was asked for instead.
+  Json entries;
+  for (int i = 0; i < 100; ++i) {
+    entries = testing::historyJson(env, {"history", "--json"});
+    if (!entries.empty() && entries[0]["action"] == "open_app") break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GE(entries.size(), 3u) << entries.dump(2);
+  EXPECT_EQ(entries[0]["description"], "Tried to open an app that isn't here");
+  EXPECT_EQ(entries[0]["error"], "There's no app called \u2026 on this computer.");
+  EXPECT_EQ(entries[1]["description"], "Opened E2e-running");
+  EXPECT_EQ(entries[2]["description"], "Opened E2E Probe");
 
   agent->signal(SIGTERM);
   agent->waitFor(10s);

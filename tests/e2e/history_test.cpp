@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::historyJson;
 using testing::OwnXServer;
 using testing::sendCommand;
 
@@ -32,18 +33,6 @@ struct Sent {
   std::string description;
   bool ok;
 };
-
-Json historyJson(const std::vector<std::string>& env, const std::vector<std::string>& args) {
-  std::string out;
-  auto history = Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
-                                    .args = args,
-                                    .environment = env,
-                                    .onOutput = [&](std::string_view s) { out += s; },
-                                    .onErrorOutput = [](std::string_view) {}});
-  EXPECT_EQ(history->wait().code, 0);
-  history->waitForOutput(5s);
-  return Json::parse(out);
-}
 
 TEST(HistoryEndToEndTest, ADozenCommandsReadBackNewestFirstWithoutTypedText) {
   testing::TempDir dir;
@@ -76,14 +65,18 @@ TEST(HistoryEndToEndTest, ADozenCommandsReadBackNewestFirstWithoutTypedText) {
       {"double_click", {{"coordinate", {10, 20}}}, "Double-clicked at 10, 20", true},
       {"type", {{"text", secret}}, "Typed 24 characters", true},
       {"key", {{"text", "ctrl+l"}}, "Pressed Ctrl+L", true},
+      {"key", {{"text", "p"}}, "Pressed a character key", true},
       {"scroll",
        {{"coordinate", {300, 300}}, {"scroll_direction", "down"}, {"scroll_amount", 2}},
        "Scrolled down 2 steps at 300, 300",
        true},
       {"cursor_position", Json::object(), "Read the pointer position", true},
       {"wait", {{"duration", 0}}, "Waited 0 seconds", true},
-      {"open_app", {{"text", "Nothing Installed Here"}}, "Opened Nothing Installed Here", false},
-      {"no_such_action", Json::object(), "Asked for the unknown action no_such_action", false},
+      {"open_app",
+       {{"text", "Nothing Installed Here"}},
+       "Tried to open an app that isn't here",
+       false},
+      {"no_such_action", Json::object(), "Asked for an unknown action", false},
   };
   for (const Sent& s : sent) {
     const Json result = sendCommand(service, device, s.action, s.args);
@@ -101,7 +94,7 @@ TEST(HistoryEndToEndTest, ADozenCommandsReadBackNewestFirstWithoutTypedText) {
   for (std::size_t i = 0; i < sent.size(); ++i) {
     const Sent& s = sent[sent.size() - 1 - i];  // newest first
     const Json& e = entries[i];
-    EXPECT_EQ(e["action"], s.action);
+    EXPECT_EQ(e["action"], s.action == "no_such_action" ? "unknown" : s.action);
     EXPECT_EQ(e["description"], s.description);
     EXPECT_EQ(e["ok"], s.ok) << e.dump();
     EXPECT_EQ(e["error"].is_string(), !s.ok) << e.dump();
@@ -118,16 +111,21 @@ TEST(HistoryEndToEndTest, ADozenCommandsReadBackNewestFirstWithoutTypedText) {
       EXPECT_LE(width, 320);
     }
   }
-  EXPECT_EQ(entries[0]["error"], "Unknown action no_such_action");
+  // The service heard what it asked for; the history keeps the message without it.
+  EXPECT_EQ(entries[0]["error"], "Unknown action \u2026");
+  EXPECT_EQ(entries[1]["error"], "There's no app called \u2026 on this computer.");
   EXPECT_EQ(historyJson(env, {"history", "--since", "1h", "--json"}).size(), sent.size());
 
-  // Nothing of the typed text in any file the history keeps.
+  // Nothing of the typed text, nor of any other text the service sent, in any file the history
+  // keeps.
   for (const auto& file : fs::recursive_directory_iterator(state)) {
     if (!file.is_regular_file()) continue;
     const auto bytes = readFile(file.path().c_str());
     ASSERT_TRUE(bytes) << file.path();
     EXPECT_EQ(bytes->find("Tr0ub4dor"), std::string::npos) << file.path();
     EXPECT_EQ(bytes->find("never-stored"), std::string::npos) << file.path();
+    EXPECT_EQ(bytes->find("Nothing Installed"), std::string::npos) << file.path();
+    EXPECT_EQ(bytes->find("no_such_action"), std::string::npos) << file.path();
   }
 
   agent->signal(SIGTERM);

@@ -20,10 +20,12 @@ class FakeWorkspace final : public Workspace {
     return frontmost;
   }
   void activate(const RunningApp& app) override { activated.push_back(app.name); }
-  bool launch(const std::string& name) override {
+  // An installed application is called `launchedName`, or else what it was asked by.
+  std::optional<std::string> launch(const std::string& name) override {
     launched.push_back(name);
     if (launchError) throw *launchError;
-    return std::find(installed.begin(), installed.end(), name) != installed.end();
+    if (std::find(installed.begin(), installed.end(), name) == installed.end()) return std::nullopt;
+    return launchedName.empty() ? name : launchedName;
   }
   // The launched application's window appears at the look given by `launchedWindowAt` (none:
   // never), behind the others until brought forward.

@@ -71,7 +71,13 @@ class ActivityRecorderTest : public ::testing::Test {
   }
   void record(ActivityRecorder& recorder, const std::string& action, const Json& args,
               const Json& record) {
-    recorder.command(action, args, record, std::chrono::system_clock::time_point(5s), 40ms);
+    recorder.command(action, args, record, {}, std::chrono::system_clock::time_point(5s), 40ms);
+  }
+  // A command that failed with this error, as the agent posted it.
+  void fail(ActivityRecorder& recorder, const std::string& action, const Json& args,
+            const Error& error) {
+    recorder.command(action, args, {{"ok", false}, {"result", {{"error", error.message()}}}},
+                     {error, ""}, std::chrono::system_clock::time_point(5s), 40ms);
   }
 
   testing::TempDir dir;
@@ -89,8 +95,9 @@ TEST_F(ActivityRecorderTest, CommandsBecomeEntriesWithThumbnailsAndNoTypedText) 
             {"result", {{"image", base64Encode("PICTURE")}, {"width", 1280}}}});
     record(*recorder, "type", {{"text", "my secret words"}},
            {{"id", "c2"}, {"ok", true}, {"result", {{"ok", true}, {"app", "Firefox"}}}});
-    record(*recorder, "open_app", {{"text", "Nothing"}},
-           {{"id", "c3"}, {"ok", false}, {"result", {{"error", "No app named Nothing"}}}});
+    fail(*recorder, "open_app", {{"text", "my secret app"}},
+         tolvinError(7, "There's no app called ", QuotedInput{"my secret app"},
+                     " on this computer."));
   }  // the recorder waits for its worker
   ASSERT_EQ(shared.appended.size(), 3u);
   const auto& [shot, thumbnail] = shared.appended[0];
@@ -104,8 +111,9 @@ TEST_F(ActivityRecorderTest, CommandsBecomeEntriesWithThumbnailsAndNoTypedText) 
   EXPECT_TRUE(shared.appended[1].second.empty());
   const ActivityEntry& failed = shared.appended[2].first;
   EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(failed.error, "No app named Nothing");
-  EXPECT_EQ(failed.description, "Opened Nothing");
+  // The service heard the name; the history keeps the message without it.
+  EXPECT_EQ(failed.error, "There's no app called \u2026 on this computer.");
+  EXPECT_EQ(failed.description, "Tried to open an app that isn't here");
   for (const auto& [entry, picture] : shared.appended) {
     for (const std::string& text : {entry.description, entry.error, entry.action, picture}) {
       EXPECT_EQ(text.find("secret"), std::string::npos) << text;
@@ -136,18 +144,18 @@ TEST_F(ActivityRecorderTest, NothingIsRecordedWhileTheSettingIsOff) {
   EXPECT_EQ(task.error, "The tool exited with code 3.");
 }
 
-// The service names actions and writes errors: the history keeps them on one short line.
-TEST_F(ActivityRecorderTest, LongActionNamesAndErrorsAreCut) {
+// The service names actions and errors may be long: the history keeps no name the agent does
+// not know, and an error on one short line.
+TEST_F(ActivityRecorderTest, UnknownActionNamesAreNotKeptAndLongErrorsAreCut) {
   {
     auto recorder = makeRecorder();
-    record(*recorder, "open_app" + std::string(500, 'x'), {{"text", "Firefox"}},
-           {{"ok", false},
-            {"result", {{"error", "First line\nsecond " + std::string(100'000, 'e')}}}});
+    fail(*recorder, "open_app" + std::string(500, 'x'), {{"text", "Firefox"}},
+         Error("Tolvin", 0, "First line\nsecond " + std::string(100'000, 'e')));
   }
   ASSERT_EQ(shared.appended.size(), 1u);
   const ActivityEntry& entry = shared.appended[0].first;
-  EXPECT_LE(entry.action.size(), 80u);
-  EXPECT_TRUE(entry.action.starts_with("open_appxxx")) << entry.action;
+  EXPECT_EQ(entry.action, "unknown");
+  EXPECT_EQ(entry.description, "Asked for an unknown action");
   EXPECT_LE(entry.error.size(), 400u);
   EXPECT_TRUE(entry.error.starts_with("First line second eee")) << entry.error;
   EXPECT_TRUE(entry.error.ends_with("\u2026")) << entry.error;

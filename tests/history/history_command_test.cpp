@@ -141,19 +141,19 @@ TEST_F(HistoryCommandRun, OrdersByTimeAndSinceReachesAsFarBackAsAsked) {
   }
 }
 
-// Text that came from the service may hold escape sequences: printed, they never reach the
-// terminal as such, in lines or in JSON.
+// Text that came from the service may hold escape sequences, or characters that reorder what
+// the terminal shows: printed, they never reach the terminal as such, in lines or in JSON.
 TEST_F(HistoryCommandRun, ControlCharactersAreNeverPrintedRaw) {
   {
     auto log = openActivityLog(database, {.now = [this] { return now; }});
     log->append({.time = now,
-                 .action = "open\x1b[31m",
+                 .action = "open\x1b[31m\u2066\u2067\u2068\u2069",
                  .description = "Opened \x1b]0;title\x07"
                                 "Fire\x7f"
                                 "fox\u009b2J",
                  .ok = false,
                  .error = "No app\r\n\x1b[2J named \x9b"
-                          "1m"},
+                          "1m \u202a\u202b\u202c\u202d\u202eexe.txt"},
                 "");
   }
   for (const std::vector<std::string>& args :
@@ -166,9 +166,16 @@ TEST_F(HistoryCommandRun, ControlCharactersAreNeverPrintedRaw) {
       EXPECT_NE(c, 0x7f) << out;
       // C1 as characters (U+0080..U+009F)
       EXPECT_FALSE(c == 0xc2 && i + 1 < out.size() && (unsigned char)out[i + 1] < 0xa0) << out;
+      // bidirectional embeddings and overrides (U+202A..U+202E), isolates (U+2066..U+2069)
+      if (c == 0xe2 && i + 2 < out.size()) {
+        const auto c1 = (unsigned char)out[i + 1], c2 = (unsigned char)out[i + 2];
+        EXPECT_FALSE(c1 == 0x80 && c2 >= 0xaa && c2 <= 0xae) << out;
+        EXPECT_FALSE(c1 == 0x81 && c2 >= 0xa6 && c2 <= 0xa9) << out;
+      }
     }
   }
   EXPECT_NE(out.find("Opened \uFFFD]0;title\uFFFDFire\uFFFDfox\uFFFD2J"), std::string::npos) << out;
+  EXPECT_NE(out.find("\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDexe.txt"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -150,8 +150,8 @@ TEST_F(SystemdWorkspaceTest, WithoutAServiceManagerNoAppsButLaunchingWorks) {
   SystemdScopeWorkspace workspace;
   EXPECT_TRUE(workspace.runningApplications().empty());
 
-  EXPECT_FALSE(workspace.launch("Nothing Installed"));
-  EXPECT_TRUE(workspace.launch("notes"));
+  EXPECT_EQ(workspace.launch("Nothing Installed"), std::nullopt);
+  EXPECT_EQ(workspace.launch("notes"), "Notes");  // as this computer calls it
   EXPECT_TRUE(
       PrivateBus::eventually([&] { return std::filesystem::exists(ran("org.example.Notes")); }));
 }

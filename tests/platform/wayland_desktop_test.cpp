@@ -163,6 +163,8 @@ TEST_F(WaylandDesktopTest, TextWithACharacterTheDesktopCannotTypeFailsBeforeTypi
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), 8);
     EXPECT_NE(e.message().find("\"\u00e9\" (U+00E9)"), std::string::npos) << e.message();
+    EXPECT_EQ(e.messageWithoutInput(),
+              "This desktop's keyboard layout cannot type \u2026, so nothing was typed.");
   }
   ASSERT_NE(session_, nullptr);
   EXPECT_EQ(calls(), (Lines{kWake[0], kWake[1]}));

@@ -139,14 +139,14 @@ TEST_F(WlrootsWorkspaceTest, LaunchesAnEntryAndBringsItsNewWindowForwardOnce) {
   install("org.tolvin.Notes", "Name=Notes\n");
   const auto notes = open("org.tolvin.Notes");
   WlrootsWorkspace workspace;
-  EXPECT_FALSE(workspace.launch("Nothing Installed"));
+  EXPECT_EQ(workspace.launch("Nothing Installed"), std::nullopt);
   // Nothing launched yet: nothing to bring forward.
   workspace.bringLaunchedForward();
   EXPECT_TRUE(eventually([&] { return workspace.frontmostName() == "Notes"; }));
 
   // As a desktop that prevents focus stealing would, sway maps it behind.
   desktop_.swaymsg({"no_focus [app_id=org.tolvin.Launched]"});
-  ASSERT_TRUE(workspace.launch("launched thing"));
+  ASSERT_EQ(workspace.launch("launched thing"), "Launched Thing");
   const RunningApp launched{"Launched Thing", true, "org.tolvin.Launched"};
   EXPECT_TRUE(eventually([&] {
     const auto apps = workspace.runningApplications();

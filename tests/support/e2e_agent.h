@@ -2,6 +2,7 @@
 
 // The real executables end to end: pairing and starting `tolvin`, commands through the local
 // service, X servers of a test's own.
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
@@ -47,6 +48,19 @@ inline Json sendCommand(const DevServiceProcess& service, const Json& device,
       service.admin("POST", "/admin/commands",
                     {{"deviceId", device["deviceId"]}, {"action", action}, {"args", args}})["id"];
   return service.admin("GET", "/admin/results/" + id + "?wait=30", nullptr);
+}
+
+// `tolvin history` with `args` (among them "--json"): what it printed, read as JSON.
+inline Json historyJson(const std::vector<std::string>& env, const std::vector<std::string>& args) {
+  std::string out;
+  auto history = Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
+                                    .args = args,
+                                    .environment = env,
+                                    .onOutput = [&](std::string_view s) { out += s; },
+                                    .onErrorOutput = [](std::string_view) {}});
+  EXPECT_EQ(history->wait().code, 0);
+  history->waitForOutput(5s);
+  return Json::parse(out);
 }
 
 // An X server of the test's own, on a free display number or on a given one.

@@ -112,6 +112,10 @@ std::optional<int> launchDesktopEntry(const std::string& name, const LaunchHooks
   return launchAppInfo(info.get(), found.entries[*chosen], hooks);
 }
 
+std::string launchedName(const StartupLaunch& launch) {
+  return launch.name.empty() ? launch.applicationId : launch.name;
+}
+
 std::optional<int> launchDesktopEntryById(const std::string& id, const LaunchHooks& hooks) {
   const AppInfo info(g_desktop_app_info_new((id + ".desktop").c_str()));
   if (!info) return std::nullopt;

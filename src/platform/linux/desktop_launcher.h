@@ -32,6 +32,9 @@ struct LaunchHooks {
 // started.
 std::optional<int> launchDesktopEntry(const std::string& name, const LaunchHooks& hooks = {});
 
+// What this computer calls the application a launch starts: its entry's Name, else its id.
+std::string launchedName(const StartupLaunch& launch);
+
 // Starts the installed desktop entry "<id>.desktop": as launchDesktopEntry, by id.
 std::optional<int> launchDesktopEntryById(const std::string& id, const LaunchHooks& hooks = {});
 

@@ -63,7 +63,7 @@ std::optional<LaunchedEntry> launchInPlace(const LaunchPlace& place, const std::
   const bool started = place([wanted, chosen](GAppLaunchContext* context) {
                          LaunchHooks hooks;
                          hooks.begin = [chosen](const StartupLaunch& launch, bool) {
-                           *chosen = {launch.applicationId, launch.wmClass};
+                           *chosen = {launch.applicationId, launch.wmClass, launchedName(launch)};
                            return std::string();  // the context's own id (a token), if any
                          };
                          hooks.context = context;
@@ -100,8 +100,10 @@ void SystemdScopeWorkspace::activate(const RunningApp& app) {
   });
 }
 
-bool SystemdScopeWorkspace::launch(const std::string& name) {
-  return launchInPlace(place_, name).has_value();
+std::optional<std::string> SystemdScopeWorkspace::launch(const std::string& name) {
+  const auto started = launchInPlace(place_, name);
+  if (!started) return std::nullopt;
+  return started->name;
 }
 
 }  // namespace tolvin

@@ -19,10 +19,11 @@ std::optional<int> launchHere(
     const std::function<std::optional<int>(GAppLaunchContext* context)>& launch);
 
 // What launchInPlace started: its desktop entry's id ("org.example.Notes.desktop") and
-// StartupWMClass (empty without), which tell its windows.
+// StartupWMClass (empty without), which tell its windows, and what this computer calls it.
 struct LaunchedEntry {
   std::string id;
   std::string wmClass;
+  std::string name;
 };
 // Starts the installed application a person would call `name` (launchDesktopEntry) in the
 // context `place` gives; none when none is installed.
@@ -43,7 +44,7 @@ class SystemdScopeWorkspace final : public Workspace {
   // Asks a running application that has a single instance (a D-Bus activatable entry) to come
   // forward; another would only start a second copy, so it is left as it is.
   void activate(const RunningApp& app) override;
-  bool launch(const std::string& name) override;
+  std::optional<std::string> launch(const std::string& name) override;
   // Nothing: the launch's activation token is what lets the new window come forward.
   void bringLaunchedForward() override {}
 

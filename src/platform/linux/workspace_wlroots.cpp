@@ -44,15 +44,15 @@ void WlrootsWorkspace::activate(const RunningApp& app) {
   bringForward(own);
 }
 
-bool WlrootsWorkspace::launch(const std::string& name) {
+std::optional<std::string> WlrootsWorkspace::launch(const std::string& name) {
   // Counted before it starts: its first window may come before the launch returns.
   const std::uint64_t after = toplevels_.lastSerial();
   // An application started now would find no compositor to show its windows on.
   toplevels_.ensureConnected();
   const auto started = launchInPlace(place_, name);
-  if (!started) return false;
+  if (!started) return std::nullopt;
   launched_ = Launched{*started, after};
-  return true;
+  return started->name;
 }
 
 void WlrootsWorkspace::bringLaunchedForward() {

@@ -26,7 +26,7 @@ class WlrootsWorkspace final : public Workspace {
   std::vector<RunningApp> runningApplications() override;
   std::optional<std::string> frontmostName() override;
   void activate(const RunningApp& app) override;
-  bool launch(const std::string& name) override;
+  std::optional<std::string> launch(const std::string& name) override;
   void bringLaunchedForward() override;
 
  private:

@@ -156,11 +156,13 @@ void X11Workspace::activateWindows(const std::vector<unsigned long>& own) {
   xlib().XSync(d, True);
 }
 
-bool X11Workspace::launch(const std::string& name) {
+std::optional<std::string> X11Workspace::launch(const std::string& name) {
   std::string id;
+  std::string started;
   bool announced = false;
   LaunchHooks hooks;
   hooks.begin = [&](const StartupLaunch& launch, bool announce) {
+    started = launchedName(launch);
     id = startupId("tolvin", ::getpid(), g_get_host_name(), launch.applicationId, ++sequence_,
                    serverTime());
     if (announce) {
@@ -176,9 +178,9 @@ bool X11Workspace::launch(const std::string& name) {
     if (announced) announce(startupRemoveMessage(failed));
   };
   const std::optional<int> pid = launchDesktopEntry(name, hooks);
-  if (!pid) return false;
+  if (!pid) return std::nullopt;
   launched_ = Launched{*pid, id};
-  return true;
+  return started;
 }
 
 void X11Workspace::bringLaunchedForward() {
@@ -251,6 +253,17 @@ void X11Workspace::announce(const std::string& message) {
     first = false;
   }
   xlib().XFlush(d);
+}
+
+std::optional<std::string> NoWorkspace::launch(const std::string& name) {
+  std::string started;
+  LaunchHooks hooks;
+  hooks.begin = [&](const StartupLaunch& launch, bool) {
+    started = launchedName(launch);
+    return std::string();  // nothing to announce it on
+  };
+  if (!launchDesktopEntry(name, hooks)) return std::nullopt;
+  return started;
 }
 
 }  // namespace tolvin

@@ -23,7 +23,7 @@ class X11Workspace final : public Workspace {
   std::vector<RunningApp> runningApplications() override;
   std::optional<std::string> frontmostName() override;
   void activate(const RunningApp& app) override;
-  bool launch(const std::string& name) override;
+  std::optional<std::string> launch(const std::string& name) override;
   void bringLaunchedForward() override;
 
  private:
@@ -63,7 +63,7 @@ class NoWorkspace final : public Workspace {
   std::vector<RunningApp> runningApplications() override { return {}; }
   std::optional<std::string> frontmostName() override { return std::nullopt; }
   void activate(const RunningApp&) override {}
-  bool launch(const std::string& name) override { return launchDesktopEntry(name).has_value(); }
+  std::optional<std::string> launch(const std::string& name) override;
   void bringLaunchedForward() override {}
 };
 

@@ -40,7 +40,9 @@ class X11Desktop::DeferredWorkspace final : public Workspace {
   std::vector<RunningApp> runningApplications() override { return real().runningApplications(); }
   std::optional<std::string> frontmostName() override { return real().frontmostName(); }
   void activate(const RunningApp& app) override { real().activate(app); }
-  bool launch(const std::string& name) override { return real().launch(name); }
+  std::optional<std::string> launch(const std::string& name) override {
+    return real().launch(name);
+  }
   void bringLaunchedForward() override { real().bringLaunchedForward(); }
 
  private:

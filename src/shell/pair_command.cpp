@@ -8,12 +8,12 @@ namespace {
 
 // What a person typed, safe to quote on one line of a terminal: bytes that are not UTF-8
 // become U+FFFD and control characters spaces.
-std::string quotable(const std::string& text) {
+std::string quotable(const std::string& text, std::size_t limit = 140) {
   std::string s = decodeUtf8Lossy(text);
   for (char& c : s) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }
-  return oneLine(s);
+  return oneLine(s, limit);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ std::optional<std::string> normalizeToken(const std::string& text) {
 
 int pairCommand(const std::vector<std::string>& args,
                 const std::function<std::optional<std::string>()>& readInput, std::string& message,
-                DeviceAgent& agent) {
+                const PairingAgent& pairingAgent) {
   std::optional<std::string> serverText;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--server" && i + 1 < args.size()) {
@@ -85,6 +85,14 @@ int pairCommand(const std::vector<std::string>& args,
         std::to_string(kMaxTokenBytes) + " bytes)\n";
     return 2;
   }
+  std::string unreachable;
+  const std::shared_ptr<DeviceAgent> target = pairingAgent(unreachable);
+  if (!target) {
+    message = "tolvin pair: the keyring that keeps the token cannot be reached: " +
+              quotable(unreachable, 400) + "; nothing was stored\n";
+    return 1;
+  }
+  DeviceAgent& agent = *target;
   if (!agent.setServer(*server)) {
     message = "tolvin pair: the service address could not be stored in the settings file\n";
     return 1;

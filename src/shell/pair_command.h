@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,11 +21,15 @@ inline constexpr std::size_t kMaxTokenBytes = 4096;
 // header.
 std::optional<std::string> normalizeToken(const std::string& text);
 
+// The agent a pairing is stored with, asked for once the arguments and the token are good: none,
+// with why in `unreachable`, when its keyring cannot be reached.
+using PairingAgent = std::function<std::shared_ptr<DeviceAgent>(std::string& unreachable)>;
+
 // `tolvin pair --server URL`. The token comes from `readInput` (standard input), read only once
 // the arguments are good; none when it cannot be read. Returns the exit status; `message` gets
 // the one-line reason for a failure.
 int pairCommand(const std::vector<std::string>& args,
                 const std::function<std::optional<std::string>()>& readInput, std::string& message,
-                DeviceAgent& agent);
+                const PairingAgent& agent);
 
 }  // namespace tolvin

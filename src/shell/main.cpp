@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "pair") {
     std::string message;
     const int status = tolvin::pairCommand(
-        {args.begin() + 1, args.end()}, [] { return tolvin::readAll(STDIN_FILENO); }, message,
+        {args.begin() + 1, args.end()},
+        [] { return tolvin::readAtMost(STDIN_FILENO, tolvin::kMaxTokenInputBytes + 1); }, message,
         [](std::string& unreachable) { return tolvin::makePairingAgent(unreachable); });
     std::fputs(message.c_str(), stderr);
     return status;

@@ -77,12 +77,17 @@ int pairCommand(const std::vector<std::string>& args,
     message = "tolvin pair: not a usable service address: " + quotable(*serverText) + "\n";
     return 2;
   }
+  const std::string expected =
+      "one line of printable text, at most " + std::to_string(kMaxTokenBytes) + " bytes";
   const std::optional<std::string> input = readInput();
+  if (input && input->size() > kMaxTokenInputBytes) {
+    message = "tolvin pair: standard input holds more than a device token (" + expected +
+              "); nothing was stored\n";
+    return 2;
+  }
   const std::optional<std::string> token = input ? normalizeToken(*input) : std::nullopt;
   if (!token) {
-    message =
-        "tolvin pair: no device token on standard input (one line of printable text, at most " +
-        std::to_string(kMaxTokenBytes) + " bytes)\n";
+    message = "tolvin pair: no device token on standard input (" + expected + ")\n";
     return 2;
   }
   std::string unreachable;

@@ -99,6 +99,11 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
       {{"--server", "http://h\xFF.example"}, "sekrit-7f3a\n", false},
       {{"--server", "http://h.example/\nsecond line"}, "sekrit-7f3a\n", false},
       {{"--bogus\x1B[2J\n"}, "sekrit-7f3a\n", false},
+      // More than a token and its line end (an endless /dev/zero is cut there).
+      {{"--server", "http://h.example"}, std::string(kMaxTokenInputBytes + 1, '\0'), true},
+      {{"--server", "http://h.example"},
+       "sekrit-7f3a" + std::string(kMaxTokenInputBytes, ' '),
+       true},
   };
   for (const auto& c : failing) {
     bool read = false;
@@ -114,6 +119,10 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
     EXPECT_TRUE(isValidUtf8(message)) << message;
     EXPECT_EQ(message.find('\x1B'), std::string::npos) << message;
     EXPECT_EQ(message.find("sekrit-7f3a"), std::string::npos);  // the token is never echoed
+    if (c.input && c.input->size() > kMaxTokenInputBytes) {
+      EXPECT_NE(message.find("standard input holds more than a device token"), std::string::npos)
+          << message;
+    }
   }
   EXPECT_EQ(agent->server(), std::nullopt);
   EXPECT_EQ(agent->token(), std::nullopt);
@@ -125,6 +134,14 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
   EXPECT_EQ(agent->server(), "http://127.0.0.1:9");
   EXPECT_EQ(agent->token(), "secret-token");
   EXPECT_TRUE(message.empty());
+  // The longest token with its line end is within what is read.
+  const std::string longest(kMaxTokenBytes, 'x');
+  EXPECT_EQ(pairCommand(
+                {"--server", "http://127.0.0.1:9"},
+                [&] { return std::optional<std::string>(longest + "\r\n"); }, message, pairing),
+            0)
+      << message;
+  EXPECT_EQ(agent->token(), longest);
 
   // A keyring out of reach (no session bus, or one that never answers): exit 1 with why, and
   // nothing stored.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -25,24 +26,31 @@ namespace {
 // What a descriptor yields until its end; none when reading fails or it yields more than
 // `limit` bytes.
 std::optional<std::string> readUpTo(int fd, std::size_t limit) {
-  std::string out;
-  char buffer[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return out;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (std::size_t(n) > limit - out.size()) return std::nullopt;
-    out.append(buffer, std::size_t(n));
-  }
+  constexpr std::size_t kEndless = std::numeric_limits<std::size_t>::max();
+  auto out = readAtMost(fd, limit == kEndless ? kEndless : limit + 1);
+  if (out && out->size() > limit) return std::nullopt;
+  return out;
 }
 
 }  // namespace
 
 std::optional<std::string> readAll(int fd) {
   return readUpTo(fd, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::string> readAtMost(int fd, std::size_t count) {
+  std::string out;
+  char buffer[16384];
+  while (out.size() < count) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - out.size()));
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    out.append(buffer, std::size_t(n));
+  }
+  return out;
 }
 
 std::optional<std::string> readFile(const char* path) {

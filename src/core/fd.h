@@ -41,6 +41,9 @@ bool writeAll(int fd, std::string_view data);
 
 // Everything a descriptor yields until its end; none when reading fails.
 std::optional<std::string> readAll(int fd);
+// What a descriptor yields until its end or until `count` bytes, whichever comes first (no
+// more is read); none when reading fails. An endless input (/dev/zero) costs only `count`.
+std::optional<std::string> readAtMost(int fd, std::size_t count);
 // A whole file; none when it cannot be opened or read.
 std::optional<std::string> readFile(const char* path);
 // A whole regular file (links followed); none for anything else, or for one of more than

@@ -92,6 +92,17 @@ std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner, LaunchPla
       std::move(banner));
 }
 
+std::shared_ptr<DeviceAgent> makePairingAgent(std::string& unreachable,
+                                              std::chrono::milliseconds busLimit) {
+  // Held while the agent is made: its keyring takes the same connection.
+  const SessionBus bus = sessionBus(busLimit);
+  if (!bus.connection) {
+    unreachable = bus.failure;
+    return nullptr;
+  }
+  return makeAgent();
+}
+
 void recordActivity(DeviceAgent& agent) {
   auto recorder = std::make_shared<ActivityRecorder>(
       Prefs::shared(), homeDirectory(), [] { return openActivityLog(activityDatabasePath()); },

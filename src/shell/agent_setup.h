@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "agent/banner.h"
 #include "platform/desktop_session.h"
+#include "platform/linux/session_bus.h"
 #include "platform/linux/workspace_systemd.h"
 
 namespace tolvin {
@@ -21,6 +23,12 @@ class Permissions;
 // hands out activation tokens; without GTK, on the agent's thread without one.
 std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner = std::make_unique<Banner>(),
                                        LaunchPlace launchPlace = launchHere);
+
+// The agent `tolvin pair` stores into, once the session bus its keyring is reached through has
+// answered within `busLimit`: none, with why in `unreachable`, when it has not, so a bus that is
+// missing or silent is said at once rather than waited on at each call to the keyring.
+std::shared_ptr<DeviceAgent> makePairingAgent(
+    std::string& unreachable, std::chrono::milliseconds busLimit = kSessionBusLimit);
 
 // Records what the agent and its coding tasks do in the activity history, trimmed hourly: for
 // the modes that run the agent, not for a one-off command such as pairing.

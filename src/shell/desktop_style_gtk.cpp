@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/session_bus.h"
 #include "shell/desktop_style.h"
 
 namespace tolvin {
@@ -35,7 +36,7 @@ void apply(GVariant* value) {
 
 class DesktopStyleFollower::Watch {
  public:
-  Watch() : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+  Watch() : bus_(sessionBus().connection) {
     if (!bus_) return;  // no session bus: nothing to follow
     const std::string ns(kAppearanceNamespace);
     subscription_ = g_dbus_connection_signal_subscribe(

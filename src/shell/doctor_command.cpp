@@ -14,6 +14,7 @@
 #include "core/xdg.h"
 #include "platform/http.h"
 #include "platform/linux/secret_store_libsecret.h"
+#include "platform/linux/session_bus.h"
 #include "platform/linux/wlroots_session.h"
 #include "platform/permissions.h"
 #include "shell/agent_setup.h"
@@ -87,8 +88,12 @@ unsigned remoteDesktopPortalVersion(GDBusConnection* bus) {
 }
 
 void lookAtTheBus(DoctorFacts& facts) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return;
+  SessionBus found = sessionBus(kBusTimeout);
+  if (!found.connection) {
+    facts.sessionBusFailure = std::move(found.failure);
+    return;
+  }
+  GDBusConnection* bus = found.connection.get();
   // The process's shared connection: its closing must not end the report.
   g_dbus_connection_set_exit_on_close(bus, FALSE);
   facts.sessionBus = true;
@@ -99,7 +104,6 @@ void lookAtTheBus(DoctorFacts& facts) {
   if (facts.waylandDisplay || facts.sessionType == "wayland") {
     facts.remoteDesktopPortal = remoteDesktopPortalVersion(bus);
   }
-  g_object_unref(bus);
 }
 
 struct KeyringFacts {

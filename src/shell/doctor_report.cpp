@@ -95,11 +95,16 @@ DoctorLine keyringLine(const DoctorFacts& f) {
     return {"secret-service", true, true,
             "Secret Service: the keyring answers; the device token is kept there."};
   }
+  if (!f.sessionBus) {
+    return {"secret-service", false, true,
+            "Secret Service: the keyring is reached through the session bus, and " +
+                (f.sessionBusFailure.empty() ? std::string("there is no session bus")
+                                             : f.sessionBusFailure) +
+                "; run Tolvin inside your desktop session."};
+  }
   return {"secret-service", false, true,
-          f.sessionBus ? "Secret Service: no keyring answers; install and start gnome-keyring "
-                         "(or KWallet) and unlock it."
-                       : "Secret Service: there is no session bus (DBUS_SESSION_BUS_ADDRESS); "
-                         "run Tolvin inside your desktop session."};
+          "Secret Service: no keyring answers; install and start gnome-keyring (or KWallet) and "
+          "unlock it."};
 }
 
 DoctorLine notificationsLine(const DoctorFacts& f) {

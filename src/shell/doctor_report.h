@@ -36,6 +36,7 @@ struct DoctorFacts {
   bool screenAccess = false;
   bool inputAccess = false;
   bool sessionBus = false;
+  std::string sessionBusFailure;  // why there is none: "there is no session bus (...)"
   bool secretServiceAnswered = false;
   bool notificationServer = false;
   bool trayHost = false;

@@ -104,11 +104,11 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "pair") {
-    auto agent = tolvin::makeAgent();
     std::string message;
     const int status = tolvin::pairCommand(
-        {args.begin() + 1, args.end()}, [] { return tolvin::readAll(STDIN_FILENO); }, message,
-        *agent);
+        {args.begin() + 1, args.end()},
+        [] { return tolvin::readAtMost(STDIN_FILENO, tolvin::kMaxTokenInputBytes + 1); }, message,
+        [](std::string& unreachable) { return tolvin::makePairingAgent(unreachable); });
     std::fputs(message.c_str(), stderr);
     return status;
   }

@@ -8,12 +8,12 @@ namespace {
 
 // What a person typed, safe to quote on one line of a terminal: bytes that are not UTF-8
 // become U+FFFD and control characters spaces.
-std::string quotable(const std::string& text) {
+std::string quotable(const std::string& text, std::size_t limit = 140) {
   std::string s = decodeUtf8Lossy(text);
   for (char& c : s) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }
-  return oneLine(s);
+  return oneLine(s, limit);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ std::optional<std::string> normalizeToken(const std::string& text) {
 
 int pairCommand(const std::vector<std::string>& args,
                 const std::function<std::optional<std::string>()>& readInput, std::string& message,
-                DeviceAgent& agent) {
+                const PairingAgent& pairingAgent) {
   std::optional<std::string> serverText;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--server" && i + 1 < args.size()) {
@@ -77,14 +77,27 @@ int pairCommand(const std::vector<std::string>& args,
     message = "tolvin pair: not a usable service address: " + quotable(*serverText) + "\n";
     return 2;
   }
+  const std::string expected =
+      "one line of printable text, at most " + std::to_string(kMaxTokenBytes) + " bytes";
   const std::optional<std::string> input = readInput();
-  const std::optional<std::string> token = input ? normalizeToken(*input) : std::nullopt;
-  if (!token) {
-    message =
-        "tolvin pair: no device token on standard input (one line of printable text, at most " +
-        std::to_string(kMaxTokenBytes) + " bytes)\n";
+  if (input && input->size() > kMaxTokenInputBytes) {
+    message = "tolvin pair: standard input holds more than a device token (" + expected +
+              "); nothing was stored\n";
     return 2;
   }
+  const std::optional<std::string> token = input ? normalizeToken(*input) : std::nullopt;
+  if (!token) {
+    message = "tolvin pair: no device token on standard input (" + expected + ")\n";
+    return 2;
+  }
+  std::string unreachable;
+  const std::shared_ptr<DeviceAgent> target = pairingAgent(unreachable);
+  if (!target) {
+    message = "tolvin pair: the keyring that keeps the token cannot be reached: " +
+              quotable(unreachable, 400) + "; nothing was stored\n";
+    return 1;
+  }
+  DeviceAgent& agent = *target;
   if (!agent.setServer(*server)) {
     message = "tolvin pair: the service address could not be stored in the settings file\n";
     return 1;

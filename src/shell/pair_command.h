@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,12 +20,19 @@ inline constexpr std::size_t kMaxTokenBytes = 4096;
 // None when it is empty, longer than kMaxTokenBytes or holds characters that cannot travel in a
 // header.
 std::optional<std::string> normalizeToken(const std::string& text);
+// The most standard input may hold: the longest token and its line end ("\r\n").
+inline constexpr std::size_t kMaxTokenInputBytes = kMaxTokenBytes + 2;
+
+// The agent a pairing is stored with, asked for once the arguments and the token are good: none,
+// with why in `unreachable`, when its keyring cannot be reached.
+using PairingAgent = std::function<std::shared_ptr<DeviceAgent>(std::string& unreachable)>;
 
 // `tolvin pair --server URL`. The token comes from `readInput` (standard input), read only once
-// the arguments are good; none when it cannot be read. Returns the exit status; `message` gets
-// the one-line reason for a failure.
+// the arguments are good; none when it cannot be read. It gives at most kMaxTokenInputBytes + 1
+// bytes: more than kMaxTokenInputBytes is refused. Returns the exit status; `message` gets the
+// one-line reason for a failure.
 int pairCommand(const std::vector<std::string>& args,
                 const std::function<std::optional<std::string>()>& readInput, std::string& message,
-                DeviceAgent& agent);
+                const PairingAgent& agent);
 
 }  // namespace tolvin

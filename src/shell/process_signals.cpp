@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "platform/linux/session_bus.h"
+
 namespace tolvin {
 
 void failWritesPastTheFileSizeLimit() {
@@ -43,8 +45,15 @@ void quitOnSignals(GSourceFunc quit, gpointer data) {
 
 void exitWhenSessionBusCloses() {
   // The process's shared connection, the one libsecret uses: kept for the life of the process.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return;
+  SessionBus found = sessionBus();
+  if (!found.connection) {
+    std::fprintf(stderr,
+                 "tolvin: %s; without it the keyring, and the device token in it, "
+                 "cannot be reached\n",
+                 found.failure.c_str());
+    return;
+  }
+  GDBusConnection* bus = found.connection.release();
   g_dbus_connection_set_exit_on_close(bus, FALSE);
   g_signal_connect(bus, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer) {
                      std::fputs(

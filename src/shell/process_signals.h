@@ -22,7 +22,8 @@ void quitOnSignals(GSourceFunc quit, gpointer data);
 // For a process that reaches the keyring over the session bus and has no other way to learn
 // that the bus is gone: when it closes, says so in one line on standard error and ends the
 // process with status 1, so that a supervisor starts it again (GDBus would otherwise end it
-// with SIGTERM, silently and with status 0). Nothing without a session bus.
+// with SIGTERM, silently and with status 0). Without a session bus that answers, one line on
+// standard error says why the keyring, and so the device token, cannot be reached.
 void exitWhenSessionBusCloses();
 
 }  // namespace tolvin

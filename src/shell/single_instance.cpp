@@ -9,6 +9,7 @@ std::vector<ProcessIdentity> otherInstances(const ProcessIdentity& self,
   std::vector<ProcessIdentity> others;
   for (const auto& process : running) {
     if (process.pid == self.pid || process.executable != self.executable) continue;
+    if (process.user != self.user) continue;
     if (!process.arguments.empty()) continue;
     others.push_back(process);
   }

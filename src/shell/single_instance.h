@@ -12,10 +12,11 @@ namespace tolvin {
 // How long an older copy is given to quit before it is killed.
 inline constexpr std::chrono::milliseconds kForceQuitDelay{4000};
 
-// This application's other instances among `running`: processes of the same program as `self`
-// (the same real path, so a copy installed in another folder never counts) that run the
-// desktop application, that is without arguments; `tolvin --headless` and `tolvin pair` are
-// other tools of the same program and are left alone. Never `self`.
+// This application's other instances among `running`: processes of the same user and the same
+// program as `self` (the same real path, so a copy installed in another folder never counts)
+// that run the desktop application, that is without arguments; `tolvin --headless` and
+// `tolvin pair` are other tools of the same program and are left alone. Other users' copies
+// are theirs, even when `self` runs as root and could signal them. Never `self`.
 std::vector<ProcessIdentity> otherInstances(const ProcessIdentity& self,
                                             const std::vector<ProcessIdentity>& running);
 

@@ -11,6 +11,7 @@
 
 #include "build_config.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/session_bus.h"
 #include "shell/status_menu_gtk.h"
 #include "update/bundle_layout.h"
 
@@ -177,7 +178,7 @@ class StatusItem::Indicator {
 class StatusItem::ActivationWatch {
  public:
   ActivationWatch(const MainQueue& queue, std::weak_ptr<Callbacks> callbacks)
-      : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      : bus_(sessionBus().connection) {
     if (bus_ == nullptr) return;
     // The filter runs on GDBus's worker thread and may still run once after removal: its data
     // is its own, freed by GDBus when the filter is gone.

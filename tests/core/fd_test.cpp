@@ -1,5 +1,6 @@
 #include "core/fd.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -47,6 +48,25 @@ TEST(ReadRegularFileTest, OnlyARegularFileWithinTheBoundIsRead) {
     c.make(path);
     EXPECT_EQ(readRegularFile(path.c_str(), 8), c.read) << c.what;
   }
+}
+
+// Reading stops at the count: an endless input costs only that much, a shorter one is read to
+// its end, and a descriptor that cannot be read gives none.
+TEST(ReadAtMostTest, StopsAtTheCountOrTheEnd) {
+  const Fd zero(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(readAtMost(zero.get(), 40000), std::string(40000, '\0'));
+  EXPECT_EQ(readAtMost(zero.get(), 0), "");
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  Fd reader(ends[0]), writer(ends[1]);
+  ASSERT_TRUE(writeAll(writer.get(), "short"));
+  writer.reset();
+  EXPECT_EQ(readAtMost(reader.get(), 4097), "short");
+
+  const Fd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(readAtMost(folder.get(), 10), std::nullopt);
 }
 
 }  // namespace

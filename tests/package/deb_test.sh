@@ -62,6 +62,21 @@ depends=$(dpkg-query -W -f='${Depends}' tolvin)
 for library in libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libsecret-1-0 libplist3; do
   case "$depends" in *"$library "*) ;; *) fail "Depends lacks $library: $depends" ;; esac
 done
+# And the libraries they load themselves at run time (dlopen), which their links do not show:
+# every soname the sources name, each as the installed package that ships it.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+loaded=$(grep -rhoE '"lib[A-Za-z0-9_+.-]+\.so\.[0-9]+"' "$source_dir/src" | tr -d '"' | sort -u)
+[ -n "$loaded" ] || fail "no library loaded at run time is named in $source_dir/src"
+for soname in $loaded; do
+  shipped=$(dpkg-query -S "/usr/lib/$multiarch/$soname" "/lib/$multiarch/$soname" 2>/dev/null |
+    head -n 1) || true
+  package=${shipped%%:*}
+  [ -n "$package" ] || fail "no installed package ships $soname, which Tolvin loads"
+  case ", $depends," in
+    *", $package "* | *", $package,"*) ;;
+    *) fail "Depends lacks $package, whose $soname Tolvin loads: $depends" ;;
+  esac
+done
 
 dpkg -r tolvin >"$work/dpkg.out" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg.out")"
 installed=""

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/install-user as a person without root runs it, with HOME in a folder of the test's
-# own: from a bundle folder, again from a release zip of a newer version (replacing the first),
-# then --uninstall, which leaves no file of it behind.
+# own (reached through a link, as homes on some systems are): from a bundle folder, again from a
+# release zip of a newer version (replacing the first), then --uninstall, which leaves no file
+# or folder of it behind (its login entry included) and nothing of anyone else's is touched.
 # Usage: install_user_test.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
 source_dir=$1 bin=$2
@@ -9,7 +10,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvin-user-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home with spaces"
-mkdir -p "$HOME"
+# Tolvin's login entry where it goes by default: under HOME.
+unset XDG_CONFIG_HOME
+mkdir -p "$work/real home"
+ln -s "real home" "$HOME"
 install_user() { "$source_dir/scripts/install-user" "$@" >"$work/out" 2>&1 || fail "install-user $*: $(cat "$work/out")"; }
 # Only what the script wrote: no file of the test's own is in HOME.
 files_in_home() { (cd "$HOME" && find . -type f -o -type l | sort); }
@@ -52,7 +56,16 @@ grep -q "1.10.0" "$app/Contents/Info.plist" || fail "a refused install touched t
 rm "$link"
 ln -s "$app/Contents/Linux/tolvin" "$link"
 
-# Staged updates go too; settings elsewhere stay.
+# The login entry as Tolvin writes it ("Open at Login"): the running executable by its real
+# path, quoted for the spaces in it.
+autostart="$HOME/.config/autostart/app.tolvin.Tolvin.desktop"
+login_entry() {
+  mkdir -p "$(dirname "$autostart")"
+  printf '[Desktop Entry]\nType=Application\nName=Tolvin\nExec=%s --background\n' "$1" >"$autostart"
+}
+login_entry "\"$(cd -P "$app" && pwd)/Contents/Linux/tolvin\""
+
+# Staged updates go too, and the login entry that starts this bundle; settings stay.
 mkdir -p "$HOME/.local/share/Tolvin/Updates/9.9.9" "$HOME/.config/app.tolvin.Tolvin"
 echo x >"$HOME/.local/share/Tolvin/Updates/9.9.9/Tolvin.zip"
 echo '{}' >"$HOME/.config/app.tolvin.Tolvin/settings.json"
@@ -60,4 +73,18 @@ install_user --uninstall
 [ "$(files_in_home)" = "./.config/app.tolvin.Tolvin/settings.json" ] ||
   fail "left after --uninstall: $(files_in_home)"
 [ ! -e "$HOME/.local/share/Tolvin" ] || fail "the Tolvin folder is left"
+[ ! -e "$HOME/.local/share/icons" ] || fail "icon folders are left: $(find "$HOME/.local/share/icons")"
+
+# Others' files stay: a login entry that starts the package's tolvin, another program's icon
+# (and the folders that hold it); the folders only Tolvin's icons were in go.
+install_user "$work/one/Tolvin.app"
+login_entry /usr/bin/tolvin
+other="$HOME/.local/share/icons/hicolor/48x48/apps/org.example.Other.png"
+echo png >"$other"
+install_user --uninstall
+[ -f "$autostart" ] || fail "--uninstall removed a login entry that starts another copy"
+[ -f "$other" ] || fail "--uninstall removed another program's icon"
+folders=$(cd "$HOME/.local/share/icons" && find . -type d | sort | tr '\n' ' ')
+[ "$folders" = ". ./hicolor ./hicolor/48x48 ./hicolor/48x48/apps " ] ||
+  fail "icon folders after --uninstall: $folders"
 echo "ok: installed from a folder, replaced from a zip, uninstalled"

@@ -79,5 +79,29 @@ TEST(CommandLineTest, HelpListsEveryModeAndAWrongArgumentGetsTheListOnStandardEr
   }
 }
 
+// `tolvin pair` fed far more than a token (64 MiB of zeros, as from `< /dev/zero`): it reads no
+// more than a token and its line end may be, refuses it and stores nothing.
+TEST(CommandLineTest, PairRefusesAnInputLongerThanATokenWithoutReadingIt) {
+  testing::TempDir dir;
+  Outcome result;
+  auto process = Subprocess::spawn(
+      {.executable = "/bin/sh",
+       .args = {"-c", "head -c 67108864 /dev/zero | \"$0\" pair --server http://127.0.0.1:9",
+                kBuilt.string()},
+       .environment = environmentWith(
+           {{"XDG_CONFIG_HOME", dir.path().string()}, {"TOLVIN_TEST_PROFILE", "1"}}),
+       .onOutput = [&](std::string_view s) { result.out += s; },
+       .onErrorOutput = [&](std::string_view s) { result.err += s; }});
+  const auto status = process->waitFor(60s);
+  process->waitForOutput(5s);
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->signaled);
+  EXPECT_EQ(status->code, 2);
+  EXPECT_EQ(result.err,
+            "tolvin pair: standard input holds more than a device token (one line of printable "
+            "text, at most 4096 bytes); nothing was stored\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "app.tolvin.Tolvin.test" / "settings.json"));
+}
+
 }  // namespace
 }  // namespace tolvin

@@ -154,6 +154,15 @@ const Case kCases[] = {
      "gnome-keyring", 1},
     {"NoBus", [](DoctorFacts& f) { f.sessionBus = f.secretServiceAnswered = false; },
      "secret-service", false, "no session bus", 1},
+    {"SilentBus",
+     [](DoctorFacts& f) {
+       f.sessionBus = f.secretServiceAnswered = false;
+       f.sessionBusFailure = "the session bus at unix:path=/run/b did not answer within 3 s";
+     },
+     "secret-service", false,
+     "reached through the session bus, and the session bus at unix:path=/run/b did not answer "
+     "within 3 s; run Tolvin inside your desktop session.",
+     1},
     {"KeyringSilentPairing", [](DoctorFacts& f) { f.secretServiceAnswered = false; }, "paired",
      false, "unknown", 1},
     {"NoNotifications", [](DoctorFacts& f) { f.notificationServer = false; }, "notifications",

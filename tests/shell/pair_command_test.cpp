@@ -76,8 +76,14 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
   testing::FakeDisplay display;
   testing::FakeWorkspace workspace;
   testing::FakePermissions permissions;
-  DeviceAgent agent(
+  const auto agent = std::make_shared<DeviceAgent>(
       AgentContext{prefs, keychain, sleeper, queue, http, *coder, display, workspace, permissions});
+  // The agent is asked for only once the arguments and the token are good.
+  int asked = 0;
+  const PairingAgent pairing = [&](std::string&) {
+    ++asked;
+    return agent;
+  };
 
   struct Case {
     std::vector<std::string> args;
@@ -93,6 +99,11 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
       {{"--server", "http://h\xFF.example"}, "sekrit-7f3a\n", false},
       {{"--server", "http://h.example/\nsecond line"}, "sekrit-7f3a\n", false},
       {{"--bogus\x1B[2J\n"}, "sekrit-7f3a\n", false},
+      // More than a token and its line end (an endless /dev/zero is cut there).
+      {{"--server", "http://h.example"}, std::string(kMaxTokenInputBytes + 1, '\0'), true},
+      {{"--server", "http://h.example"},
+       "sekrit-7f3a" + std::string(kMaxTokenInputBytes, ' '),
+       true},
   };
   for (const auto& c : failing) {
     bool read = false;
@@ -101,23 +112,53 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
       read = true;
       return c.input;
     };
-    EXPECT_EQ(pairCommand(c.args, input, message, agent), 2);
+    EXPECT_EQ(pairCommand(c.args, input, message, pairing), 2);
     EXPECT_EQ(read, c.inputRead) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     EXPECT_EQ(message.back(), '\n') << message;
     EXPECT_TRUE(isValidUtf8(message)) << message;
     EXPECT_EQ(message.find('\x1B'), std::string::npos) << message;
     EXPECT_EQ(message.find("sekrit-7f3a"), std::string::npos);  // the token is never echoed
+    if (c.input && c.input->size() > kMaxTokenInputBytes) {
+      EXPECT_NE(message.find("standard input holds more than a device token"), std::string::npos)
+          << message;
+    }
   }
-  EXPECT_EQ(agent.server(), std::nullopt);
-  EXPECT_EQ(agent.token(), std::nullopt);
+  EXPECT_EQ(agent->server(), std::nullopt);
+  EXPECT_EQ(agent->token(), std::nullopt);
+  EXPECT_EQ(asked, 0);
 
   std::string message;
   const auto input = [] { return std::optional<std::string>("secret-token\n"); };
-  EXPECT_EQ(pairCommand({"--server", "http://127.0.0.1:9/"}, input, message, agent), 0);
-  EXPECT_EQ(agent.server(), "http://127.0.0.1:9");
-  EXPECT_EQ(agent.token(), "secret-token");
+  EXPECT_EQ(pairCommand({"--server", "http://127.0.0.1:9/"}, input, message, pairing), 0);
+  EXPECT_EQ(agent->server(), "http://127.0.0.1:9");
+  EXPECT_EQ(agent->token(), "secret-token");
   EXPECT_TRUE(message.empty());
+  // The longest token with its line end is within what is read.
+  const std::string longest(kMaxTokenBytes, 'x');
+  EXPECT_EQ(pairCommand(
+                {"--server", "http://127.0.0.1:9"},
+                [&] { return std::optional<std::string>(longest + "\r\n"); }, message, pairing),
+            0)
+      << message;
+  EXPECT_EQ(agent->token(), longest);
+
+  // A keyring out of reach (no session bus, or one that never answers): exit 1 with why, and
+  // nothing stored.
+  const auto server = prefs.stringFor("server");
+  message.clear();
+  EXPECT_EQ(pairCommand({"--server", "http://other.example"}, input, message,
+                        [](std::string& unreachable) {
+                          unreachable =
+                              "the session bus at unix:path=/run/b did not answer "
+                              "within 25 s";
+                          return std::shared_ptr<DeviceAgent>();
+                        }),
+            1);
+  EXPECT_EQ(message,
+            "tolvin pair: the keyring that keeps the token cannot be reached: the session bus at "
+            "unix:path=/run/b did not answer within 25 s; nothing was stored\n");
+  EXPECT_EQ(prefs.stringFor("server"), server);
 
   // Settings that cannot be saved (a file stands where their folder goes): exit 1, and no
   // token is stored for an origin that was not.
@@ -126,12 +167,14 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
   Prefs unsaved(blocked / "settings.json");
   testing::FakeSecretStore otherSecrets;
   Keychain otherKeychain(otherSecrets, "svc");
-  DeviceAgent stuck(AgentContext{unsaved, otherKeychain, sleeper, queue, http, *coder, display,
-                                 workspace, permissions});
+  const auto stuck = std::make_shared<DeviceAgent>(AgentContext{
+      unsaved, otherKeychain, sleeper, queue, http, *coder, display, workspace, permissions});
   message.clear();
-  EXPECT_EQ(pairCommand({"--server", "http://127.0.0.1:9"}, input, message, stuck), 1);
+  EXPECT_EQ(pairCommand({"--server", "http://127.0.0.1:9"}, input, message,
+                        [&](std::string&) { return stuck; }),
+            1);
   EXPECT_NE(message.find("could not be stored in the settings file"), std::string::npos);
-  EXPECT_EQ(stuck.token(), std::nullopt);
+  EXPECT_EQ(stuck->token(), std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // way for a copy that starts: the rules alone, on lists of processes made here.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,31 @@ TEST(OtherInstances, TheSameProgramByPathWithoutArguments) {
       {105, 6000, self.executable, {}},
   };
   EXPECT_EQ(pids(otherInstances(self, running)), (std::vector<pid_t>{101, 105}));
+}
+
+// Only the same user's copies count: `sudo tolvin` (root) leaves every user's Tolvin running,
+// and a user's copy never counts root's or another user's.
+TEST(OtherInstances, OnlyTheSameUsersCopies) {
+  const std::filesystem::path program = "/opt/tolvin/Tolvin.app/Contents/Linux/tolvin";
+  const std::vector<ProcessIdentity> running = {
+      {200, 100, program, {}, 0},    {201, 100, program, {}, 1000}, {202, 100, program, {}, 1001},
+      {203, 100, program, {}, 1000}, {204, 100, program, {}, 0},
+  };
+  struct Case {
+    const char* what;
+    ProcessIdentity self;
+    std::vector<pid_t> others;
+  };
+  const Case cases[] = {
+      {"root", {300, 500, program, {}, 0}, {200, 204}},
+      {"a user", {301, 500, program, {}, 1000}, {201, 203}},
+      {"a user with no other copy", {302, 500, program, {}, 1002}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(pids(otherInstances(c.self, running)), c.others);
+    EXPECT_EQ(pids(startedEarlier(c.self, otherInstances(c.self, running))), c.others);
+  }
 }
 
 // Two copies started together agree on which one is the older: only a copy that started

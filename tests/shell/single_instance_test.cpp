@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -41,12 +42,17 @@ class SingleInstanceTest : public ::testing::Test {
   }
 
   // Starts `program` with `args` and waits until it runs from the bundle; `ignoreQuit` starts
-  // it with SIGTERM ignored, as an application busy elsewhere would.
-  std::pair<std::shared_ptr<Subprocess>, ProcessIdentity> start(const fs::path& program,
-                                                                std::vector<std::string> args = {},
-                                                                bool ignoreQuit = false) {
+  // it with SIGTERM ignored, as an application busy elsewhere would; `user` as that user.
+  std::pair<std::shared_ptr<Subprocess>, ProcessIdentity> start(
+      const fs::path& program, std::vector<std::string> args = {}, bool ignoreQuit = false,
+      std::optional<uid_t> user = std::nullopt) {
     SpawnOptions options;
-    if (ignoreQuit) {
+    if (user) {
+      const std::string id = std::to_string(*user);
+      options.executable = "/usr/bin/setpriv";
+      options.args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", program.string()};
+      options.args.insert(options.args.end(), args.begin(), args.end());
+    } else if (ignoreQuit) {
       // An ignored signal stays ignored across exec.
       options.executable = "/bin/sh";
       options.args = {"-c", "trap '' TERM; exec \"$0\" \"$@\"", program.string()};
@@ -114,6 +120,31 @@ TEST_F(SingleInstanceTest, TheOlderCopyOfTheSameBundleQuitsAndOtherProcessesAreL
   EXPECT_EQ(sent_, (std::vector<std::pair<pid_t, int>>{{olderId.pid, SIGTERM}}));
   EXPECT_TRUE(other->running());
   EXPECT_TRUE(headless->running());
+  EXPECT_TRUE(self->running());
+}
+
+// Run as root (`sudo tolvin`), only root's own older copy is asked to quit: another user's copy
+// of the same bundle is theirs and keeps running.
+TEST_F(SingleInstanceTest, AsRootAnotherUsersCopyIsLeftRunning) {
+  if (::getuid() != 0) GTEST_SKIP() << "starting a copy as another user needs root";
+  constexpr uid_t kNobody = 65534;
+  // The other user may enter the test's folder to run the bundle.
+  fs::permissions(temp_.path(), fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  const auto [theirs, theirsId] = start(executable("one"), {}, false, kNobody);
+  const auto [older, olderId] = start(executable("one"));
+  const auto [self, selfId] = start(executable("one"));
+  EXPECT_EQ(theirsId.user, kNobody);
+  EXPECT_EQ(selfId.user, 0u);
+
+  const auto copies =
+      startedEarlier(selfId, otherInstances(selfId, processesRunning(executable("one"))));
+  ASSERT_EQ(pids(copies), std::vector{olderId.pid});
+  quitOlderCopies(copies, timers_.schedule(), recordingSend_);
+  ASSERT_TRUE(older->waitFor(10s)) << "root's older copy did not quit";
+  timers_.advance(kForceQuitDelay);
+  EXPECT_EQ(sent_, (std::vector<std::pair<pid_t, int>>{{olderId.pid, SIGTERM}}));
+  EXPECT_TRUE(theirs->running());
   EXPECT_TRUE(self->running());
 }
 

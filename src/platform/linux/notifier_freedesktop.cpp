@@ -5,6 +5,7 @@
 
 #include "build_config.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/session_bus.h"
 #include "platform/notification_book.h"
 
 namespace tolvin {
@@ -116,7 +117,7 @@ FreedesktopNotifier::FreedesktopNotifier(std::string appName) : state_(std::make
   state_->appName = std::move(appName);
   // The session bus connection is the process's shared one, already open in a desktop
   // application; without a bus nothing is shown.
-  state_->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  state_->bus = sessionBus().connection;
   if (!state_->bus) return;
   state_->signals = g_dbus_connection_signal_subscribe(
       state_->bus.get(), kName, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,

@@ -14,8 +14,10 @@
 
 #include "core/error.h"
 #include "core/keychain.h"
+#include "platform/linux/call_deadline.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/main_context_thread.h"
+#include "platform/linux/session_bus.h"
 
 namespace tolvin {
 namespace {
@@ -87,15 +89,17 @@ class PortalSession::Connection {
  public:
   explicit Connection(const PortalSessionOptions& options) : options_(options) {
     GError* raw = nullptr;
-    GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    if (!address) throw missing(raw);
+    // Never GLib's own look-up, which would start a bus through the X display.
+    const std::optional<std::string> address = sessionBusAddress();
+    if (!address) throw missing(nullptr);
     // Made on the thread, so that its `closed` signal is dispatched there.
     thread_.run([&] {
+      const CallDeadline deadline(kSessionBusLimit);
       bus_.reset(g_dbus_connection_new_for_address_sync(
-          address.get(),
+          address->c_str(),
           GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &raw));
+          nullptr, deadline.cancellable(), &raw));
       if (!bus_) return;
       closedHandler_ = g_signal_connect(
           bus_.get(), "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer self) {

@@ -61,6 +61,18 @@ std::optional<std::vector<std::string>> argumentsOf(pid_t pid) {
   return words;
 }
 
+// The real user id on the "Uid:" line of /proc/PID/status (real, effective, saved, file system).
+std::optional<uid_t> realUserOf(pid_t pid) {
+  const auto status = readFile(procPath(pid, "status").c_str());
+  if (!status) return std::nullopt;
+  const auto line = status->find("\nUid:");
+  if (line == std::string::npos) return std::nullopt;
+  std::istringstream fields(status->substr(line + 5));
+  unsigned long user = 0;
+  if (!(fields >> user)) return std::nullopt;
+  return static_cast<uid_t>(user);
+}
+
 struct DirClose {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -78,7 +90,8 @@ fs::path programPath(pid_t pid, std::error_code& ec) {
 }  // namespace
 
 bool sameProcess(const ProcessIdentity& a, const ProcessIdentity& b) {
-  return a.pid == b.pid && a.startTime == b.startTime && a.executable == b.executable;
+  return a.pid == b.pid && a.startTime == b.startTime && a.executable == b.executable &&
+         a.user == b.user;
 }
 
 std::optional<ProcessIdentity> processIdentity(pid_t pid) {
@@ -90,7 +103,9 @@ std::optional<ProcessIdentity> processIdentity(pid_t pid) {
   if (!start) return std::nullopt;
   auto arguments = argumentsOf(pid);
   if (!arguments) return std::nullopt;
-  return ProcessIdentity{pid, *start, std::move(executable), std::move(*arguments)};
+  const auto user = realUserOf(pid);
+  if (!user) return std::nullopt;
+  return ProcessIdentity{pid, *start, std::move(executable), std::move(*arguments), *user};
 }
 
 std::optional<ProcessIdentity> thisProcess() {

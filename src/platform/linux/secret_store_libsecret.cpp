@@ -3,13 +3,13 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "core/keychain.h"
 #include "core/test_profile.h"
+#include "platform/linux/call_deadline.h"
+#include "platform/linux/session_bus.h"
 
 namespace tolvin {
 namespace {
@@ -95,46 +95,10 @@ class LibsecretStore::Watch {
   std::thread thread_;
 };
 
-namespace {
-
-// Cancels a call once its time is up, unless the call ended first.
-class Deadline {
- public:
-  explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
-    thread_ = std::thread([this, limit] {
-      std::unique_lock lock(mutex_);
-      if (!ended_.wait_for(lock, limit, [this] { return done_; })) {
-        g_cancellable_cancel(cancellable_);
-      }
-    });
-  }
-  ~Deadline() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    ended_.notify_one();
-    thread_.join();
-    g_object_unref(cancellable_);
-  }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-
-  GCancellable* cancellable() const { return cancellable_; }
-
- private:
-  GCancellable* cancellable_;
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
-}  // namespace
-
 LibsecretStore::LibsecretStore(std::chrono::milliseconds limit) : limit_(limit) {
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    watch_ = std::make_unique<Watch>(bus, [this](bool ownerChanged) {
+  SessionBus bus = sessionBus(limit);
+  if (bus.connection) {
+    watch_ = std::make_unique<Watch>(bus.connection.release(), [this](bool ownerChanged) {
       // A new daemon knows nothing of the old one's session. libsecret forgets its shared
       // proxy only through a name watch dispatched by the main context that was current where
       // it was first used, which may never run (a worker thread): drop it here, so the next
@@ -153,7 +117,8 @@ std::optional<std::uint64_t> LibsecretStore::changes() const {
 }
 
 SecretLookup LibsecretStore::lookup(const std::string& service, const std::string& account) {
-  const Deadline deadline(limit_);
+  if (!watch_) return {};
+  const CallDeadline deadline(limit_);
   GError* raw = nullptr;
   std::unique_ptr<SecretValue, ValueUnref> value(
       secret_password_lookup_binary_sync(&schema(), deadline.cancellable(), &raw, "service",
@@ -167,7 +132,8 @@ SecretLookup LibsecretStore::lookup(const std::string& service, const std::strin
 }
 
 void LibsecretStore::remove(const std::string& service, const std::string& account) {
-  const Deadline deadline(limit_);
+  if (!watch_) return;
+  const CallDeadline deadline(limit_);
   GError* raw = nullptr;
   secret_password_clear_sync(&schema(), deadline.cancellable(), &raw, "service", service.c_str(),
                              "account", account.c_str(), nullptr);
@@ -177,7 +143,8 @@ void LibsecretStore::remove(const std::string& service, const std::string& accou
 
 void LibsecretStore::add(const std::string& service, const std::string& account,
                          const std::string& secret) {
-  const Deadline deadline(limit_);
+  if (!watch_) return;
+  const CallDeadline deadline(limit_);
   GError* raw = nullptr;
   secret_password_store_sync(&schema(), SECRET_COLLECTION_DEFAULT, "Tolvin", secret.c_str(),
                              deadline.cancellable(), &raw, "service", service.c_str(), "account",

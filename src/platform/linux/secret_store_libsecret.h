@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/session_bus.h"
 #include "platform/secret_store.h"
 
 namespace tolvin {
@@ -20,11 +21,15 @@ namespace tolvin {
 // Changes are counted from every signal the Secret Service sends (items created, changed or
 // deleted, collections locked, the service restarting) and from this store's own writes. When
 // the service's bus name changes owner (the keyring daemon restarted), libsecret's shared
-// connection to the old daemon is dropped too, so the next call talks to the new one. Without
-// a session bus to watch, changes cannot be counted.
+// connection to the old daemon is dropped too, so the next call talks to the new one.
+//
+// The session bus is reached once, when the store is made, within `limit`. Without one that
+// answers then, the keyring is never asked: every call fails at once, and changes cannot be
+// counted (libsecret, left to find a bus itself, would start one through the X display or
+// wait on a silent one).
 class LibsecretStore final : public SecretStore {
  public:
-  static constexpr std::chrono::milliseconds kLimit{25'000};
+  static constexpr std::chrono::milliseconds kLimit = kSessionBusLimit;
 
   explicit LibsecretStore(std::chrono::milliseconds limit = kLimit);
   ~LibsecretStore() override;

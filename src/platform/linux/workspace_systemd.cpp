@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/session_bus.h"
 #include "platform/systemd_app_units.h"
 
 namespace tolvin {
@@ -16,12 +17,10 @@ constexpr int kCallTimeoutMs = 2000;
 // The units the user's service manager runs applications in, as it lists them; none when there
 // is no service manager on the session bus.
 std::vector<UnitState> appUnits() {
+  const GObjectPtr<GDBusConnection> bus =
+      sessionBus(std::chrono::milliseconds(kCallTimeoutMs)).connection;
+  if (!bus) return {};
   GError* error = nullptr;
-  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (!bus) {
-    g_clear_error(&error);
-    return {};
-  }
   const char* states[] = {"active", "activating", "reloading", nullptr};
   const char* patterns[] = {"app-*.scope", "app-*.service", nullptr};
   // Never started on demand: a bus that would start one has no desktop's apps in it.

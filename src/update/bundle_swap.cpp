@@ -138,9 +138,9 @@ const SwapCalls& systemSwapCalls() {
   return calls;
 }
 
-void swapInBundle(const fs::path& running, const fs::path& staged,
+void swapInBundle(const fs::path& running, int stagingFolder, const std::string& staged,
                   const std::function<bool(int bundleFolder)>& verify, const SwapCalls& calls) {
-  const Fd stagedFolder = openRealFolder(AT_FDCWD, staged);
+  const Fd stagedFolder = openRealFolder(stagingFolder, staged);
   if (!stagedFolder) throw posixError(errno, "cannot read the update");
   // Everything beside the running bundle is named from its folder, opened once.
   const Fd parent(::open(running.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -153,18 +153,14 @@ void swapInBundle(const fs::path& running, const fs::path& staged,
     throw posixError(errno, "cannot read the application");
   if (!S_ISDIR(b.st_mode)) throw posixError(ENOTDIR, "cannot replace the application");
   // The folder that moves into the running bundle's place, as a name in an open folder.
-  Fd incomingParent;
-  std::string incoming = staged.filename();
+  std::string incoming = staged;
   bool copied = false;
   if (a.st_dev != b.st_dev) {
     incoming = siblingName(name, kCopySuffix);
     copyInto(stagedFolder.get(), parent.get(), incoming);
     copied = true;
-  } else {
-    incomingParent = Fd(::open(staged.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!incomingParent) throw posixError(errno, "cannot read the update");
   }
-  const int from = copied ? parent.get() : incomingParent.get();
+  const int from = copied ? parent.get() : stagingFolder;
   const auto discardCopy = [&] {
     if (copied) removeQuietly(parent.get(), incoming);
   };
@@ -202,8 +198,7 @@ void swapInBundle(const fs::path& running, const fs::path& staged,
     }
   }
   // A staged bundle that was copied is spent too.
-  std::error_code ignored;
-  if (copied) fs::remove_all(staged, ignored);
+  if (copied) removeQuietly(stagingFolder, staged);
 }
 
 }  // namespace tolvin

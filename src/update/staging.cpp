@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/error.h"
 #include "update/folder_walk.h"
@@ -33,8 +34,27 @@ std::optional<fs::path> stagingFolder(const fs::path& updates, std::string_view 
   return updates / fs::path(std::string(version));
 }
 
-StagingFolder::StagingFolder(Fd updates, std::string name, fs::path path)
-    : updates_(std::move(updates)), name_(std::move(name)), path_(std::move(path)) {}
+void keepFolderPrivate(int folder, const std::string& shown) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) throw posixError(errno, "cannot read " + shown);
+  // Whoever owns a folder can change what is in it: an update staged in someone else's could be
+  // swapped between its check and its install.
+  if (st.st_uid != ::geteuid()) {
+    throw tolvinError(kFolderNotPrivate, shown + " belongs to another user (uid " +
+                                             std::to_string(st.st_uid) +
+                                             "), so Tolvin does not stage updates in it");
+  }
+  // The owner's own bits are the person's choice (a folder made read-only stops staging).
+  constexpr mode_t kOthers = S_IRWXG | S_IRWXO;
+  if ((st.st_mode & kOthers) != 0 && ::fchmod(folder, st.st_mode & S_IRWXU) != 0)
+    throw posixError(errno, "cannot close " + shown + " to other users");
+}
+
+StagingFolder::StagingFolder(Fd updates, Fd version, std::string name, fs::path path)
+    : updates_(std::move(updates)),
+      version_(std::move(version)),
+      name_(std::move(name)),
+      path_(std::move(path)) {}
 
 std::optional<StagingFolder> StagingFolder::rebuild(const fs::path& data,
                                                     std::string_view version) {
@@ -47,11 +67,20 @@ std::optional<StagingFolder> StagingFolder::rebuild(const fs::path& data,
   Fd folder(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) throw posixError(errno, "cannot open " + data.string());
   for (const auto& name : fs::path(kUpdatesFolder)) folder = makeRealFolder(folder.get(), name);
+  keepFolderPrivate(folder.get(), updatesFolder(data).string());
   const std::string name(version);
   removeTree(folder.get(), name);
   if (::mkdirat(folder.get(), name.c_str(), 0700) != 0)
     throw posixError(errno, "cannot make " + path->string());
-  return StagingFolder(std::move(folder), name, *path);
+  Fd staging = openRealFolder(folder.get(), name);
+  if (!staging) throw posixError(errno, "cannot open " + path->string());
+  keepFolderPrivate(staging.get(), path->string());
+  return StagingFolder(std::move(folder), std::move(staging), name, *path);
+}
+
+void StagingFolder::checkPrivate() const {
+  keepFolderPrivate(updates_.get(), path_.parent_path().string());
+  keepFolderPrivate(version_.get(), path_.string());
 }
 
 void StagingFolder::remove() const {

@@ -137,7 +137,7 @@ void Updater::runCheck(bool quiet) {
   busy_ = false;
 }
 
-void Updater::failed(bool quiet, const char* title, const char* text) {
+void Updater::failed(bool quiet, const std::string& title, const std::string& text) {
   // The message is on its way before the updater reports itself idle.
   if (!quiet) alert(title, text);
   busy_ = false;
@@ -161,7 +161,10 @@ void Updater::download(const std::string& version, const std::string& zip,
   std::optional<StagingFolder> staging;
   try {
     staging = StagingFolder::rebuild(config_.data, version);
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    // Trying again later does not help with a folder someone else owns: the person is told.
+    if (e.domain() == kTolvinDomain && e.code() == kFolderNotPrivate)
+      return failed(quiet, "The update didn't download", e.message() + ".");
     return failedDownload();
   }
   // The version names a folder only when it is one plain name.
@@ -199,7 +202,7 @@ void Updater::download(const std::string& version, const std::string& zip,
     staging->remove();
     return failedVerification();
   }
-  const Fd folder = openRealFolder(AT_FDCWD, app);
+  const Fd folder = openRealFolder(staging->folder(), kBundleName);
   if (!folder || !isTheUpdate(folder.get(), version)) {
     staging->remove();
     return failedVerification();
@@ -208,6 +211,7 @@ void Updater::download(const std::string& version, const std::string& zip,
     // Ready before `busy` clears, so a check in between reports it instead of starting over.
     const std::lock_guard lock(mutex_);
     ready_ = ReadyUpdate{version, app};
+    staged_ = std::move(staging);
   }
   onMain([version](Updater& u) { u.onReady_(version); });
   busy_ = false;
@@ -240,8 +244,16 @@ void Updater::install() {
   // cannot write is never touched.
   if (!bundle || !mayReplace(*bundle)) return offerDownload(update->version, kCannotUpdateHere);
   try {
-    // Checked again on the very folder the swap moves: the staged copy may have changed since.
-    swapInBundle(*bundle, update->app,
+    const StagingFolder* staging = nullptr;
+    {
+      // Set with `ready_` and never cleared after: no other thread touches it now.
+      const std::lock_guard lock(mutex_);
+      staging = &*staged_;
+    }
+    // The staging folder is checked again and the bundle taken from it as it is held open, and
+    // the update checked again on the very folder the swap moves: it may have changed since.
+    staging->checkPrivate();
+    swapInBundle(*bundle, staging->folder(), kBundleName,
                  [&](int folder) { return isTheUpdate(folder, update->version); });
   } catch (const Error& e) {
     return offerDownload(update->version, "The update couldn't be installed (" + e.message() +

@@ -116,7 +116,9 @@ TEST(BundleSwapFuseTest, OnAFileSystemWithoutAnExchangeTheUpdateTakesTheBundlesP
     writeFileWithMode(staged / kBundleInfoPlist, testing::infoPlist("1.1"));
     writeFileWithMode(staged / kBundleExecutable, "new " + folder.string() + "\n", 0755);
     sign::signBundle(staged, key, kIdentifier, kTeam);
-    swapInBundle(running, staged, [&](int bundle) { return signedByVelko(bundle, signer); });
+    const Fd stagingFolder = openRealFolder(AT_FDCWD, folder);
+    swapInBundle(running, stagingFolder.get(), kBundleName,
+                 [&](int bundle) { return signedByVelko(bundle, signer); });
     EXPECT_EQ(readFile((running / kBundleExecutable).c_str()), "new " + folder.string() + "\n");
     EXPECT_TRUE(signedByVelko(running, signer)) << folder;
     std::vector<std::string> beside;

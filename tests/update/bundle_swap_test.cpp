@@ -105,6 +105,12 @@ class BundleSwapTest : public ::testing::Test {
     if (::mkdtemp(pattern.data()) == nullptr) return {};
     return otherFileSystem_ = pattern;
   }
+  // Swaps `staged` in, named from its open folder as the updater does.
+  void swap(const fs::path& staged, const std::function<bool(int)>& verify,
+            const SwapCalls& calls = systemSwapCalls()) {
+    const Fd folder(::open(staged.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    swapInBundle(running(), folder.get(), staged.filename(), verify, calls);
+  }
   bool signedBundle(int folder) const {
     return signedByVelko(folder, {key_.publicKeyBase64(), kIdentifier, kTeam});
   }
@@ -140,13 +146,13 @@ TEST_F(BundleSwapTest, TheCopyBesideTheApplicationIsWhatIsCheckedAndSwappedIn) {
     for (const fs::path& copy : copies) writeFileWithMode(copy / "Contents/Linux/planted", "x");
     return signedBundle(folder);
   };
-  EXPECT_THROW(swapInBundle(running(), staged, verify), Error);
+  EXPECT_THROW(swap(staged, verify), Error);
   expectRunningUntouched(before, "a changed copy");
   EXPECT_EQ(snapshot(staged), stagedBefore) << "the staged update stays for another try";
 
   // Unchanged, the same copy is checked and swapped in, and nothing is left of it or the staged
   // bundle.
-  swapInBundle(running(), staged, [&](int folder) { return signedBundle(folder); });
+  swap(staged, [&](int folder) { return signedBundle(folder); });
   EXPECT_EQ(readFile((running() / kBundleExecutable).c_str()), "new\n");
   EXPECT_TRUE(beside().empty());
   EXPECT_FALSE(fs::exists(staged));
@@ -166,8 +172,8 @@ TEST_F(BundleSwapTest, WithoutAnExchangeTheOldBundleGoesAsideAndTheUpdateTakesIt
       writeFileWithMode(running() / kBundleExecutable, "old\n", 0755);
       const fs::path staged = stage(folder);
       RecordedCalls recorded(err);
-      swapInBundle(
-          running(), staged,
+      swap(
+          staged,
           [&](int bundle) {
             recorded.log.push_back("verify");
             return signedBundle(bundle);
@@ -194,8 +200,8 @@ TEST_F(BundleSwapTest, WithoutAnExchangeAnUpdateThatCannotTakeThePlacePutsTheOld
   const auto stagedBefore = snapshot(staged);
   const auto before = snapshot(running());
   RecordedCalls recorded(EINVAL, {2});
-  EXPECT_THROW(swapInBundle(
-                   running(), staged, [&](int b) { return signedBundle(b); }, recorded.calls()),
+  EXPECT_THROW(swap(
+                   staged, [&](int b) { return signedBundle(b); }, recorded.calls()),
                Error);
   EXPECT_EQ(recorded.log, (std::vector<std::string>{
                               "exchange Tolvin.app Tolvin.app", "rename Tolvin.app " + aside,
@@ -206,8 +212,8 @@ TEST_F(BundleSwapTest, WithoutAnExchangeAnUpdateThatCannotTakeThePlacePutsTheOld
   // Should even the way back fail, the error says where the old bundle is.
   RecordedCalls stuck(EINVAL, {2, 3});
   try {
-    swapInBundle(
-        running(), staged, [&](int b) { return signedBundle(b); }, stuck.calls());
+    swap(
+        staged, [&](int b) { return signedBundle(b); }, stuck.calls());
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_NE(e.message().find((running().parent_path() / aside).string()), std::string::npos)
@@ -221,8 +227,8 @@ TEST_F(BundleSwapTest, WithoutAnExchangeAnUpdateThatFailsItsCheckMovesNothing) {
   writeFileWithMode(staged / "Contents/Linux/planted", "x");
   const auto before = snapshot(running());
   RecordedCalls recorded(EINVAL);
-  EXPECT_THROW(swapInBundle(
-                   running(), staged, [&](int b) { return signedBundle(b); }, recorded.calls()),
+  EXPECT_THROW(swap(
+                   staged, [&](int b) { return signedBundle(b); }, recorded.calls()),
                Error);
   EXPECT_TRUE(recorded.log.empty()) << recorded.log.front();
   expectRunningUntouched(before, "an update that fails its check");
@@ -294,9 +300,7 @@ TEST_F(BundleSwapTest, NoLinkIsSwappedInCopiedOrFollowed) {
         return ok;
       };
       RecordedCalls recorded(EINVAL);
-      EXPECT_THROW(
-          swapInBundle(running(), staged, verify, exchange ? systemSwapCalls() : recorded.calls()),
-          Error)
+      EXPECT_THROW(swap(staged, verify, exchange ? systemSwapCalls() : recorded.calls()), Error)
           << what;
       expectRunningUntouched(before, what);
       fs::remove_all(folder);
@@ -310,7 +314,7 @@ TEST_F(BundleSwapTest, ARunningBundleThatIsALinkIsNotReplaced) {
   fs::rename(running(), real);
   fs::create_directory_symlink(real, running());
   const fs::path staged = stage(temp_.path() / "staging");
-  EXPECT_THROW(swapInBundle(running(), staged, [&](int b) { return signedBundle(b); }), Error);
+  EXPECT_THROW(swap(staged, [&](int b) { return signedBundle(b); }), Error);
   EXPECT_EQ(fs::read_symlink(running()), real);
   EXPECT_EQ(readFile((real / kBundleExecutable).c_str()), "old\n");
   EXPECT_TRUE(fs::exists(staged / kBundleExecutable));

@@ -597,6 +597,25 @@ TEST_F(UpdaterTest, ALinkInTheStagingPathIsNeverFollowed) {
   }
 }
 
+TEST_F(UpdaterTest, AnUpdatesFolderOfAnotherUserIsNeverUsedAndTheCheckSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  writeFileWithMode(updates() / "1.1" / "theirs", "theirs");
+  ASSERT_EQ(::chown(updates().c_str(), 4242, 4242), 0);
+  announce("1.1", "/zip", makeUpdate("1.1", key_));
+  for (const bool quiet : {true, false}) {
+    dialogs_ = {};
+    updater().check(quiet);
+    finish();
+    const Shown refused{"alert", "The update didn't download",
+                        updates().string() +
+                            " belongs to another user (uid 4242), so Tolvin does not stage "
+                            "updates in it."};
+    EXPECT_EQ(dialogs_.shown, quiet ? std::vector<Shown>{} : std::vector<Shown>{refused});
+    EXPECT_FALSE(updater_->ready());
+    EXPECT_EQ(readFile((updates() / "1.1" / "theirs").c_str()), "theirs");
+  }
+}
+
 TEST_F(UpdaterTest, ACheckWhileOneRunsStartsNothing) {
   makeUpdate("1.1", key_);
   server_.announce(R"({"version": "1.0"})");
@@ -770,6 +789,52 @@ TEST_F(InstallTest, ABundleThisUserCannotReplaceIsNeverTouched) {
   EXPECT_EQ(dialogs_.opened, std::vector<std::string>{server_.origin() + "/get"});
   expectRunningUntouched(before);
   EXPECT_EQ(snapshot(u.ready()->app), stagedBefore);
+}
+
+// The bundle is moved out of the staging folder as it was held open since it was staged: a folder
+// or a link put in its place by name is never what is installed.
+TEST_F(InstallTest, TheUpdateIsTakenFromItsStagingFolderAsHeldOpen) {
+  Updater& u = staged();
+  // A bundle as well signed and labelled, somewhere else.
+  const fs::path impostor = makeBundle("1.1", key_, kIdentifier, kTeam, "1.1");
+  writeFileWithMode(impostor / "Contents/Linux/tolvin", "impostor\n", 0755);
+  sign::signBundle(impostor, key_, kIdentifier, kTeam);
+  fs::rename(updates() / "1.1", updates() / "moved");
+  fs::create_directory_symlink(impostor.parent_path(), updates() / "1.1");
+  u.install();
+  EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.shown.front();
+  EXPECT_EQ(readFile((running() / "Contents/Linux/tolvin").c_str()), "new 1.1\n");
+  EXPECT_EQ(readFile((impostor / "Contents/Linux/tolvin").c_str()), "impostor\n");
+  EXPECT_EQ(terminated_, 1);
+}
+
+TEST_F(InstallTest, AStagingFolderNoLongerThisUsersAloneIsClosedOrRefused) {
+  // Opened to others after staging: closed again, and the update installs.
+  {
+    Updater& u = staged();
+    fs::permissions(updates(), fs::perms(0777));
+    fs::permissions(updates() / "1.1", fs::perms(0777));
+    u.install();
+    EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.shown.front();
+    EXPECT_EQ(readFile((running() / "Contents/Linux/tolvin").c_str()), "new 1.1\n");
+    EXPECT_EQ(fs::status(updates()).permissions(), fs::perms(0700));
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  // Given to another user: refused, with the reason, and nothing is touched.
+  writeFileWithMode(running() / "Contents/Linux/tolvin", "old\n", 0755);
+  relaunched_.clear();
+  terminated_ = 0;
+  const auto before = snapshot(running());
+  Updater& u = staged();
+  ASSERT_EQ(::chown((updates() / "1.1").c_str(), 4242, 4242), 0);
+  u.install();
+  EXPECT_EQ(
+      dialogs_.shown,
+      (std::vector<Shown>{{"offer", "Tolvin 1.1 is available",
+                           "The update couldn't be installed (" + (updates() / "1.1").string() +
+                               " belongs to another user (uid 4242), so Tolvin does not "
+                               "stage updates in it). Download it instead?"}}));
+  expectRunningUntouched(before);
 }
 
 TEST_F(InstallTest, AnUpdateStagedOnAnotherFileSystemIsCopiedBesideTheBundleFirst) {

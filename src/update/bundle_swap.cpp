@@ -1,12 +1,15 @@
 #include "update/bundle_swap.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/fd.h"
@@ -23,6 +26,22 @@ constexpr const char* kAsideSuffix = ".previous-";
 
 std::string siblingName(const std::string& bundle, const char* suffix) {
   return "." + bundle + suffix + std::to_string(::getpid());
+}
+
+// The process a sibling `entry` of the bundle named `bundle` was left by, when it is one of
+// those siblings.
+std::optional<pid_t> leftBy(const std::string& entry, const std::string& bundle) {
+  for (const char* suffix : {kCopySuffix, kAsideSuffix}) {
+    const std::string prefix = "." + bundle + suffix;
+    if (!entry.starts_with(prefix)) continue;
+    const std::string digits = entry.substr(prefix.size());
+    // No process number has more than 7 digits (pid_max is at most 2^22).
+    if (digits.empty() || digits.size() > 7 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    return pid_t(std::stol(digits));
+  }
+  return std::nullopt;
 }
 
 void removeQuietly(int dir, const std::string& name) {
@@ -199,6 +218,29 @@ void swapInBundle(const fs::path& running, int stagingFolder, const std::string&
   }
   // A staged bundle that was copied is spent too.
   if (copied) removeQuietly(stagingFolder, staged);
+}
+
+void removeSwapLeftovers(const fs::path& running) {
+  const Fd parent(::open(running.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return;
+  const std::string name = running.filename();
+  // With the bundle gone from its place, an old bundle beside it may be the only copy left.
+  struct stat st {};
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+    return;
+  std::vector<std::string> leftovers;
+  try {
+    forEachEntry(parent.get(), [&](const std::string& entry, const struct stat&) {
+      const auto pid = leftBy(entry, name);
+      // Only a process that no longer exists is done with it: kill() tells without signalling,
+      // and a process of another user (EPERM) is running too.
+      if (pid && *pid > 1 && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH)
+        leftovers.push_back(entry);
+    });
+  } catch (const Error&) {
+    return;
+  }
+  for (const std::string& entry : leftovers) removeQuietly(parent.get(), entry);
 }
 
 }  // namespace tolvin

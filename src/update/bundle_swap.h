@@ -37,4 +37,10 @@ void swapInBundle(const std::filesystem::path& running, int stagingFolder,
                   const std::string& staged, const std::function<bool(int bundleFolder)>& verify,
                   const SwapCalls& calls = systemSwapCalls());
 
+// Removes what interrupted swaps left beside the bundle at `running`: the hidden copies and old
+// bundles named after it and a process that is no longer running. Those of this process, and of
+// any process still running (another copy's install may be under way), stay, and so does
+// everything while no bundle is at `running`. What cannot be removed stays too.
+void removeSwapLeftovers(const std::filesystem::path& running);
+
 }  // namespace tolvin

@@ -1,6 +1,7 @@
 #include "update/updater.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -96,7 +97,14 @@ void Updater::check(bool quiet) {
   if (!quiet) alert("Downloading the new version…", "Tolvin will let you know when it's ready.");
 }
 
+void Updater::removeLeftovers() const {
+  // A check runs only while nothing is ready, so no staged version is this process's own.
+  removeLeftoverStaging(config_.data, [](const std::string&) { return true; });
+  if (config_.bundle) removeSwapLeftovers(*config_.bundle);
+}
+
 void Updater::runCheck(bool quiet) {
+  removeLeftovers();
   std::optional<UpdateManifest> manifest;
   if (const auto url = resolveHttpUrl(config_.base, kUpdateManifestPath)) {
     HttpRequest request;
@@ -130,7 +138,7 @@ void Updater::runCheck(bool quiet) {
     return;
   }
   if (manifest->zip && manifest->sha256) {
-    download(manifest->version, *manifest->zip, *manifest->sha256, quiet);
+    download(manifest->version, *manifest->zip, *manifest->sha256, manifest->size, quiet);
     return;
   }
   onMain([version = manifest->version](Updater& u) { u.offerDownload(version, std::nullopt); });
@@ -151,7 +159,7 @@ bool Updater::isTheUpdate(int bundle, const std::string& version) const {
 }
 
 void Updater::download(const std::string& version, const std::string& zip,
-                       const std::string& sha256, bool quiet) {
+                       const std::string& sha256, std::optional<std::uint64_t> size, bool quiet) {
   const auto failedDownload = [&] {
     failed(quiet, "The update didn't download", "Please try again later.");
   };
@@ -184,6 +192,10 @@ void Updater::download(const std::string& version, const std::string& zip,
     });
     busy_ = false;
   };
+  // Nothing is downloaded that could not be unpacked: the disk keeps room for others.
+  if (const UnpackRoom room = downloadRoom(size, freeSpace(staging->path()), config_.limits);
+      room != UnpackRoom::kFits)
+    return refusedForRoom(room);
   const DownloadResult result = downloadToFile(zip, zipFile);
   if (outOfRoom(result.writeError)) return refusedForRoom(UnpackRoom::kNoSpace);
   if (!result.ok() || !digestMatches(result.sha256, sha256)) {
@@ -207,6 +219,8 @@ void Updater::download(const std::string& version, const std::string& zip,
     staging->remove();
     return failedVerification();
   }
+  // Unpacked and checked, the zip is no longer needed: the update may wait days for a restart.
+  ::unlinkat(staging->folder(), kStagedZipName, 0);
   {
     // Ready before `busy` clears, so a check in between reports it instead of starting over.
     const std::lock_guard lock(mutex_);
@@ -243,13 +257,13 @@ void Updater::install() {
   // Outside a bundle (a build folder) there is nothing to replace; a folder or bundle this user
   // cannot write is never touched.
   if (!bundle || !mayReplace(*bundle)) return offerDownload(update->version, kCannotUpdateHere);
+  const StagingFolder* staging = nullptr;
+  {
+    // Set with `ready_` and never cleared after: no other thread touches it now.
+    const std::lock_guard lock(mutex_);
+    staging = &*staged_;
+  }
   try {
-    const StagingFolder* staging = nullptr;
-    {
-      // Set with `ready_` and never cleared after: no other thread touches it now.
-      const std::lock_guard lock(mutex_);
-      staging = &*staged_;
-    }
     // The staging folder is checked again and the bundle taken from it as it is held open, and
     // the update checked again on the very folder the swap moves: it may have changed since.
     staging->checkPrivate();
@@ -259,6 +273,11 @@ void Updater::install() {
     return offerDownload(update->version, "The update couldn't be installed (" + e.message() +
                                               "). Download it instead?");
   }
+  // Installed: its staging folder is spent, and so is every older version still staged.
+  staging->remove();
+  removeLeftoverStaging(config_.data, [&](const std::string& version) {
+    return isNewerVersion(update->version, version);
+  });
   try {
     config_.relaunch(*bundle);
   } catch (const Error&) {

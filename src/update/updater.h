@@ -72,8 +72,11 @@ class Updater : public std::enable_shared_from_this<Updater> {
 
  private:
   void runCheck(bool quiet);
+  // Clears what earlier runs left: staged versions no Tolvin holds, and what interrupted swaps
+  // left beside the bundle.
+  void removeLeftovers() const;
   void download(const std::string& version, const std::string& zip, const std::string& sha256,
-                bool quiet);
+                std::optional<std::uint64_t> size, bool quiet);
   void failed(bool quiet, const std::string& title, const std::string& text);
   // Whether the open bundle folder `bundle` is the update to `version`: signed by the release
   // signer, labelled with that very version, and newer than this one.

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/fd.h"
 #include "support/temp_dir.h"
+#include "update/bundle_layout.h"
 
 namespace tolvin {
 namespace {
@@ -96,6 +97,40 @@ TEST(StagingTest, TheUpdatesFolderAndTheStagingFolderAreThisUsersAlone) {
   }
   EXPECT_EQ(readFile((updates / "1.3" / "theirs").c_str()), "theirs");
   EXPECT_EQ(fs::status(updates).permissions(), fs::perms(0700));
+}
+
+// A version's folder is held while its StagingFolder lives: another Tolvin (another opening of the
+// folder, as another process makes) neither rebuilds it nor clears it as a leftover.
+TEST(StagingTest, AVersionAnotherTolvinHoldsIsNeitherRebuiltNorCleared) {
+  testing::TempDir temp;
+  const fs::path data = temp.path() / "data";
+  const auto all = [](const std::string&) { return true; };
+  auto mine = StagingFolder::rebuild(data, "1.2");
+  ASSERT_TRUE(mine);
+  testing::writeFileWithMode(mine->path() / kStagedZipName, "zip");
+  try {
+    StagingFolder::rebuild(data, "1.2");
+    ADD_FAILURE() << "a held version was rebuilt";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), mine->path().string() + " is in use by another Tolvin");
+  }
+  removeLeftoverStaging(data, all);
+  EXPECT_EQ(readFile((mine->path() / kStagedZipName).c_str()), "zip");
+  const fs::path path = mine->path();
+  mine.reset();
+  removeLeftoverStaging(data, all);
+  EXPECT_FALSE(fs::exists(path));
+
+  // Only what `which` picks is cleared.
+  StagingFolder::rebuild(data, "1.3");
+  StagingFolder::rebuild(data, "1.4");
+  removeLeftoverStaging(data, [](const std::string& name) { return name == "1.3"; });
+  EXPECT_FALSE(fs::exists(data / "Tolvin/Updates/1.3"));
+  EXPECT_TRUE(fs::exists(data / "Tolvin/Updates/1.4"));
+
+  // Clearing makes nothing where there is no updates folder.
+  removeLeftoverStaging(temp.path() / "none", all);
+  EXPECT_FALSE(fs::exists(temp.path() / "none"));
 }
 
 // Runs `work` in a child process that cannot pass over folder permissions (as a test run by

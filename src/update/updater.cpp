@@ -27,17 +27,16 @@ namespace {
 
 constexpr auto kManifestTimeout = std::chrono::seconds(60);
 constexpr const char* kCannotUpdateHere =
-    "Tolvin can't update itself from where it is. Download the new version and drag it to "
-    "Applications.";
+    "Tolvin can't update itself from where it is. Download the new version and install it again.";
 constexpr const char* kDefaultOfferText =
-    "Download the new version and drag it to Applications to replace this one.";
+    "Download the new version and install it in place of this one.";
 // A bundle this user cannot replace was put in place by someone who can: the system's package
 // manager, which also brings its updates.
 constexpr const char* kInstalledByPackageManager =
     "Tolvin was installed by your system's package manager; update it there.";
 constexpr const char* kNoSpaceText =
     "There isn't enough free disk space for Tolvin to update itself. Download the new version "
-    "and drag it to Applications to replace this one.";
+    "and install it in place of this one.";
 
 // A write that failed for want of room: the disk or the person's quota is full, or the file
 // would pass the process's file-size limit.

@@ -39,8 +39,7 @@ using Shown = FakeUpdateDialogs::Shown;
 constexpr const char* kIdentifier = "app.tolvin.Tolvin";
 constexpr const char* kTeam = "TOLVINTEAM";
 constexpr const char* kCannotUpdateHere =
-    "Tolvin can't update itself from where it is. Download the new version and drag it to "
-    "Applications.";
+    "Tolvin can't update itself from where it is. Download the new version and install it again.";
 
 // The service's download area on 127.0.0.1: the manifest, the zip at "/zip" (answered with
 // `zipStatus`), "/moved" redirecting to it. The manifest can be held until released.
@@ -251,7 +250,7 @@ TEST_F(UpdaterTest, ChecksThatStageNothingEndQuietlyOrWithTheirMessage) {
   const Shown couldNot{"alert", "Couldn't check for updates", ""};
   const Shown upToDate{"alert", "Tolvin is up to date", "Version 1.0."};
   const Shown offer{"offer", "Tolvin 1.1 is available",
-                    "Download the new version and drag it to Applications to replace this one."};
+                    "Download the new version and install it in place of this one."};
   struct Case {
     const char* what;
     std::string manifest;
@@ -480,11 +479,10 @@ TEST_F(UpdaterTest, AnUpdateThatFailsItsChecksIsNeverReady) {
 }
 
 TEST_F(UpdaterTest, AnUpdateTooLargeToStageIsOfferedForDownloadAndLeavesNothing) {
-  const std::string defaultText =
-      "Download the new version and drag it to Applications to replace this one.";
+  const std::string defaultText = "Download the new version and install it in place of this one.";
   const std::string noSpaceText =
       "There isn't enough free disk space for Tolvin to update itself. Download the new version "
-      "and drag it to Applications to replace this one.";
+      "and install it in place of this one.";
   constexpr std::uint64_t kUnknownSizeRoom = std::uint64_t(128) << 20;
   struct Case {
     const char* what;
@@ -583,7 +581,7 @@ class FileSizeLimit {
 TEST_F(UpdaterTest, AWriteThatFindsTheDiskFullOffersTheUpdateByHandAndLeavesNothing) {
   const Shown offer{"offer", "Tolvin 1.1 is available",
                     "There isn't enough free disk space for Tolvin to update itself. Download the "
-                    "new version and drag it to Applications to replace this one."};
+                    "new version and install it in place of this one."};
   // With a file that compresses well: the zip fits under a limit that this file passes.
   const fs::path bundle = makeBundle("1.1", key_, kIdentifier, kTeam, "1.1");
   writeFileWithMode(bundle / "Contents/Resources/sound.raw", std::string(64 * 1024, 's'));

@@ -282,8 +282,9 @@ void Updater::install() {
   } catch (const Error&) {
     // The new version is in place; it starts the next time the person opens Tolvin.
   }
-  // The worker that staged this update has ended: the process leaves no thread behind.
-  if (!busy_ && worker_.joinable()) worker_.join();
+  // The worker that staged this update has ended, or is about to: making the update ready is
+  // the last of its work. Joined, so the process leaves no thread behind.
+  if (worker_.joinable()) worker_.join();
   config_.terminate();
 }
 

@@ -22,6 +22,7 @@
 #include "shell/pairing_flow.h"
 #include "update/bundle_layout.h"
 #include "update/bundle_swap.h"
+#include "update/signature.h"
 
 namespace tolvin {
 namespace {
@@ -190,6 +191,10 @@ DoctorFacts lookAtThisComputer() {
     facts.bundle = abbreviateTilde(bundle->string(), home);
     facts.canReplaceBundle = canReplaceBundle(*bundle);
   }
+  // Asked as the updater asks about an update: the same key, the same signature check.
+  const BundleSigner signer = builtInSigner();
+  facts.updateKey = hasUpdateKey(signer);
+  facts.bundleSigned = bundle && signedByVelko(*bundle, signer);
 
   const KeyringFacts keys = keyring.get();
   facts.secretServiceAnswered = keys.answered;

@@ -53,6 +53,10 @@ struct DoctorFacts {
   InstallKind install = InstallKind::BuildTree;
   std::string bundle;  // empty in a build tree
   bool canReplaceBundle = false;
+  // The updater's own checks: this build has a key to verify updates with, and the bundle it
+  // runs from passes the signature check an update must pass.
+  bool updateKey = false;
+  bool bundleSigned = false;
 };
 
 struct DoctorLine {

@@ -60,7 +60,10 @@ std::optional<UpdateManifest> readUpdateManifest(std::string_view body, const st
     const auto value = text(json, key);
     return value ? resolveHttpUrl(base, *value) : std::nullopt;
   };
-  return UpdateManifest{std::move(*version), url("url"), url("zip"), text(json, "sha256")};
+  std::optional<std::uint64_t> size;
+  if (const auto it = json.find("size"); it != json.end() && it->is_number_unsigned())
+    size = it->get<std::uint64_t>();
+  return UpdateManifest{std::move(*version), url("url"), url("zip"), text(json, "sha256"), size};
 }
 
 bool digestMatches(std::string_view computedHex, std::string_view expected) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ struct UpdateManifest {
   std::optional<std::string> url;     // for a download by hand
   std::optional<std::string> zip;     // the zipped bundle to stage
   std::optional<std::string> sha256;  // the zip's digest as the service wrote it
+  std::optional<std::uint64_t> size;  // the zip's bytes, when the service says (a whole number)
 };
 
 // The manifest in `body`, or none when it is not a JSON object with a text "version".

@@ -45,9 +45,14 @@ bool ed25519Verifies(std::string_view publicKey, std::string_view message,
                           message.size()) == 1;
 }
 
-bool signedByVelko(int bundle, const BundleSigner& signer) {
+bool hasUpdateKey(const BundleSigner& signer) {
   const auto publicKey = base64Decode(signer.publicKeyBase64);
-  if (!publicKey || publicKey->size() != kPublicKeySize) return false;
+  return publicKey && publicKey->size() == kPublicKeySize;
+}
+
+bool signedByVelko(int bundle, const BundleSigner& signer) {
+  if (!hasUpdateKey(signer)) return false;
+  const auto publicKey = base64Decode(signer.publicKeyBase64);
   // Everything is read below this one open folder, through real folders only.
   const auto manifest = readRealFile(bundle, kCodeResourcesPath);
   const auto signature = readRealFile(bundle, kCodeSignaturePath);

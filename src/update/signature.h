@@ -21,6 +21,10 @@ BundleSigner builtInSigner();
 bool ed25519Verifies(std::string_view publicKey, std::string_view message,
                      std::string_view signature);
 
+// Whether `signer` has a public key that can verify a signature: without one, signedByVelko is
+// false for every bundle, so no update is ever taken.
+bool hasUpdateKey(const BundleSigner& signer);
+
 // True exactly when the bundle's CodeResources is signed with the signer's key, names the
 // signer's identifier and team, and lists every file of the bundle with its digest and mode,
 // none missing and none extra. The bundle and every folder in it are real folders: no link is

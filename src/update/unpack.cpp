@@ -191,6 +191,16 @@ UnpackRoom unpackRoom(const ArchiveSize& size, std::uint64_t freeBytes,
                                                                 : UnpackRoom::kNoSpace;
 }
 
+UnpackRoom downloadRoom(std::optional<std::uint64_t> archiveBytes, std::uint64_t freeBytes,
+                        const UnpackLimits& limits) {
+  if (!archiveBytes)
+    return kUnannouncedUpdateRoom <= freeBytes ? UnpackRoom::kFits : UnpackRoom::kNoSpace;
+  // A zip holds its contents compressed, so it is never much bigger than what it unpacks to.
+  if (*archiveBytes > limits.maxBytes) return UnpackRoom::kTooLarge;
+  // Bounded by the limit above, so twice it cannot overflow.
+  return 2 * *archiveBytes <= freeBytes ? UnpackRoom::kFits : UnpackRoom::kNoSpace;
+}
+
 void unpackArchive(const std::filesystem::path& archivePath, const std::filesystem::path& staging,
                    const UnpackLimits& limits) {
   const Fd root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace tolvin {
 
@@ -25,6 +26,17 @@ ArchiveSize measureArchive(const std::filesystem::path& archive);
 enum class UnpackRoom { kFits, kTooLarge, kNoSpace };
 UnpackRoom unpackRoom(const ArchiveSize& size, std::uint64_t freeBytes,
                       const UnpackLimits& limits = {});
+
+// The room asked for before downloading an update whose size the service did not announce:
+// about what a release's zip and its unpacking take together.
+inline constexpr std::uint64_t kUnannouncedUpdateRoom = std::uint64_t(128) << 20;
+
+// Whether an archive of `archiveBytes` (none: not announced) may be downloaded to a file system
+// with `freeBytes` available, before anything is written: it needs room for itself and, since it
+// unpacks to at least as much, as much again; an archive of unknown size kUnannouncedUpdateRoom.
+// Checked again by unpackRoom() once the archive is here and its directory can be read.
+UnpackRoom downloadRoom(std::optional<std::uint64_t> archiveBytes, std::uint64_t freeBytes,
+                        const UnpackLimits& limits = {});
 
 // Unpacks a zip archive into `staging`, an existing folder, never writing outside it.
 // Throws an Error, leaving what was unpacked so far inside `staging`, when the archive is not a

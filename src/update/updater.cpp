@@ -1,6 +1,7 @@
 #include "update/updater.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -26,17 +27,16 @@ namespace {
 
 constexpr auto kManifestTimeout = std::chrono::seconds(60);
 constexpr const char* kCannotUpdateHere =
-    "Tolvin can't update itself from where it is. Download the new version and drag it to "
-    "Applications.";
+    "Tolvin can't update itself from where it is. Download the new version and install it again.";
 constexpr const char* kDefaultOfferText =
-    "Download the new version and drag it to Applications to replace this one.";
+    "Download the new version and install it in place of this one.";
 // A bundle this user cannot replace was put in place by someone who can: the system's package
 // manager, which also brings its updates.
 constexpr const char* kInstalledByPackageManager =
     "Tolvin was installed by your system's package manager; update it there.";
 constexpr const char* kNoSpaceText =
     "There isn't enough free disk space for Tolvin to update itself. Download the new version "
-    "and drag it to Applications to replace this one.";
+    "and install it in place of this one.";
 
 // A write that failed for want of room: the disk or the person's quota is full, or the file
 // would pass the process's file-size limit.
@@ -96,7 +96,14 @@ void Updater::check(bool quiet) {
   if (!quiet) alert("Downloading the new version…", "Tolvin will let you know when it's ready.");
 }
 
+void Updater::removeLeftovers() const {
+  // A check runs only while nothing is ready, so no staged version is this process's own.
+  removeLeftoverStaging(config_.data, [](const std::string&) { return true; });
+  if (config_.bundle) removeSwapLeftovers(*config_.bundle);
+}
+
 void Updater::runCheck(bool quiet) {
+  removeLeftovers();
   std::optional<UpdateManifest> manifest;
   if (const auto url = resolveHttpUrl(config_.base, kUpdateManifestPath)) {
     HttpRequest request;
@@ -130,14 +137,14 @@ void Updater::runCheck(bool quiet) {
     return;
   }
   if (manifest->zip && manifest->sha256) {
-    download(manifest->version, *manifest->zip, *manifest->sha256, quiet);
+    download(manifest->version, *manifest->zip, *manifest->sha256, manifest->size, quiet);
     return;
   }
   onMain([version = manifest->version](Updater& u) { u.offerDownload(version, std::nullopt); });
   busy_ = false;
 }
 
-void Updater::failed(bool quiet, const char* title, const char* text) {
+void Updater::failed(bool quiet, const std::string& title, const std::string& text) {
   // The message is on its way before the updater reports itself idle.
   if (!quiet) alert(title, text);
   busy_ = false;
@@ -151,7 +158,7 @@ bool Updater::isTheUpdate(int bundle, const std::string& version) const {
 }
 
 void Updater::download(const std::string& version, const std::string& zip,
-                       const std::string& sha256, bool quiet) {
+                       const std::string& sha256, std::optional<std::uint64_t> size, bool quiet) {
   const auto failedDownload = [&] {
     failed(quiet, "The update didn't download", "Please try again later.");
   };
@@ -161,7 +168,10 @@ void Updater::download(const std::string& version, const std::string& zip,
   std::optional<StagingFolder> staging;
   try {
     staging = StagingFolder::rebuild(config_.data, version);
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    // Trying again later does not help with a folder someone else owns: the person is told.
+    if (e.domain() == kTolvinDomain && e.code() == kFolderNotPrivate)
+      return failed(quiet, "The update didn't download", e.message() + ".");
     return failedDownload();
   }
   // The version names a folder only when it is one plain name.
@@ -181,6 +191,10 @@ void Updater::download(const std::string& version, const std::string& zip,
     });
     busy_ = false;
   };
+  // Nothing is downloaded that could not be unpacked: the disk keeps room for others.
+  if (const UnpackRoom room = downloadRoom(size, freeSpace(staging->path()), config_.limits);
+      room != UnpackRoom::kFits)
+    return refusedForRoom(room);
   const DownloadResult result = downloadToFile(zip, zipFile);
   if (outOfRoom(result.writeError)) return refusedForRoom(UnpackRoom::kNoSpace);
   if (!result.ok() || !digestMatches(result.sha256, sha256)) {
@@ -199,15 +213,18 @@ void Updater::download(const std::string& version, const std::string& zip,
     staging->remove();
     return failedVerification();
   }
-  const Fd folder = openRealFolder(AT_FDCWD, app);
+  const Fd folder = openRealFolder(staging->folder(), kBundleName);
   if (!folder || !isTheUpdate(folder.get(), version)) {
     staging->remove();
     return failedVerification();
   }
+  // Unpacked and checked, the zip is no longer needed: the update may wait days for a restart.
+  ::unlinkat(staging->folder(), kStagedZipName, 0);
   {
     // Ready before `busy` clears, so a check in between reports it instead of starting over.
     const std::lock_guard lock(mutex_);
     ready_ = ReadyUpdate{version, app};
+    staged_ = std::move(staging);
   }
   onMain([version](Updater& u) { u.onReady_(version); });
   busy_ = false;
@@ -239,21 +256,35 @@ void Updater::install() {
   // Outside a bundle (a build folder) there is nothing to replace; a folder or bundle this user
   // cannot write is never touched.
   if (!bundle || !mayReplace(*bundle)) return offerDownload(update->version, kCannotUpdateHere);
+  const StagingFolder* staging = nullptr;
+  {
+    // Set with `ready_` and never cleared after: no other thread touches it now.
+    const std::lock_guard lock(mutex_);
+    staging = &*staged_;
+  }
   try {
-    // Checked again on the very folder the swap moves: the staged copy may have changed since.
-    swapInBundle(*bundle, update->app,
+    // The staging folder is checked again and the bundle taken from it as it is held open, and
+    // the update checked again on the very folder the swap moves: it may have changed since.
+    staging->checkPrivate();
+    swapInBundle(*bundle, staging->folder(), kBundleName,
                  [&](int folder) { return isTheUpdate(folder, update->version); });
   } catch (const Error& e) {
     return offerDownload(update->version, "The update couldn't be installed (" + e.message() +
                                               "). Download it instead?");
   }
+  // Installed: its staging folder is spent, and so is every older version still staged.
+  staging->remove();
+  removeLeftoverStaging(config_.data, [&](const std::string& version) {
+    return isNewerVersion(update->version, version);
+  });
   try {
     config_.relaunch(*bundle);
   } catch (const Error&) {
     // The new version is in place; it starts the next time the person opens Tolvin.
   }
-  // The worker that staged this update has ended: the process leaves no thread behind.
-  if (!busy_ && worker_.joinable()) worker_.join();
+  // The worker that staged this update has ended, or is about to: making the update ready is
+  // the last of its work. Joined, so the process leaves no thread behind.
+  if (worker_.joinable()) worker_.join();
   config_.terminate();
 }
 

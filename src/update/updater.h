@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "update/signature.h"
+#include "update/staging.h"
 #include "update/unpack.h"
 
 namespace tolvin {
@@ -71,9 +72,12 @@ class Updater : public std::enable_shared_from_this<Updater> {
 
  private:
   void runCheck(bool quiet);
+  // Clears what earlier runs left: staged versions no Tolvin holds, and what interrupted swaps
+  // left beside the bundle.
+  void removeLeftovers() const;
   void download(const std::string& version, const std::string& zip, const std::string& sha256,
-                bool quiet);
-  void failed(bool quiet, const char* title, const char* text);
+                std::optional<std::uint64_t> size, bool quiet);
+  void failed(bool quiet, const std::string& title, const std::string& text);
   // Whether the open bundle folder `bundle` is the update to `version`: signed by the release
   // signer, labelled with that very version, and newer than this one.
   bool isTheUpdate(int bundle, const std::string& version) const;
@@ -94,6 +98,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
   std::atomic<bool> busy_{false};
   mutable std::mutex mutex_;
   std::optional<ReadyUpdate> ready_;
+  // The ready update's staging folder, held open: set with `ready_`, never cleared after.
+  std::optional<StagingFolder> staged_;
   std::optional<std::string> dmgURL_;
   std::thread worker_;  // main thread only
   // The version last offered quietly to a bundle the package manager keeps; worker only (one

@@ -132,5 +132,43 @@ TEST(UpdateEndToEndTest, ABundleInstalledForOneUserUpdatesItselfThere) {
                              {"Tolvin.app"}, {{"HOME", home.string()}});
 }
 
+// `tolvin doctor` asks what the updater asks: this copy is signed with a key its build trusts.
+// Bundled copies of a test build are signed with the throwaway key that only the test build of
+// the desktop module pins, so the doctor, run from one, never says that it updates itself.
+TEST(UpdateEndToEndTest, TheDoctorOfACopyTheUpdaterNeverReplacesSaysSo) {
+  testing::TempDir dir;
+  bundle("0.1.0", dir.path() / "Apps");
+  const fs::path config = dir.path() / "config";
+  fs::create_directories(config / "app.tolvin.Tolvin.test");
+  // No service: the doctor's look at it ends at once.
+  std::ofstream(config / "app.tolvin.Tolvin.test/settings.json")
+      << Json{{"appURL", "http://127.0.0.1:1"}}.dump();
+  std::string out;
+  auto doctor = Subprocess::spawn(
+      {.executable = (dir.path() / "Apps" / kBundleName / kBundleExecutable).string(),
+       .args = {"doctor", "--json"},
+       .environment = environmentWith({{"XDG_CONFIG_HOME", config.string()},
+                                       {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                                       {"TOLVIN_TEST_PROFILE", ""}}),
+       .onOutput = [&](std::string_view s) { out += s; }});
+  const auto ended = doctor->waitFor(60s);  // bounded checks: seconds on a busy machine
+  if (!ended) {
+    doctor->signal(SIGKILL);
+    doctor->wait();
+  }
+  doctor->waitForOutput(5s);
+  ASSERT_TRUE(ended) << out;
+  const Json report = Json::parse(out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << out;
+  Json update;
+  for (const Json& check : report["checks"]) {
+    if (check["check"] == "self-update") update = check;
+  }
+  ASSERT_TRUE(update.is_object()) << out;
+  EXPECT_EQ(update["ok"], false) << update.dump();
+  EXPECT_NE(update["text"].get<std::string>().find("so Tolvin never replaces"), std::string::npos)
+      << update.dump();
+}
+
 }  // namespace
 }  // namespace tolvin

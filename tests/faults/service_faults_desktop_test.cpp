@@ -354,7 +354,7 @@ TEST(ServiceFaultsDesktopTest, ADiskFullWhileStagingRefusesTheUpdateWithTheDialo
   ASSERT_TRUE(server.waitForRequests(kZipPath, 1, 60s)) << running.output();
   const std::string why =
       "There isn't enough free disk space for Tolvin to update itself. Download the new version "
-      "and drag it to Applications to replace this one.";
+      "and install it in place of this one.";
   const Json windows = showingWindows(why, 30);
   const auto shown = dialogs(windows);
   ASSERT_EQ(shown.size(), 1u) << "no dialog: " << windows.dump() << running.output();

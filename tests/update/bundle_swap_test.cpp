@@ -1,11 +1,14 @@
 #include "update/bundle_swap.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "sign_bundle.h"
 #include "signing_key.h"
 #include "update/bundle_layout.h"
+#include "update/folder_walk.h"
 #include "update/signature.h"
 
 namespace tolvin {
@@ -38,6 +42,36 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   }
   return out;
 }
+
+// The system's renames, written down in order, with the exchange failing as it does on file
+// systems that have none (NFS, SMB, eCryptfs, FUSE) and chosen renames failing.
+class RecordedCalls {
+ public:
+  explicit RecordedCalls(int exchangeError, std::set<int> failingRenames = {})
+      : exchangeError_(exchangeError), failingRenames_(std::move(failingRenames)) {}
+
+  SwapCalls calls() {
+    return {[this](int, const char* from, int, const char* to) {
+              log.push_back(std::string("exchange ") + from + " " + to);
+              errno = exchangeError_;
+              return -1;
+            },
+            [this](int fromDir, const char* from, int toDir, const char* to) {
+              log.push_back(std::string("rename ") + from + " " + to);
+              if (failingRenames_.count(++renames_) != 0) {
+                errno = EIO;
+                return -1;
+              }
+              return systemSwapCalls().rename(fromDir, from, toDir, to);
+            }};
+  }
+  std::vector<std::string> log;
+
+ private:
+  int exchangeError_;
+  std::set<int> failingRenames_;
+  int renames_ = 0;
+};
 
 // The running bundle in a folder of its own and a signed update staged on this file system or,
 // when the machine has one, on another.
@@ -70,6 +104,12 @@ class BundleSwapTest : public ::testing::Test {
     std::string pattern = "/dev/shm/tolvin-swap-test.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return {};
     return otherFileSystem_ = pattern;
+  }
+  // Swaps `staged` in, named from its open folder as the updater does.
+  void swap(const fs::path& staged, const std::function<bool(int)>& verify,
+            const SwapCalls& calls = systemSwapCalls()) {
+    const Fd folder(::open(staged.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    swapInBundle(running(), folder.get(), staged.filename(), verify, calls);
   }
   bool signedBundle(int folder) const {
     return signedByVelko(folder, {key_.publicKeyBase64(), kIdentifier, kTeam});
@@ -106,16 +146,92 @@ TEST_F(BundleSwapTest, TheCopyBesideTheApplicationIsWhatIsCheckedAndSwappedIn) {
     for (const fs::path& copy : copies) writeFileWithMode(copy / "Contents/Linux/planted", "x");
     return signedBundle(folder);
   };
-  EXPECT_THROW(swapInBundle(running(), staged, verify), Error);
+  EXPECT_THROW(swap(staged, verify), Error);
   expectRunningUntouched(before, "a changed copy");
   EXPECT_EQ(snapshot(staged), stagedBefore) << "the staged update stays for another try";
 
   // Unchanged, the same copy is checked and swapped in, and nothing is left of it or the staged
   // bundle.
-  swapInBundle(running(), staged, [&](int folder) { return signedBundle(folder); });
+  swap(staged, [&](int folder) { return signedBundle(folder); });
   EXPECT_EQ(readFile((running() / kBundleExecutable).c_str()), "new\n");
   EXPECT_TRUE(beside().empty());
   EXPECT_FALSE(fs::exists(staged));
+}
+
+// Where two names cannot trade places, the old bundle goes aside under a name of Tolvin's, the
+// checked update takes its place, and the old one is removed; the check comes right before.
+TEST_F(BundleSwapTest, WithoutAnExchangeTheOldBundleGoesAsideAndTheUpdateTakesItsPlace) {
+  const std::string aside = ".Tolvin.app.previous-" + std::to_string(::getpid());
+  const std::string copy = ".Tolvin.app.update-" + std::to_string(::getpid());
+  for (const int err : {EINVAL, ENOTSUP}) {
+    for (const bool otherFileSystem : {false, true}) {
+      const std::string what = std::string(otherFileSystem ? "another file system, " : "") +
+                               (err == EINVAL ? "EINVAL" : "ENOTSUP");
+      fs::path folder = temp_.path() / "staging";
+      if (otherFileSystem && (folder = this->otherFileSystem()).empty()) continue;
+      writeFileWithMode(running() / kBundleExecutable, "old\n", 0755);
+      const fs::path staged = stage(folder);
+      RecordedCalls recorded(err);
+      swap(
+          staged,
+          [&](int bundle) {
+            recorded.log.push_back("verify");
+            return signedBundle(bundle);
+          },
+          recorded.calls());
+      const std::string incoming = otherFileSystem ? copy : std::string(kBundleName);
+      EXPECT_EQ(recorded.log,
+                (std::vector<std::string>{"verify", "exchange " + incoming + " Tolvin.app",
+                                          "rename Tolvin.app " + aside,
+                                          "rename " + incoming + " Tolvin.app"}))
+          << what;
+      EXPECT_EQ(readFile((running() / kBundleExecutable).c_str()), "new\n") << what;
+      EXPECT_TRUE(signedBundle(openRealFolder(AT_FDCWD, running()).get())) << what;
+      EXPECT_TRUE(beside().empty()) << what << ": the old bundle or the copy left beside";
+      EXPECT_FALSE(fs::exists(staged)) << what;
+      fs::remove_all(folder);
+    }
+  }
+}
+
+TEST_F(BundleSwapTest, WithoutAnExchangeAnUpdateThatCannotTakeThePlacePutsTheOldBundleBack) {
+  const std::string aside = ".Tolvin.app.previous-" + std::to_string(::getpid());
+  const fs::path staged = stage(temp_.path() / "staging");
+  const auto stagedBefore = snapshot(staged);
+  const auto before = snapshot(running());
+  RecordedCalls recorded(EINVAL, {2});
+  EXPECT_THROW(swap(
+                   staged, [&](int b) { return signedBundle(b); }, recorded.calls()),
+               Error);
+  EXPECT_EQ(recorded.log, (std::vector<std::string>{
+                              "exchange Tolvin.app Tolvin.app", "rename Tolvin.app " + aside,
+                              "rename Tolvin.app Tolvin.app", "rename " + aside + " Tolvin.app"}));
+  expectRunningUntouched(before, "the update not renamed in");
+  EXPECT_EQ(snapshot(staged), stagedBefore) << "the staged update stays for another try";
+
+  // Should even the way back fail, the error says where the old bundle is.
+  RecordedCalls stuck(EINVAL, {2, 3});
+  try {
+    swap(
+        staged, [&](int b) { return signedBundle(b); }, stuck.calls());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.message().find((running().parent_path() / aside).string()), std::string::npos)
+        << e.message();
+  }
+  EXPECT_EQ(snapshot(running().parent_path() / aside), before);
+}
+
+TEST_F(BundleSwapTest, WithoutAnExchangeAnUpdateThatFailsItsCheckMovesNothing) {
+  const fs::path staged = stage(temp_.path() / "staging");
+  writeFileWithMode(staged / "Contents/Linux/planted", "x");
+  const auto before = snapshot(running());
+  RecordedCalls recorded(EINVAL);
+  EXPECT_THROW(swap(
+                   staged, [&](int b) { return signedBundle(b); }, recorded.calls()),
+               Error);
+  EXPECT_TRUE(recorded.log.empty()) << recorded.log.front();
+  expectRunningUntouched(before, "an update that fails its check");
 }
 
 TEST_F(BundleSwapTest, NoLinkIsSwappedInCopiedOrFollowed) {
@@ -164,25 +280,31 @@ TEST_F(BundleSwapTest, NoLinkIsSwappedInCopiedOrFollowed) {
          fs::copy(incoming.parent_path() / "checked", incoming, fs::copy_options::recursive);
        }},
   };
-  for (const Case& c : cases) {
-    fs::path folder = temp_.path() / "staging";
-    if (c.otherFileSystem) {
-      folder = otherFileSystem();
-      if (folder.empty()) continue;  // no second file system here
+  // With the exchange, and with the two renames where there is none.
+  for (const bool exchange : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string what = c.what + std::string(exchange ? "" : ", without an exchange");
+      fs::path folder = temp_.path() / "staging";
+      if (c.otherFileSystem) {
+        folder = otherFileSystem();
+        if (folder.empty()) continue;  // no second file system here
+      }
+      fs::remove_all(folder);
+      const fs::path staged = c.prepare(stage(folder));
+      const auto before = snapshot(running());
+      const auto verify = [&](int bundle) {
+        const bool ok = signedBundle(bundle);
+        // The folder checked: the copy beside the application, else the staged bundle.
+        const auto copies = beside();
+        c.afterCheck(copies.empty() ? staged : copies.front());
+        return ok;
+      };
+      RecordedCalls recorded(EINVAL);
+      EXPECT_THROW(swap(staged, verify, exchange ? systemSwapCalls() : recorded.calls()), Error)
+          << what;
+      expectRunningUntouched(before, what);
+      fs::remove_all(folder);
     }
-    fs::remove_all(folder);
-    const fs::path staged = c.prepare(stage(folder));
-    const auto before = snapshot(running());
-    const auto verify = [&](int bundle) {
-      const bool ok = signedBundle(bundle);
-      // The folder checked: the copy beside the application, else the staged bundle.
-      const auto copies = beside();
-      c.afterCheck(copies.empty() ? staged : copies.front());
-      return ok;
-    };
-    EXPECT_THROW(swapInBundle(running(), staged, verify), Error) << c.what;
-    expectRunningUntouched(before, c.what);
-    fs::remove_all(folder);
   }
 }
 
@@ -192,7 +314,7 @@ TEST_F(BundleSwapTest, ARunningBundleThatIsALinkIsNotReplaced) {
   fs::rename(running(), real);
   fs::create_directory_symlink(real, running());
   const fs::path staged = stage(temp_.path() / "staging");
-  EXPECT_THROW(swapInBundle(running(), staged, [&](int b) { return signedBundle(b); }), Error);
+  EXPECT_THROW(swap(staged, [&](int b) { return signedBundle(b); }), Error);
   EXPECT_EQ(fs::read_symlink(running()), real);
   EXPECT_EQ(readFile((real / kBundleExecutable).c_str()), "old\n");
   EXPECT_TRUE(fs::exists(staged / kBundleExecutable));

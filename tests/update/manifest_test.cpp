@@ -12,13 +12,14 @@ const std::string kBase = "https://tolvin.example";
 TEST(ManifestTest, ReadsEveryKeyAndResolvesRelativeUrls) {
   const auto m = readUpdateManifest(
       R"({"version": "1.4.2", "url": "/downloads/Tolvin.zip.html", "zip": "files/Tolvin.zip",
-          "sha256": "ABC", "other": 1})",
+          "sha256": "ABC", "size": 31457280, "other": 1})",
       kBase + "/app/");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->version, "1.4.2");
   EXPECT_EQ(m->url, "https://tolvin.example/downloads/Tolvin.zip.html");
   EXPECT_EQ(m->zip, "https://tolvin.example/app/files/Tolvin.zip");
   EXPECT_EQ(m->sha256, "ABC");
+  EXPECT_EQ(m->size, 31457280u);
 
   const auto absolute =
       readUpdateManifest(R"({"version": "2", "zip": "http://cdn.example:8080/T.zip?x=1"})", kBase);
@@ -26,6 +27,7 @@ TEST(ManifestTest, ReadsEveryKeyAndResolvesRelativeUrls) {
   EXPECT_EQ(absolute->zip, "http://cdn.example:8080/T.zip?x=1");
   EXPECT_EQ(absolute->url, std::nullopt);
   EXPECT_EQ(absolute->sha256, std::nullopt);
+  EXPECT_EQ(absolute->size, std::nullopt);
 }
 
 TEST(ManifestTest, NoManifestWithoutAnObjectAndATextVersion) {
@@ -59,6 +61,13 @@ TEST(ManifestTest, KeysOfTheWrongTypeOrNotFormingAWebUrlCountAsAbsent) {
     EXPECT_EQ(m->zip, std::nullopt) << body;
     EXPECT_EQ(m->url, std::nullopt) << body;
     EXPECT_EQ(m->sha256, std::nullopt) << body;
+  }
+  // A size is a whole number of bytes.
+  for (const char* size : {"-1", "1.5", "\"30\"", "true", "null", "[30]"}) {
+    const std::string body = std::string(R"({"version": "2", "size": )") + size + "}";
+    const auto m = readUpdateManifest(body, kBase);
+    ASSERT_TRUE(m) << body;
+    EXPECT_EQ(m->size, std::nullopt) << body;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/fd.h"
 #include "support/temp_dir.h"
+#include "update/bundle_layout.h"
 
 namespace tolvin {
 namespace {
@@ -47,6 +48,89 @@ TEST(StagingTest, RebuildingEmptiesTheFolderAndLeavesWhatLinksPointToAlone) {
   EXPECT_FALSE(fs::exists(staging));
   EXPECT_TRUE(fs::is_directory(data / "Tolvin/Updates"));
   EXPECT_FALSE(StagingFolder::rebuild(data, "../1.2"));
+}
+
+// Whoever may change the updates folder or a staging folder could swap an update between its
+// check and its install: both are this user's alone, or not used.
+TEST(StagingTest, TheUpdatesFolderAndTheStagingFolderAreThisUsersAlone) {
+  testing::TempDir temp;
+  const fs::path data = temp.path() / "data";
+  const fs::path updates = data / "Tolvin/Updates";
+  fs::create_directories(updates);
+  fs::permissions(updates, fs::perms(0777));
+  const auto staging = StagingFolder::rebuild(data, "1.2");
+  ASSERT_TRUE(staging);
+  EXPECT_EQ(fs::status(updates).permissions(), fs::perms(0700)) << "others' access stays";
+  EXPECT_EQ(fs::status(staging->path()).permissions(), fs::perms(0700));
+
+  // Opened to others since, both are closed again before the update is taken from them; a
+  // folder the person made read-only keeps that.
+  fs::permissions(updates, fs::perms(0755));
+  fs::permissions(staging->path(), fs::perms(0577));
+  staging->checkPrivate();
+  EXPECT_EQ(fs::status(updates).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(staging->path()).permissions(), fs::perms(0500));
+  fs::permissions(staging->path(), fs::perms(0700));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  // Another user's staging folder is refused, and so is another user's updates folder, whose
+  // contents stay as they are.
+  constexpr uid_t kSomeoneElse = 4242;
+  ASSERT_EQ(::chown(staging->path().c_str(), kSomeoneElse, kSomeoneElse), 0);
+  try {
+    staging->checkPrivate();
+    ADD_FAILURE() << "another user's staging folder was taken";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), staging->path().string() +
+                               " belongs to another user (uid 4242), so Tolvin does not stage "
+                               "updates in it");
+  }
+  testing::writeFileWithMode(updates / "1.3" / "theirs", "theirs");
+  ASSERT_EQ(::chown(updates.c_str(), kSomeoneElse, kSomeoneElse), 0);
+  try {
+    StagingFolder::rebuild(data, "1.3");
+    ADD_FAILURE() << "another user's updates folder was used";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), updates.string() +
+                               " belongs to another user (uid 4242), so Tolvin does not stage "
+                               "updates in it");
+  }
+  EXPECT_EQ(readFile((updates / "1.3" / "theirs").c_str()), "theirs");
+  EXPECT_EQ(fs::status(updates).permissions(), fs::perms(0700));
+}
+
+// A version's folder is held while its StagingFolder lives: another Tolvin (another opening of the
+// folder, as another process makes) neither rebuilds it nor clears it as a leftover.
+TEST(StagingTest, AVersionAnotherTolvinHoldsIsNeitherRebuiltNorCleared) {
+  testing::TempDir temp;
+  const fs::path data = temp.path() / "data";
+  const auto all = [](const std::string&) { return true; };
+  auto mine = StagingFolder::rebuild(data, "1.2");
+  ASSERT_TRUE(mine);
+  testing::writeFileWithMode(mine->path() / kStagedZipName, "zip");
+  try {
+    StagingFolder::rebuild(data, "1.2");
+    ADD_FAILURE() << "a held version was rebuilt";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), mine->path().string() + " is in use by another Tolvin");
+  }
+  removeLeftoverStaging(data, all);
+  EXPECT_EQ(readFile((mine->path() / kStagedZipName).c_str()), "zip");
+  const fs::path path = mine->path();
+  mine.reset();
+  removeLeftoverStaging(data, all);
+  EXPECT_FALSE(fs::exists(path));
+
+  // Only what `which` picks is cleared.
+  StagingFolder::rebuild(data, "1.3");
+  StagingFolder::rebuild(data, "1.4");
+  removeLeftoverStaging(data, [](const std::string& name) { return name == "1.3"; });
+  EXPECT_FALSE(fs::exists(data / "Tolvin/Updates/1.3"));
+  EXPECT_TRUE(fs::exists(data / "Tolvin/Updates/1.4"));
+
+  // Clearing makes nothing where there is no updates folder.
+  removeLeftoverStaging(temp.path() / "none", all);
+  EXPECT_FALSE(fs::exists(temp.path() / "none"));
 }
 
 // Runs `work` in a child process that cannot pass over folder permissions (as a test run by

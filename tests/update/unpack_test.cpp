@@ -259,6 +259,34 @@ TEST(UnpackRoomTest, UpToTwoGibibytesAndAHundredThousandEntriesWithRoomForThemOn
   EXPECT_EQ(unpackRoom({3, 99}, kPlenty, {.maxBytes = 99, .maxEntries = 3}), UnpackRoom::kFits);
 }
 
+// Before a byte is downloaded: room for the zip and as much again for what it unpacks to, or a
+// fixed amount when the service did not say how big it is.
+TEST(UnpackRoomTest, ADownloadNeedsRoomForTheZipAndItsUnpacking) {
+  constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
+  constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
+  struct Case {
+    std::optional<std::uint64_t> zipBytes;
+    std::uint64_t freeBytes;
+    UnpackRoom room;
+  };
+  const Case cases[] = {
+      {30 * kMiB, 60 * kMiB, UnpackRoom::kFits},
+      {30 * kMiB, 60 * kMiB - 1, UnpackRoom::kNoSpace},
+      {0, 0, UnpackRoom::kFits},
+      {2 * kGiB, UINT64_MAX, UnpackRoom::kFits},
+      {2 * kGiB + 1, UINT64_MAX, UnpackRoom::kTooLarge},
+      {UINT64_MAX, UINT64_MAX, UnpackRoom::kTooLarge},
+      {std::nullopt, 128 * kMiB, UnpackRoom::kFits},
+      {std::nullopt, 128 * kMiB - 1, UnpackRoom::kNoSpace},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(downloadRoom(c.zipBytes, c.freeBytes), c.room)
+        << (c.zipBytes ? std::to_string(*c.zipBytes) : "unknown") << " bytes, " << c.freeBytes
+        << " free";
+  }
+  EXPECT_EQ(downloadRoom(100, UINT64_MAX, {.maxBytes = 99}), UnpackRoom::kTooLarge);
+}
+
 TEST_F(UnpackTest, UnpackingStopsAtTheLimitsWhateverTheArchiveSaid) {
   struct Case {
     const char* what;

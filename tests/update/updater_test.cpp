@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -37,8 +39,7 @@ using Shown = FakeUpdateDialogs::Shown;
 constexpr const char* kIdentifier = "app.tolvin.Tolvin";
 constexpr const char* kTeam = "TOLVINTEAM";
 constexpr const char* kCannotUpdateHere =
-    "Tolvin can't update itself from where it is. Download the new version and drag it to "
-    "Applications.";
+    "Tolvin can't update itself from where it is. Download the new version and install it again.";
 
 // The service's download area on 127.0.0.1: the manifest, the zip at "/zip" (answered with
 // `zipStatus`), "/moved" redirecting to it. The manifest can be held until released.
@@ -54,6 +55,7 @@ class UpdateServer {
                 });
     server_.Get("/zip", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
+      ++zipRequests_;
       res.status = zipStatus_;
       res.set_content(*readFile(zip_.c_str()), "application/zip");
     });
@@ -97,6 +99,10 @@ class UpdateServer {
     std::lock_guard lock(mutex_);
     return manifestRequests_;
   }
+  int zipRequests() const {
+    std::lock_guard lock(mutex_);
+    return zipRequests_;
+  }
 
  private:
   httplib::Server server_;
@@ -109,6 +115,7 @@ class UpdateServer {
   int zipStatus_ = 200;
   bool held_ = false;
   int manifestRequests_ = 0;
+  int zipRequests_ = 0;
 };
 
 // Every path under `root`, relative to it, with each file's bytes.
@@ -119,6 +126,21 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     out[rel] = e.is_regular_file() ? *readFile(e.path().c_str()) : std::string("/");
   }
   return out;
+}
+
+// The folder at `folder` held as another Tolvin staging it holds it, while the answer lives.
+Fd holdAsAnotherTolvin(const fs::path& folder) {
+  Fd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!held || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) std::abort();
+  return held;
+}
+
+// The number of a process that has ended (and been reaped).
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
 }
 
 class UpdaterTest : public ::testing::Test {
@@ -168,9 +190,12 @@ class UpdaterTest : public ::testing::Test {
     return serve(zip);
   }
 
-  void announce(const std::string& version, const std::string& zip, const std::string& digest) {
+  // Announces `version` with its zip, digest and, when given, the zip's size.
+  void announce(const std::string& version, const std::string& zip, const std::string& digest,
+                std::optional<std::uint64_t> size = std::nullopt) {
     server_.announce(R"({"version": ")" + version + R"(", "zip": ")" + zip + R"(", "sha256": ")" +
-                     digest + R"(", "url": "/get"})");
+                     digest + R"(", "url": "/get")" +
+                     (size ? R"(, "size": )" + std::to_string(*size) : std::string()) + "}");
   }
 
   Updater& updater() {
@@ -225,7 +250,7 @@ TEST_F(UpdaterTest, ChecksThatStageNothingEndQuietlyOrWithTheirMessage) {
   const Shown couldNot{"alert", "Couldn't check for updates", ""};
   const Shown upToDate{"alert", "Tolvin is up to date", "Version 1.0."};
   const Shown offer{"offer", "Tolvin 1.1 is available",
-                    "Download the new version and drag it to Applications to replace this one."};
+                    "Download the new version and install it in place of this one."};
   struct Case {
     const char* what;
     std::string manifest;
@@ -299,9 +324,8 @@ TEST_F(UpdaterTest, LaterOpensNothing) {
 
 TEST_F(UpdaterTest, StagesAVerifiedUpdateAndReportsItOnTheMainThreadOnly) {
   const std::string digest = makeUpdate("1.1", key_);
-  // A stale attempt at the same version is replaced; other versions are left alone.
+  // A stale attempt at the same version is replaced.
   writeFileWithMode(updates() / "1.1" / "stale", "x");
-  writeFileWithMode(updates() / "0.9" / "kept", "x");
   // The service wrote its digest in upper case and the zip as a path.
   std::string upper = digest;
   for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
@@ -316,7 +340,8 @@ TEST_F(UpdaterTest, StagesAVerifiedUpdateAndReportsItOnTheMainThreadOnly) {
   EXPECT_EQ(ready->app, updates() / "1.1" / kBundleName);
   EXPECT_EQ(readFile((ready->app / "Contents/Linux/tolvin").c_str()), "new 1.1\n");
   EXPECT_FALSE(fs::exists(updates() / "1.1" / "stale"));
-  EXPECT_TRUE(fs::exists(updates() / "0.9" / "kept"));
+  // Unpacked and checked, the zip is spent.
+  EXPECT_FALSE(fs::exists(updates() / "1.1" / kStagedZipName));
   EXPECT_EQ(updater_->dmgURL(), server_.origin() + "/get");
 
   // A later check, loud or quiet, reports the same update again and asks the service nothing.
@@ -454,39 +479,63 @@ TEST_F(UpdaterTest, AnUpdateThatFailsItsChecksIsNeverReady) {
 }
 
 TEST_F(UpdaterTest, AnUpdateTooLargeToStageIsOfferedForDownloadAndLeavesNothing) {
-  const std::string defaultText =
-      "Download the new version and drag it to Applications to replace this one.";
+  const std::string defaultText = "Download the new version and install it in place of this one.";
   const std::string noSpaceText =
       "There isn't enough free disk space for Tolvin to update itself. Download the new version "
-      "and drag it to Applications to replace this one.";
+      "and install it in place of this one.";
+  constexpr std::uint64_t kUnknownSizeRoom = std::uint64_t(128) << 20;
   struct Case {
     const char* what;
     UnpackLimits limits;
-    std::uint64_t freeBytes;
+    bool announcesSize;
+    std::function<std::uint64_t(std::uint64_t zipBytes)> freeBytes;
     std::string text;
+    bool downloads;  // the room is found lacking only once the zip is here
   };
-  // The update has 10 entries (the bundle, 4 folders, 5 files) holding about 3 KB.
+  const auto plenty = [](std::uint64_t) { return UINT64_MAX; };
+  // The update has 10 entries (the bundle, 4 folders, 5 files) holding about 3 KB; unpacked, they
+  // take about 43 KB.
   const Case cases[] = {
-      {"more entries than allowed", {.maxEntries = 5}, UINT64_MAX, defaultText},
-      {"more bytes than allowed", {.maxBytes = 1000}, UINT64_MAX, defaultText},
-      {"no room on the disk", {}, 8 * 1024, noSpaceText},
+      {"more entries than allowed", {.maxEntries = 5}, true, plenty, defaultText, true},
+      {"more bytes than allowed", {.maxBytes = 1000}, false, plenty, defaultText, true},
+      {"no room to unpack", {}, true, [](std::uint64_t zip) { return 2 * zip; }, noSpaceText, true},
+      // Checked before a byte is downloaded: room for the zip and as much again to unpack it,
+      // or, when the service does not say how big it is, a fixed amount.
+      {"no room for the zip and its unpacking",
+       {},
+       true,
+       [](std::uint64_t zip) { return 2 * zip - 1; },
+       noSpaceText,
+       false},
+      {"no room for a zip of unknown size",
+       {},
+       false,
+       [&](std::uint64_t) { return kUnknownSizeRoom - 1; },
+       noSpaceText,
+       false},
   };
   for (const Case& c : cases) {
     for (const bool quiet : {true, false}) {
       limits_ = c.limits;
+      const std::string digest = makeUpdate("1.1", key_);
+      const std::uint64_t zipBytes = fs::file_size(temp_.path() / "update-1.1.zip");
       std::vector<fs::path> asked;
       freeSpace_ = [&](const fs::path& folder) {
         asked.push_back(folder);
-        return c.freeBytes;
+        return c.freeBytes(zipBytes);
       };
-      announce("1.1", "/zip", makeUpdate("1.1", key_));
+      announce("1.1", "/zip", digest,
+               c.announcesSize ? std::optional<std::uint64_t>(zipBytes) : std::nullopt);
+      const int zipRequests = server_.zipRequests();
       dialogs_ = {};
       updater().check(quiet);
       finish();
       EXPECT_EQ(dialogs_.shown, (std::vector<Shown>{{"offer", "Tolvin 1.1 is available", c.text}}))
           << c.what;
       EXPECT_EQ(dialogs_.opened, std::vector<std::string>{server_.origin() + "/get"}) << c.what;
-      EXPECT_EQ(asked, std::vector<fs::path>{updates() / "1.1"}) << c.what;
+      // Before the download, and again before unpacking.
+      EXPECT_EQ(asked, std::vector<fs::path>(c.downloads ? 2 : 1, updates() / "1.1")) << c.what;
+      EXPECT_EQ(server_.zipRequests() - zipRequests, c.downloads ? 1 : 0) << c.what;
       EXPECT_FALSE(updater_->ready()) << c.what;
       EXPECT_FALSE(fs::exists(updates() / "1.1")) << c.what;
     }
@@ -494,6 +543,7 @@ TEST_F(UpdaterTest, AnUpdateTooLargeToStageIsOfferedForDownloadAndLeavesNothing)
   // Within the limits and with room enough, the same update is staged.
   limits_ = {.maxBytes = 10'000, .maxEntries = 20};
   freeSpace_ = [](const fs::path&) { return std::uint64_t(1) << 20; };
+  announce("1.1", "/zip", makeUpdate("1.1", key_), fs::file_size(temp_.path() / "update-1.1.zip"));
   dialogs_ = {};
   updater().check(false);
   finish();
@@ -531,7 +581,7 @@ class FileSizeLimit {
 TEST_F(UpdaterTest, AWriteThatFindsTheDiskFullOffersTheUpdateByHandAndLeavesNothing) {
   const Shown offer{"offer", "Tolvin 1.1 is available",
                     "There isn't enough free disk space for Tolvin to update itself. Download the "
-                    "new version and drag it to Applications to replace this one."};
+                    "new version and install it in place of this one."};
   // With a file that compresses well: the zip fits under a limit that this file passes.
   const fs::path bundle = makeBundle("1.1", key_, kIdentifier, kTeam, "1.1");
   writeFileWithMode(bundle / "Contents/Resources/sound.raw", std::string(64 * 1024, 's'));
@@ -595,6 +645,74 @@ TEST_F(UpdaterTest, ALinkInTheStagingPathIsNeverFollowed) {
       EXPECT_FALSE(updater_->ready()) << linked;
     }
   }
+}
+
+TEST_F(UpdaterTest, AnUpdatesFolderOfAnotherUserIsNeverUsedAndTheCheckSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  writeFileWithMode(updates() / "1.1" / "theirs", "theirs");
+  ASSERT_EQ(::chown(updates().c_str(), 4242, 4242), 0);
+  announce("1.1", "/zip", makeUpdate("1.1", key_));
+  for (const bool quiet : {true, false}) {
+    dialogs_ = {};
+    updater().check(quiet);
+    finish();
+    const Shown refused{"alert", "The update didn't download",
+                        updates().string() +
+                            " belongs to another user (uid 4242), so Tolvin does not stage "
+                            "updates in it."};
+    EXPECT_EQ(dialogs_.shown, quiet ? std::vector<Shown>{} : std::vector<Shown>{refused});
+    EXPECT_FALSE(updater_->ready());
+    EXPECT_EQ(readFile((updates() / "1.1" / "theirs").c_str()), "theirs");
+  }
+}
+
+// What earlier runs left is cleared at the next check: staged versions never installed, and
+// what interrupted swaps left beside the bundle. Nothing another Tolvin may be using is touched.
+TEST_F(UpdaterTest, ACheckClearsWhatEarlierRunsLeftButNothingInUse) {
+  writeFileWithMode(temp_.path() / "outside" / "kept", "kept");
+  writeFileWithMode(updates() / "0.9" / kBundleName / "Contents/Info.plist", "stale");
+  writeFileWithMode(updates() / "2.0" / kStagedZipName, std::string(4096, 'z'));
+  writeFileWithMode(updates() / "stray", "x");
+  fs::create_directory_symlink(temp_.path() / "outside", updates() / "linked");
+  writeFileWithMode(updates() / "1.5" / kStagedZipName, "another Tolvin's download");
+  const Fd held = holdAsAnotherTolvin(updates() / "1.5");
+  const fs::path apps = running().parent_path();
+  const std::string dead = std::to_string(endedProcess());
+  const std::vector<std::string> left = {".Tolvin.app.update-" + dead,
+                                         ".Tolvin.app.previous-" + dead};
+  const std::vector<std::string> kept = {
+      ".Tolvin.app.update-" + std::to_string(::getpid()),   // this process's
+      ".Tolvin.app.update-" + std::to_string(::getppid()),  // a running process's
+      ".Tolvin.app.previous-1",
+      ".Tolvin.app.update-12x",
+      ".Other.app.update-" + dead,
+      "Tolvin.app.update-" + dead,
+      "notes"};
+  for (const auto& name : left) writeFileWithMode(apps / name / "Contents/Linux/tolvin", "x");
+  for (const auto& name : kept) writeFileWithMode(apps / name / "Contents/Linux/tolvin", "x");
+
+  server_.announce(R"({"version": "1.0"})");
+  updater().check(false);
+  finish();
+  EXPECT_EQ(dialogs_.shown,
+            (std::vector<Shown>{{"alert", "Tolvin is up to date", "Version 1.0."}}));
+  std::set<std::string> staged;
+  for (const auto& e : fs::directory_iterator(updates())) staged.insert(e.path().filename());
+  EXPECT_EQ(staged, std::set<std::string>{"1.5"});
+  EXPECT_EQ(readFile((updates() / "1.5" / kStagedZipName).c_str()), "another Tolvin's download");
+  EXPECT_EQ(readFile((temp_.path() / "outside" / "kept").c_str()), "kept");
+  std::set<std::string> beside;
+  for (const auto& e : fs::directory_iterator(apps)) beside.insert(e.path().filename());
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert(kBundleName);
+  EXPECT_EQ(beside, expected);
+
+  // With no bundle in its place, an old one beside it may be the only copy left: it stays.
+  writeFileWithMode(apps / left[1] / "Contents/Linux/tolvin", "the only copy");
+  fs::rename(running(), temp_.path() / "moved");
+  updater().check(true);
+  finish();
+  EXPECT_EQ(readFile((apps / left[1] / "Contents/Linux/tolvin").c_str()), "the only copy");
 }
 
 TEST_F(UpdaterTest, ACheckWhileOneRunsStartsNothing) {
@@ -683,7 +801,15 @@ class InstallTest : public UpdaterTest {
 
 TEST_F(InstallTest, SwapsTheBundleInPlaceRemovesTheOldOneAndRelaunchesFromTheSamePath) {
   Updater& u = staged();
+  // Versions staged since by other copies of Tolvin: the older ones are spent once 1.1 is
+  // installed, unless another Tolvin still holds one; newer ones stay.
+  for (const char* version : {"0.9", "1.0.5", "0.8", "1.2"})
+    writeFileWithMode(updates() / version / kStagedZipName, "zip");
+  const Fd held = holdAsAnotherTolvin(updates() / "0.8");
   u.install();
+  std::set<std::string> staged;
+  for (const auto& e : fs::directory_iterator(updates())) staged.insert(e.path().filename());
+  EXPECT_EQ(staged, (std::set<std::string>{"0.8", "1.2"})) << "1.1's staging folder is spent";
   EXPECT_EQ(readFile((running() / "Contents/Linux/tolvin").c_str()), "new 1.1\n");
   EXPECT_EQ(readFile((running() / "Contents/Info.plist").c_str()), testing::infoPlist("1.1"));
   // The old copy is gone from the staging folder, and nothing is left beside the bundle.
@@ -770,6 +896,52 @@ TEST_F(InstallTest, ABundleThisUserCannotReplaceIsNeverTouched) {
   EXPECT_EQ(dialogs_.opened, std::vector<std::string>{server_.origin() + "/get"});
   expectRunningUntouched(before);
   EXPECT_EQ(snapshot(u.ready()->app), stagedBefore);
+}
+
+// The bundle is moved out of the staging folder as it was held open since it was staged: a folder
+// or a link put in its place by name is never what is installed.
+TEST_F(InstallTest, TheUpdateIsTakenFromItsStagingFolderAsHeldOpen) {
+  Updater& u = staged();
+  // A bundle as well signed and labelled, somewhere else.
+  const fs::path impostor = makeBundle("1.1", key_, kIdentifier, kTeam, "1.1");
+  writeFileWithMode(impostor / "Contents/Linux/tolvin", "impostor\n", 0755);
+  sign::signBundle(impostor, key_, kIdentifier, kTeam);
+  fs::rename(updates() / "1.1", updates() / "moved");
+  fs::create_directory_symlink(impostor.parent_path(), updates() / "1.1");
+  u.install();
+  EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.shown.front();
+  EXPECT_EQ(readFile((running() / "Contents/Linux/tolvin").c_str()), "new 1.1\n");
+  EXPECT_EQ(readFile((impostor / "Contents/Linux/tolvin").c_str()), "impostor\n");
+  EXPECT_EQ(terminated_, 1);
+}
+
+TEST_F(InstallTest, AStagingFolderNoLongerThisUsersAloneIsClosedOrRefused) {
+  // Opened to others after staging: closed again, and the update installs.
+  {
+    Updater& u = staged();
+    fs::permissions(updates(), fs::perms(0777));
+    fs::permissions(updates() / "1.1", fs::perms(0777));
+    u.install();
+    EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.shown.front();
+    EXPECT_EQ(readFile((running() / "Contents/Linux/tolvin").c_str()), "new 1.1\n");
+    EXPECT_EQ(fs::status(updates()).permissions(), fs::perms(0700));
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  // Given to another user: refused, with the reason, and nothing is touched.
+  writeFileWithMode(running() / "Contents/Linux/tolvin", "old\n", 0755);
+  relaunched_.clear();
+  terminated_ = 0;
+  const auto before = snapshot(running());
+  Updater& u = staged();
+  ASSERT_EQ(::chown((updates() / "1.1").c_str(), 4242, 4242), 0);
+  u.install();
+  EXPECT_EQ(
+      dialogs_.shown,
+      (std::vector<Shown>{{"offer", "Tolvin 1.1 is available",
+                           "The update couldn't be installed (" + (updates() / "1.1").string() +
+                               " belongs to another user (uid 4242), so Tolvin does not "
+                               "stage updates in it). Download it instead?"}}));
+  expectRunningUntouched(before);
 }
 
 TEST_F(InstallTest, AnUpdateStagedOnAnotherFileSystemIsCopiedBesideTheBundleFirst) {

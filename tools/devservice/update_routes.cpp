@@ -34,7 +34,8 @@ void installUpdateRoutes(httplib::Server& server, const UpdateOffer& offer) {
       {"version", offer.version},
       {"zip", kZipPath},
       {"url", kZipPath},
-      {"sha256", offer.sha256}}.dump();
+      {"sha256", offer.sha256},
+      {"size", offer.size}}.dump();
   server.Get(tolvin::kUpdateManifestPath,
              [manifest](const httplib::Request&, httplib::Response& res) {
                res.set_header("Cache-Control", "no-store");

@@ -135,8 +135,7 @@ void unpackEntry(archive* reader, archive_entry* entry, int root, std::uint64_t&
   const auto names = safeNames(path);
   if (!names) throw refused("\"" + path + "\" leaves the folder");
   if (names->size() > kMaxDepth) throw refused("\"" + path + "\" is nested too deep");
-  // A bundle needs none; one to a link would plant that link at another depth.
-  if (archive_entry_hardlink(entry) != nullptr) throw refused("\"" + path + "\" is a hard link");
+  refuseUnbundledKind(entry);
   const auto type = archive_entry_filetype(entry);
   if (type == AE_IFDIR) {
     openFolder(root, *names, names->size(), true);
@@ -153,7 +152,6 @@ void unpackEntry(archive* reader, archive_entry* entry, int root, std::uint64_t&
       throw posixError(errno, "cannot make " + path);
     return;
   }
-  if (type != AE_IFREG) throw refused("\"" + path + "\" is not a file, folder or link");
   // O_EXCL and O_NOFOLLOW: never through or over something an earlier entry left there.
   const Fd file(
       ::openat(parent.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -164,6 +162,17 @@ void unpackEntry(archive* reader, archive_entry* entry, int root, std::uint64_t&
 }
 
 }  // namespace
+
+void refuseUnbundledKind(archive_entry* entry) {
+  const char* rawPath = archive_entry_pathname(entry);
+  const std::string path = rawPath ? rawPath : "";
+  // A bundle needs none; one to a link would plant that link at another depth. A zip read by
+  // libarchive never yields one today: this holds whatever reader comes to be used.
+  if (archive_entry_hardlink(entry) != nullptr) throw refused("\"" + path + "\" is a hard link");
+  const auto type = archive_entry_filetype(entry);
+  if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+    throw refused("\"" + path + "\" is not a file, folder or link");
+}
 
 ArchiveSize measureArchive(const std::filesystem::path& archivePath) {
   const Reader reader = openZip(archivePath);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+struct archive_entry;
+
 namespace tolvin {
 
 // The most an update may unpack to: generous for an application, bounded for the disk.
@@ -48,5 +50,9 @@ UnpackRoom downloadRoom(std::optional<std::uint64_t> archiveBytes, std::uint64_t
 // bits without set-user-ID, set-group-ID and sticky bits.
 void unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& staging,
                    const UnpackLimits& limits = {});
+
+// Throws the refusal of an entry of a kind no bundle holds: a hard link, a device, a pipe or a
+// socket. Files, folders and symbolic links pass (their paths and targets are checked apart).
+void refuseUnbundledKind(archive_entry* entry);
 
 }  // namespace tolvin

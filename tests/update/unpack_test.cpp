@@ -215,6 +215,39 @@ TEST_F(UnpackTest, OnlyZipArchivesAreUnpackedAndNoHardLinkEvenInside) {
   }
 }
 
+// A zip as libarchive reads it never carries hard links or devices, so the archives above cannot
+// show their refusal: the rule itself is checked on entries made here.
+TEST(UnbundledKindTest, HardLinksDevicesPipesAndSocketsAreRefused) {
+  struct Case {
+    const char* what;
+    mode_t type;
+    const char* hardlink;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a file", AE_IFREG, nullptr, false},
+      {"a folder", AE_IFDIR, nullptr, false},
+      {"a symbolic link", AE_IFLNK, nullptr, false},
+      {"a hard link", AE_IFREG, "Tolvin.app/a", true},
+      {"a character device", AE_IFCHR, nullptr, true},
+      {"a block device", AE_IFBLK, nullptr, true},
+      {"a pipe", AE_IFIFO, nullptr, true},
+      {"a socket", AE_IFSOCK, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    const std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(),
+                                                                         archive_entry_free);
+    archive_entry_set_pathname(entry.get(), "Tolvin.app/b");
+    archive_entry_set_filetype(entry.get(), c.type);
+    if (c.hardlink) archive_entry_set_hardlink(entry.get(), c.hardlink);
+    if (c.refused) {
+      EXPECT_THROW(refuseUnbundledKind(entry.get()), Error) << c.what;
+    } else {
+      EXPECT_NO_THROW(refuseUnbundledKind(entry.get())) << c.what;
+    }
+  }
+}
+
 TEST_F(UnpackTest, TheArchiveIsMeasuredFromItsDirectoryWithoutUnpacking) {
   writeArchive(archive(), Format::kZip,
                {{.path = "Tolvin.app/", .type = AE_IFDIR},

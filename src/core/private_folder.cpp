@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/text.h"
@@ -40,10 +42,26 @@ Fd openBase(const fs::path& base) {
   return folder;
 }
 
+// Whether `gid` is this user's own group, with nobody else in it: the usual group of one on
+// systems whose umask lets the group write (002), where every folder made is group-writable.
+bool isPersonalGroup(gid_t gid) {
+  if (gid != ::getegid()) return false;
+  std::vector<char> buffer(16384);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return false;
+  }
+  return found->gr_mem == nullptr || found->gr_mem[0] == nullptr;
+}
+
 // Why nobody but this user may trust a folder with this status; none when they may.
 const char* unsafety(const struct stat& st) {
   if (st.st_uid != ::geteuid()) return "belongs to another user";
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be written in by other users";
+  if ((st.st_mode & S_IWOTH) != 0) return "may be written in by other users";
+  if ((st.st_mode & S_IWGRP) != 0 && !isPersonalGroup(st.st_gid)) {
+    return "may be written in by other users";
+  }
   return nullptr;
 }
 
@@ -132,14 +150,21 @@ void makeTreePrivate(int dir) {
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) {
       continue;
     }
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-      // Never through a link put in its place since: glibc refuses to change one.
-      ::fchmodat(dir, name.c_str(), st.st_mode & S_IRWXU, AT_SYMLINK_NOFOLLOW);
+    // What is already private needs nothing, and nobody else reaches into a private folder:
+    // only what another program left open is changed or walked, so a later start walks nothing.
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0) continue;
+    const mode_t own = st.st_mode & S_IRWXU;
+    // Opened without following a link put in its place since, and changed through the
+    // descriptor: changing a name without following links needs /proc, which may be missing.
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                      (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
+    const Fd opened(::openat(dir, name.c_str(), flags));
+    if (!opened) {
+      ::fchmodat(dir, name.c_str(), own, AT_SYMLINK_NOFOLLOW);  // a socket: by name, if it can
+      continue;
     }
-    if (S_ISDIR(st.st_mode)) {
-      const Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (sub) makeTreePrivate(sub.get());
-    }
+    ::fchmod(opened.get(), own);
+    if (S_ISDIR(st.st_mode)) makeTreePrivate(opened.get());
   }
 }
 

@@ -46,6 +46,12 @@ TEST(PrefsTest, AWriteMakesTheSettingsFolderThePersonsAlone) {
   EXPECT_EQ(modeOf(folder), 0700u);
   EXPECT_EQ(modeOf(folder / "settings.json"), 0600u);
 
+  // As umask 002 leaves it, in the person's own group: tightened, and nothing of it is lost.
+  ::chmod(folder.c_str(), 0775);
+  EXPECT_TRUE(Prefs(folder / "settings.json").setString("pairedUser", "ann"));
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_TRUE(Prefs(folder / "settings.json").boolFor("paused"));
+
   ::chmod(folder.c_str(), 0777);
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(Prefs(folder / "settings.json").setString("server", "http://h"));

@@ -1,5 +1,6 @@
 #include "core/private_folder.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +59,15 @@ TEST_F(PrivateFolderTest, AFolderIsKeptOnlyWhenNobodyElseCouldHavePutAnythingInI
        true},
       {"readable by all, setgid (2755)", [](const fs::path& p) { makeFolder(p, 02755); }, false,
        true},
-      {"writable by the group (775)", [](const fs::path& p) { makeFolder(p, 0775); }, false, false},
+      // As umask 002 makes folders, in a group of the person's alone: tightened, not lost.
+      {"writable by the person's own group (775)", [](const fs::path& p) { makeFolder(p, 0775); },
+       false, true},
+      {"writable by a group of others (775)",
+       [](const fs::path& p) {
+         makeFolder(p, 0775);
+         ASSERT_EQ(::chown(p.c_str(), ::geteuid(), kOtherUser), 0);
+       },
+       true, false},
       {"writable by all (777)", [](const fs::path& p) { makeFolder(p, 0777); }, false, false},
       {"another user's (700)",
        [](const fs::path& p) {
@@ -67,9 +76,16 @@ TEST_F(PrivateFolderTest, AFolderIsKeptOnlyWhenNobodyElseCouldHavePutAnythingInI
        },
        true, false},
   };
+  // The person's own group holds nobody else on the machines the tests run on; where it does,
+  // its case says nothing.
+  const group* own = ::getgrgid(::getegid());
+  const bool groupOfOne = own != nullptr && (own->gr_mem == nullptr || own->gr_mem[0] == nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.rootOnly && ::geteuid() != 0) continue;  // only root can give a folder away
+    if (!groupOfOne && std::string_view(c.what).find("own group") != std::string_view::npos) {
+      continue;
+    }
     fs::remove_all(base_);
     fs::create_directories(base_);
     c.make(folder_);

@@ -509,7 +509,12 @@ void MainWindow::pairDevice(const std::string& name, const std::string& platform
       web_, kPairingScript, -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<Pending<Done>> pending(static_cast<Pending<Done>*>(data));
-        pending->done(pairingToken(finishScriptCall(source, result)));
+        const auto token = pairingToken(finishScriptCall(source, result));
+        // The page on screen when the answer comes must still be the app's own: one that took
+        // its place meanwhile may have answered.
+        const auto alive = pending->window.lock();
+        const bool own = alive && isAppOrigin((*alive)->base_, committedPageUrl((*alive)->web_));
+        pending->done(own ? token : std::nullopt);
       },
       pending);
 }

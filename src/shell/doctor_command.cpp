@@ -191,10 +191,8 @@ DoctorFacts lookAtThisComputer() {
     facts.bundle = abbreviateTilde(bundle->string(), home);
     facts.canReplaceBundle = canReplaceBundle(*bundle);
   }
-  // Asked as the updater asks about an update: the same key, the same signature check.
-  const BundleSigner signer = builtInSigner();
-  facts.updateKey = hasUpdateKey(signer);
-  facts.bundleSigned = bundle && signedByVelko(*bundle, signer);
+  // Asked as the updater asks: the same key its check of an update needs.
+  facts.updateKey = hasUpdateKey(builtInSigner());
 
   const KeyringFacts keys = keyring.get();
   facts.secretServiceAnswered = keys.answered;

@@ -210,18 +210,11 @@ DoctorLine updateLine(const DoctorFacts& f) {
     return {"self-update", false, false,
             "Updates: Tolvin was installed by your system's package manager; update it there."};
   }
-  // Every update fails its check without a key, and a copy not signed with it is not a release
-  // its updates are made for: either way the updater never replaces it.
+  // Every update fails its check without a key: the updater never replaces this copy.
   if (!f.updateKey) {
     return {"self-update", false, false,
             "Updates: this build has no update key (TOLVIN_UPDATE_PUBLIC_KEY), so Tolvin never "
             "replaces itself; install a release or update it by hand."};
-  }
-  if (!f.bundleSigned) {
-    return {"self-update", false, false,
-            "Updates: " + f.bundle +
-                " is not signed with this build's update key, so Tolvin never replaces it; "
-                "install a release or update it by hand."};
   }
   if (f.canReplaceBundle) return {"self-update", true, false, "Updates: Tolvin can update itself."};
   return {"self-update", false, false,

@@ -53,10 +53,9 @@ struct DoctorFacts {
   InstallKind install = InstallKind::BuildTree;
   std::string bundle;  // empty in a build tree
   bool canReplaceBundle = false;
-  // The updater's own checks: this build has a key to verify updates with, and the bundle it
-  // runs from passes the signature check an update must pass.
+  // The updater's own check: this build has a key to verify updates with (the update's
+  // signature is checked against it; the running copy's own is not).
   bool updateKey = false;
-  bool bundleSigned = false;
 };
 
 struct DoctorLine {

@@ -32,7 +32,6 @@ DoctorFacts healthy() {
   f.bundle = "~/.local/share/Tolvin/Tolvin.app";
   f.canReplaceBundle = true;
   f.updateKey = true;
-  f.bundleSigned = true;
   return f;
 }
 
@@ -216,15 +215,9 @@ const Case kCases[] = {
        f.canReplaceBundle = false;
      },
      "self-update", false, "cannot write ~/.local/share/Tolvin/Tolvin.app", 0},
-    // The updater never replaces a copy without a key or a signature, wherever it is.
-    {"NoUpdateKey",
-     [](DoctorFacts& f) {
-       f.updateKey = false;
-       f.bundleSigned = false;
-     },
-     "self-update", false, "no update key (TOLVIN_UPDATE_PUBLIC_KEY), so Tolvin never replaces", 0},
-    {"UnsignedBundle", [](DoctorFacts& f) { f.bundleSigned = false; }, "self-update", false,
-     "~/.local/share/Tolvin/Tolvin.app is not signed with this build's update key", 0},
+    // Without a key every update fails its check, wherever the copy is.
+    {"NoUpdateKey", [](DoctorFacts& f) { f.updateKey = false; }, "self-update", false,
+     "no update key (TOLVIN_UPDATE_PUBLIC_KEY), so Tolvin never replaces", 0},
     {"BuildTree", [](DoctorFacts& f) { f.install = InstallKind::BuildTree; }, "install", true,
      "build tree", 0},
     {"BuildTreeUpdates", [](DoctorFacts& f) { f.install = InstallKind::BuildTree; }, "self-update",

@@ -57,6 +57,25 @@ const char* const kMigrations[] = {
     " duration_ms INTEGER NOT NULL,"
     " thumbnail INTEGER NOT NULL);"
     "CREATE INDEX entries_by_time ON entries (time_ms);",
+    // Entries written before the history kept no text the service sent: the keys pressed one by
+    // one, an open_app's text, free text after a click's "with", an unknown action's name and
+    // the errors that quoted the input are dropped from them. Rows only, no schema change.
+    "UPDATE entries SET description = 'Pressed a key', error = '' WHERE action = 'key';"
+    "UPDATE entries SET description = 'Held a key', error = '' WHERE action = 'hold_key';"
+    "UPDATE entries SET description = CASE ok WHEN 0 THEN 'Tried to open an app'"
+    " ELSE 'Opened an app' END, error = '' WHERE action = 'open_app';"
+    "UPDATE entries SET error = '' WHERE action = 'type';"
+    "UPDATE entries SET description = 'Started a coding task' WHERE action = 'code_start'"
+    " AND ok = 0;"
+    "UPDATE entries SET description = substr(description, 1, instr(description, ' with ') - 1)"
+    " WHERE action IN ('left_click', 'right_click', 'middle_click', 'double_click',"
+    " 'triple_click') AND instr(description, ' with ') > 0;"
+    "UPDATE entries SET action = 'unknown', description = 'Asked for an unknown action',"
+    " error = '' WHERE action NOT IN ('screenshot', 'zoom', 'cursor_position', 'mouse_move',"
+    " 'left_click', 'right_click', 'middle_click', 'double_click', 'triple_click',"
+    " 'left_mouse_down', 'left_mouse_up', 'left_click_drag', 'type', 'key', 'hold_key', 'scroll',"
+    " 'open_app', 'list_apps', 'wait', 'code_check', 'code_start', 'code_status', 'code_stop',"
+    " 'coding_task', 'unknown');",
 };
 static_assert(std::size(kMigrations) == kActivitySchemaVersion);
 
@@ -149,9 +168,14 @@ void migrate(sqlite3* db) {
   if (found > kActivitySchemaVersion) {
     throw tolvinError(0, "The activity history was written by a newer version of Tolvin.");
   }
+  // What a step removes or rewrites leaves no trace in the file's free space.
+  exec(db, "PRAGMA secure_delete = ON");
   for (std::int64_t v = found; v < kActivitySchemaVersion; ++v) exec(db, kMigrations[v]);
   exec(db, ("PRAGMA user_version = " + std::to_string(kActivitySchemaVersion)).c_str());
   transaction.commit();
+  // Nor in the write-ahead log: the rewritten pages go into the database, and the log is
+  // emptied, at once.
+  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
 }
 
 // A connection to an existing database file, with what every query needs.

@@ -12,7 +12,7 @@
 namespace tolvin {
 
 // The schema this build writes, kept in the database's user_version.
-inline constexpr int kActivitySchemaVersion = 1;
+inline constexpr int kActivitySchemaVersion = 2;
 
 struct ActivityStoreLimits {
   std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;

@@ -121,8 +121,12 @@ TEST_F(ActivityStoreFilesTest, AFolderOthersCouldWriteInIsSetAsideAndANewOneMade
   const Case cases[] = {
       {"the state folder writable by all", state_,
        [](const fs::path& p) { ::chmod(p.c_str(), 0777); }, false},
-      {"the thumbnails' folder writable by the group", thumbnails_,
-       [](const fs::path& p) { ::chmod(p.c_str(), 0770); }, false},
+      {"the thumbnails' folder writable by a group of others", thumbnails_,
+       [](const fs::path& p) {
+         ::chmod(p.c_str(), 0770);
+         ASSERT_EQ(::chown(p.c_str(), ::geteuid(), kOtherUser), 0);
+       },
+       true},
       {"the thumbnails' folder another user's", thumbnails_,
        [](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), kOtherUser, kOtherUser), 0); }, true},
   };

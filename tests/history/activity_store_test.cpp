@@ -290,6 +290,60 @@ TEST_F(ActivityStoreTest, AnUnreadableDatabaseIsSetAsideAndANewOneStarts) {
   }
 }
 
+// A history written before it kept no text the service sent is cleaned when it is next opened:
+// the rows lose that text, and no byte of it stays in the files.
+TEST_F(ActivityStoreTest, AnEarlierHistoryLosesTheTextItKeptOfCommands) {
+  fs::create_directories(database.parent_path());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    std::string sql =
+        "CREATE TABLE entries ( id INTEGER PRIMARY KEY AUTOINCREMENT, time_ms INTEGER NOT NULL,"
+        " action TEXT NOT NULL, description TEXT NOT NULL, ok INTEGER NOT NULL,"
+        " error TEXT NOT NULL, duration_ms INTEGER NOT NULL, thumbnail INTEGER NOT NULL);"
+        "CREATE INDEX entries_by_time ON entries (time_ms);"
+        "PRAGMA journal_mode = WAL; PRAGMA user_version = 1;"
+        "INSERT INTO entries VALUES (1, T1, 'key', 'Pressed P', 1, '', 5, 0),"
+        " (2, T2, 'key', 'Pressed Hunter2', 0, 'Unknown key hunter2', 5, 0),"
+        " (3, T3, 'hold_key', 'Held S3cr3t', 0, 'Unknown key S3cr3t', 5, 0),"
+        " (4, T4, 'left_click', 'Clicked at 10, 10 with Tr0ub4dor&3', 1, '', 5, 0),"
+        " (5, T5, 'open_app', 'Opened https://bank.example/reset?token=SECRET-TOKEN-42', 1,"
+        " '', 5, 0),"
+        " (6, T6, 'p4ssw0rd-as-action', 'Asked for the unknown action p4ssw0rd-as-action', 0,"
+        " 'Unknown action p4ssw0rd-as-action', 5, 0),"
+        " (7, T7, 'type', 'Typed 3 characters', 0, 'cannot type \u00e9Zq9', 5, 0),"
+        " (8, T8, 'screenshot', 'Took a screenshot', 1, '', 5, 0);";
+    // Written a few seconds before now, so the week the history keeps holds them.
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now.time_since_epoch()).count();
+    for (int n = 1; n <= 8; ++n) {
+      const std::string mark = "T" + std::to_string(n) + ",";
+      sql.replace(sql.find(mark), mark.size(), std::to_string(now - 10'000 + n * 1000) + ",");
+    }
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  {
+    auto log = openActivityLog(database, clock.limits());
+    std::vector<std::string> kept;
+    for (const ActivityEntry& e : log->entries({})) kept.push_back(e.description + "|" + e.error);
+    EXPECT_EQ(kept, (std::vector<std::string>{"Took a screenshot|", "Typed 3 characters|",
+                                              "Asked for an unknown action|", "Opened an app|",
+                                              "Clicked at 10, 10|", "Held a key|", "Pressed a key|",
+                                              "Pressed a key|"}));
+    EXPECT_EQ(userVersion(database), kActivitySchemaVersion);
+  }
+  for (const char* suffix : {"", "-wal"}) {
+    std::ifstream in(database.string() + suffix, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    for (const char* secret : {"Hunter2", "hunter2", "S3cr3t", "Tr0ub4dor", "bank.example",
+                               "SECRET-TOKEN", "p4ssw0rd", "Zq9", "Pressed P"}) {
+      EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << suffix;
+    }
+  }
+}
+
 TEST_F(ActivityStoreTest, SchemaVersionIsWrittenKeptAndANewerOneIsLeftAlone) {
   openActivityLog(database, clock.limits())->append(entryAt(clock.now, "Kept"), "");
   EXPECT_EQ(userVersion(database), kActivitySchemaVersion);

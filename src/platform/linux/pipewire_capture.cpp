@@ -50,11 +50,15 @@ constexpr const char* kUnreadableGpuBuffers =
     "The desktop shares the screen only in graphics memory that cannot be read here; "
     "it needs to share it in shared memory (shm) instead";
 
-// Room for the cursor's metadata with a bitmap of up to 256 x 256 pixels (the bitmap is not
-// used, but a desktop may send one).
+// Room for the cursor's metadata with a bitmap of `side` x `side` pixels. A desktop offers a
+// size of its own (mutter a fixed 384 x 384, for its largest cursors at scale 2 and more), and a
+// range that does not hold it agrees on no cursor metadata at all.
 constexpr int cursorMetaSize(int side) {
   return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
 }
+// The largest taken: 4 MiB a buffer. The bitmap is never read, so its pages are never touched,
+// and a stream's at most 16 buffers bound what is mapped.
+constexpr int kLargestCursor = 1024;
 
 void destroyThreadLoop(pw_thread_loop* loop) {
   pw_thread_loop_destroy(loop);
@@ -305,7 +309,8 @@ class PipeWireCapture::Stream {
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
             SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
-            SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64), cursorMetaSize(1), cursorMetaSize(256)))),
+            SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64), cursorMetaSize(1),
+                                     cursorMetaSize(kLargestCursor)))),
     };
     pw_stream_update_params(stream_, params, 4);
   }

@@ -81,6 +81,7 @@ void RemoteDisplay::postMouse(const MouseEvent& e) {
   }
   in.pointerMotionAbsolute(at);
   lastPointer_ = at;
+  lastMotion_ = clock_();
   if (isPress(e.type) || isRelease(e.type)) {
     const int button = e.button == 1 ? BTN_RIGHT : e.button == 2 ? BTN_MIDDLE : BTN_LEFT;
     pressModifiers(in, e.flags, true);
@@ -147,8 +148,12 @@ void RemoteDisplay::postScroll(int verticalLines, int horizontalLines) {
 Point RemoteDisplay::pointer() {
   const auto session = sessions_.existing();
   FrameSource* frames = session ? session->frames() : nullptr;
+  // The stream may tell a move late, or not at all when nothing else changed: its cursor
+  // counts once told since the last move sent, as when the person moved the pointer since.
   if (frames) {
-    if (const auto cursor = frames->cursor()) return *cursor;
+    if (const auto cursor = frames->cursorAfter(lastMotion_, std::chrono::milliseconds(0))) {
+      return *cursor;
+    }
   }
   return lastPointer_;
 }

@@ -41,7 +41,7 @@ class RemoteDisplay final : public Display {
   void postText(std::string_view utf8) override;
   void endText() override;
   void postScroll(int verticalLines, int horizontalLines) override;
-  // The stream's cursor, else where the pointer was last sent.
+  // The stream's cursor when told since the pointer was last sent, else where it was sent.
   Point pointer() override;
   // The stream's logical frame; none before a session.
   std::optional<Rect> frame() override;
@@ -64,6 +64,7 @@ class RemoteDisplay final : public Display {
   std::shared_ptr<RemoteSession> grabSession_;
   std::chrono::steady_clock::time_point lastInput_{};
   Point lastPointer_;
+  std::chrono::steady_clock::time_point lastMotion_{};  // when lastPointer_ was sent
   bool textChecked_ = false;
   bool actionBegun_ = false;
 };

@@ -414,6 +414,20 @@ TEST_F(WaylandDesktopTest, PointerIsTheStreamsCursorElseTheLastPointSent) {
   EXPECT_EQ(display_.pointer(), (Point{31, 41}));
 }
 
+// A desktop may tell a move of its pointer late, or not at all when nothing else on the screen
+// changed: a cursor told before the last move sent is not where the pointer is.
+TEST_F(WaylandDesktopTest, PointerIsTheStreamsCursorOnlyWhenToldSinceTheLastMoveSent) {
+  display_.postMouse({T::kMoved, {30, 40}});
+  session_->source.cursorAt = Point{5, 6};
+  session_->source.cursorToldAt = now_ - 1s;
+  EXPECT_EQ(display_.pointer(), (Point{30, 40}));
+  EXPECT_EQ(session_->source.cursorAsks.back().since, now_);
+  EXPECT_EQ(session_->source.cursorAsks.back().limit, 0ms);
+  // The person moved it since.
+  session_->source.cursorToldAt = now_ + 1s;
+  EXPECT_EQ(display_.pointer(), (Point{5, 6}));
+}
+
 // A point off the screen moves the pointer to its edge, as the desktop does, and that edge is
 // what is told afterwards.
 TEST_F(WaylandDesktopTest, APointOffTheScreenIsHeldOnItsEdge) {

@@ -434,8 +434,12 @@ class PipeWireCapture::Stream {
     if (cursor == nullptr || !spa_meta_cursor_is_valid(cursor)) return;
     // The position is the pointer's (the hotspot's) in the whole frame.
     const Point at{double(cursor->position.x - crop_.x), double(cursor->position.y - crop_.y)};
-    const std::lock_guard lock(shared_.mutex);
-    shared_.cursor = at;
+    {
+      const std::lock_guard lock(shared_.mutex);
+      shared_.cursor = at;
+      shared_.cursorAt = std::chrono::steady_clock::now();
+    }
+    shared_.changed.notify_all();
   }
 
   // The part of the frame that shows the picture: the crop a buffer names, else all of it; a
@@ -603,6 +607,14 @@ void PipeWireCapture::release() {
 std::optional<Point> PipeWireCapture::cursor() {
   const std::lock_guard lock(shared_.mutex);
   return shared_.cursor;
+}
+
+std::optional<Point> PipeWireCapture::cursorAfter(std::chrono::steady_clock::time_point since,
+                                                  std::chrono::milliseconds limit) {
+  std::unique_lock lock(shared_.mutex);
+  const auto told = [&] { return shared_.cursor && shared_.cursorAt >= since; };
+  shared_.changed.wait_for(lock, limit, [&] { return shared_.ended || told(); });
+  return told() ? shared_.cursor : std::nullopt;
 }
 
 bool PipeWireCapture::ended() const {

@@ -4,6 +4,7 @@
 // pointer's position land where the screenshot shows them, through the agent's own Screen over
 // the portal's session, as the dispatcher drives it.
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 
 #include <array>
 #include <cmath>
@@ -212,6 +213,52 @@ TEST(GnomeScreenTest, ScreenshotsAndThePointerAgreeInBothLayoutModesAtEveryScale
                                               std::chrono::steady_clock::now() - began)
                                               .count()));
     }
+  }
+}
+
+// The person's own pointer, moved through a session of the test's own: the agent's
+// cursor_position follows it, and the agent's new session leaves it where it is.
+TEST(GnomeScreenTest, ThePersonsPointerIsFollowedAndANewSessionLeavesItWhereItIs) {
+  TestDesktop desktop;
+  const auto witness = desktop.witness();
+  TestWindow& w = *witness;
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  auto answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+  const auto person = startPortalSession(keychain);
+  ASSERT_TRUE(answer->waitFor(20s));
+  RemoteInput& hand = person->input();
+  const Point from{1500, 300};
+  hand.pointerMotionAbsolute(from);
+
+  tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                               std::make_unique<testing::FakeDesktopKeymap>());
+  Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+  answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+  screen.capture(std::nullopt);
+  ASSERT_TRUE(answer->waitFor(20s));
+
+  // The agent's session started with the pointer where the person left it: their next click
+  // lands there.
+  w.clear();
+  hand.pointerButton(BTN_LEFT, true);
+  hand.pointerButton(BTN_LEFT, false);
+  const std::vector<Point> pressed = clickSeen(w, 1);
+  ASSERT_EQ(pressed.size(), 2u) << testing::printed(w);
+  EXPECT_NEAR(pressed[0].x, from.x, 1) << testing::printed(w);
+  EXPECT_NEAR(pressed[0].y, from.y, 1) << testing::printed(w);
+  const auto near = [&](Point want) {
+    return eventually([&] {
+      const Point at = screen.mouseLocation();
+      return std::abs(at.x - want.x) <= 1 && std::abs(at.y - want.y) <= 1;
+    });
+  };
+  EXPECT_TRUE(near(from)) << screen.mouseLocation().x << "," << screen.mouseLocation().y;
+
+  // The person moves it: cursor_position follows.
+  for (const Point to : {Point{300, 900}, Point{1900, 20}}) {
+    hand.pointerMotionAbsolute(to);
+    EXPECT_TRUE(near(to)) << screen.mouseLocation().x << "," << screen.mouseLocation().y;
   }
 }
 

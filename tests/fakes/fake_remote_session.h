@@ -124,7 +124,9 @@ class FakeDesktopKeymap final : public DesktopKeymap {
     ++reads;
     return keysyms;
   }
+  std::optional<std::string> keymapText() override { return text; }
   std::optional<std::set<std::uint32_t>> keysyms;
+  std::optional<std::string> text;  // none: typableKeysyms decides
   int reads = 0;
 };
 

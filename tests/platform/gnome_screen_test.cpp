@@ -5,6 +5,7 @@
 // the portal's session, as the dispatcher drives it.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <array>
 #include <cmath>
@@ -22,7 +23,9 @@
 #include "fakes/fake_secret_store.h"
 #include "platform/linux/portal_session_start.h"
 #include "platform/linux/wayland_desktop.h"
+#include "platform/linux/wayland_keymap.h"
 #include "support/picture.h"
+#include "support/scoped_env.h"
 #include "support/wayland_desktop.h"
 #include "support/witness_events.h"
 
@@ -259,6 +262,55 @@ TEST(GnomeScreenTest, ThePersonsPointerIsFollowedAndANewSessionLeavesItWhereItIs
   for (const Point to : {Point{300, 900}, Point{1900, 20}}) {
     hand.pointerMotionAbsolute(to);
     EXPECT_TRUE(near(to)) << screen.mouseLocation().x << "," << screen.mouseLocation().y;
+  }
+}
+
+// The person left Caps Lock on, or off: the agent's text arrives as it was given either way, and
+// the lock stays as the person left it.
+TEST(GnomeScreenTest, TextArrivesAsGivenWhateverCapsLockAndTheLockStaysAsThePersonLeftIt) {
+  TestDesktop desktop;
+  testing::ScopedEnv env;
+  env.set("WAYLAND_DISPLAY", testing::valueOf(desktop.environment(), "WAYLAND_DISPLAY"));
+  const auto witness = desktop.witness();
+  TestWindow& w = *witness;
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  auto answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+  const auto person = startPortalSession(keychain);
+  ASSERT_TRUE(answer->waitFor(20s));
+  RemoteInput& keys = person->input();
+  const auto press = [&](std::uint32_t keysym) {
+    keys.keyboardKeysym(keysym, true);
+    keys.keyboardKeysym(keysym, false);
+  };
+  // The person's keyboard is made at its first key: the witness has the keyboard once it is.
+  ASSERT_TRUE(eventually([&] {
+    press(XKB_KEY_Shift_L);
+    return testing::seenCount(w, {{"event", "focus"}, {"focused", true}}) > 0;
+  }));
+
+  tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                               std::make_unique<WaylandSeatKeymap>());
+  Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+  answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+  agent.actionPermissions().hasInputAccess();
+  ASSERT_TRUE(answer->waitFor(20s));
+
+  for (const bool capsLock : {true, false}) {
+    SCOPED_TRACE(capsLock ? "Caps Lock on" : "Caps Lock off");
+    press(XKB_KEY_Caps_Lock);  // on, then off again
+    w.clear();
+    screen.type("Hello World 1!");
+    EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", "Hello World 1!"}}))
+        << testing::printed(w);
+    // The person's next letter shows the lock as they left it.
+    w.clear();
+    press('a');
+    EXPECT_TRUE(testing::seen(w, {{"event", "key"}, {"char", capsLock ? "A" : "a"}}))
+        << testing::printed(w);
+    screen.key("ctrl+a", 1);
+    screen.key("BackSpace", 1);
+    EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", ""}})) << testing::printed(w);
   }
 }
 

@@ -69,6 +69,8 @@ TEST(KeysymTextPlanTest, ACharacterTheDesktopWouldTypeWronglyIsRefusedNamed) {
       // Mutter presses no modifier for a key's fourth level and up: French's "$" comes from a
       // key whose first level is another character.
       {"the desktop's key types another character", "fr", "a$<b>c", U'$', Why::kOtherKey},
+      {"\"<\" likewise", "fr", "a<b", U'<', Why::kOtherKey},
+      {"\">\" likewise", "fr", "a>b", U'>', Why::kOtherKey},
       // German's ß key types ẞ under Caps Lock, which no key's first three levels type.
       {"the same whichever the locks only without Caps Lock held", "de", "Straße", U'ß',
        Why::kLockState},

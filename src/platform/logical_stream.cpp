@@ -65,6 +65,18 @@ void readyNewSession(FrameSource& frames, RemoteInput& input,
   } catch (const Error&) {
     // Frames this process cannot read: the first screenshot says so; input still works.
   }
+  if (frames.cursorElsewhere()) {
+    // The pointer is on another monitor, or hidden while the desktop has none: a move of
+    // nothing makes it where it is. Once made, a pointer the desktop hid shows, and is readied
+    // as any; one on another monitor stays there.
+    bool shown = false;
+    for (int attempt = 0; attempt < kReadyAttempts && !shown; ++attempt) {
+      const auto sent = std::chrono::steady_clock::now();
+      input.pointerMotionRelative({0, 0});
+      shown = frames.cursorAfter(sent, kReadyWait).has_value();
+    }
+    if (!shown) return;
+  }
   const std::optional<Rect> frame = frames.logicalFrame();
   std::optional<Point> at = frames.cursor();
   if (!at) {

@@ -38,6 +38,7 @@ class LogicalStream final : public FrameSource {
   std::optional<Point> cursor() override;
   std::optional<Point> cursorAfter(std::chrono::steady_clock::time_point since,
                                    std::chrono::milliseconds limit) override;
+  bool cursorElsewhere() override { return pixels_.cursorElsewhere(); }
 
  private:
   // The area, when points are its points; none when they are the stream's pixels.
@@ -88,7 +89,8 @@ class StreamPixelInput final : public RemoteInput {
 // (mutter makes it on its input thread, a moment later), and let the pointer enter a window only
 // at the move after one that arrived: a move where the pointer already is (the stream's cursor,
 // else the screen's centre), a step aside until the stream's cursor shows it, and a move back
-// do all that and leave the pointer where it was, so the first click lands. Waits at most
+// do all that and leave the pointer where it was, so the first click lands. A pointer the
+// stream says is not on it is made by a move of nothing, and left where it is. Waits at most
 // `firstFrame` for the stream's first frame, which also tells the cursor, and kReadyWait for
 // each step aside to show.
 inline constexpr double kReadyStep = 2;

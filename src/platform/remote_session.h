@@ -48,6 +48,9 @@ class FrameSource {
   virtual void release() {}
   // The pointer as the stream's cursor metadata last showed it, in logical points.
   virtual std::optional<Point> cursor() = 0;
+  // The stream's newest cursor metadata says the pointer is not on it: on another monitor, or
+  // hidden (a desktop without a pointer of its own yet). cursor() still tells where it was.
+  virtual bool cursorElsewhere() { return false; }
   // The pointer as cursor metadata showed it at or after `since`, waiting at most `limit` for
   // some; none when none came. A stream whose cursor is always current: cursor().
   virtual std::optional<Point> cursorAfter(std::chrono::steady_clock::time_point since,

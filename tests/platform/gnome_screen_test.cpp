@@ -265,6 +265,42 @@ TEST(GnomeScreenTest, ThePersonsPointerIsFollowedAndANewSessionLeavesItWhereItIs
   }
 }
 
+// The person's pointer is on another monitor than the one the agent's session shares: the
+// session starts without taking it from there.
+TEST(GnomeScreenTest, ANewSessionLeavesThePointerOnTheMonitorThePersonLeftItOn) {
+  TestDesktop desktop({.monitors = 2});
+  desktop.arrangeMonitors(1, {{0, 0}, {1920, 0}});
+  const auto witness = witnessOnShared(desktop, 2);  // on the second monitor
+  ASSERT_TRUE(witness);
+  TestWindow& w = *witness;
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  auto answer = desktop.answerConsent(TestDesktop::Consent::kShare, 1);
+  const auto person = startPortalSession(keychain);
+  ASSERT_TRUE(answer->waitFor(20s));
+  RemoteInput& hand = person->input();
+  const Point at{500, 300};
+  const auto clickLandsThere = [&] {
+    w.clear();
+    hand.pointerButton(BTN_LEFT, true);
+    hand.pointerButton(BTN_LEFT, false);
+    const std::vector<Point> pressed = clickSeen(w, 1);
+    return pressed.size() == 2 && std::abs(pressed[0].x - at.x) <= 1 &&
+           std::abs(pressed[0].y - at.y) <= 1;
+  };
+  hand.pointerMotionAbsolute(at);
+  ASSERT_TRUE(clickLandsThere()) << testing::printed(w);
+
+  // The agent shares the first monitor.
+  tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                               std::make_unique<testing::FakeDesktopKeymap>());
+  Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+  answer = desktop.answerConsent(TestDesktop::Consent::kShare, 0);
+  screen.capture(std::nullopt);
+  ASSERT_TRUE(answer->waitFor(20s));
+  EXPECT_TRUE(clickLandsThere()) << testing::printed(w);
+}
+
 // The person left Caps Lock on, or off: the agent's text arrives as it was given either way, and
 // the lock stays as the person left it.
 TEST(GnomeScreenTest, TextArrivesAsGivenWhateverCapsLockAndTheLockStaysAsThePersonLeftIt) {

@@ -158,32 +158,52 @@ class UnreadableFrames final : public FrameSource {
   std::optional<Point> cursor() override { return std::nullopt; }
 };
 
-// A desktop that makes its pointer at the first move and drops the `lost` moves after it, as
-// mutter does until its input thread made the device; its stream's cursor then shows the last
-// move that arrived (when it sends cursor metadata at all).
+// Where a desktop's stream says the pointer is when a session starts.
+enum class Shown {
+  kOnTheScreen,
+  kHiddenUntilMade,  // no pointer yet, as on a headless desktop: shown once made
+  kOnAnotherMonitor,
+  kNoMetadata,
+};
+
+// A desktop that makes its pointer at the first motion and drops the `lost` moves after it, as
+// mutter may; its stream's cursor then shows the last move that arrived (when it sends cursor
+// metadata at all).
 class LatePointer final : public FrameSource, public RemoteInput {
  public:
-  LatePointer(std::optional<Point> cursor, int lost, bool metadata)
-      : cursor_(cursor), lost_(lost), metadata_(metadata) {}
+  LatePointer(Shown shown, std::optional<Point> cursor, int lost)
+      : shown_(shown), cursor_(cursor), lost_(lost) {}
   std::optional<Rect> logicalFrame() override { return Rect{0, 0, 1920, 1080}; }
   const Pixels* frameAfter(std::chrono::steady_clock::time_point,
                            std::chrono::milliseconds) override {
     return nullptr;
   }
-  std::optional<Point> cursor() override { return metadata_ ? cursor_ : std::nullopt; }
+  std::optional<Point> cursor() override { return metadata() ? cursor_ : std::nullopt; }
+  bool cursorElsewhere() override {
+    return shown_ == Shown::kOnAnotherMonitor || (shown_ == Shown::kHiddenUntilMade && !made_);
+  }
   std::optional<Point> cursorAfter(std::chrono::steady_clock::time_point,
                                    std::chrono::milliseconds limit) override {
     waits.push_back(limit);
-    return metadata_ && moved_ ? cursor_ : std::nullopt;
+    return metadata() && told_ && !cursorElsewhere() ? cursor_ : std::nullopt;
+  }
+  void pointerMotionRelative(Point by) override {
+    char line[64];
+    std::snprintf(line, sizeof line, "by %g,%g%s", by.x, by.y, made_ ? "" : " (makes it)");
+    calls.emplace_back(line);
+    told_ = made_;
+    made_ = true;
+    if (shown_ == Shown::kHiddenUntilMade) told_ = true;
   }
   void pointerMotionAbsolute(Point at) override {
+    const bool lost = !made_ || lost_-- > 0;
     char line[64];
-    std::snprintf(line, sizeof line, "move %g,%g%s", at.x, at.y,
-                  sent_++ == 0 || lost_-- > 0 ? " (lost)" : "");
+    std::snprintf(line, sizeof line, "move %g,%g%s", at.x, at.y, lost ? " (lost)" : "");
     calls.emplace_back(line);
-    if (lost_ < 0 && sent_ > 1) {
+    made_ = true;
+    if (!lost) {
       cursor_ = at;
-      moved_ = true;
+      told_ = true;
     }
   }
   void pointerButton(int, bool) override {}
@@ -194,48 +214,59 @@ class LatePointer final : public FrameSource, public RemoteInput {
   std::vector<std::chrono::milliseconds> waits;
 
  private:
+  bool metadata() const { return shown_ != Shown::kNoMetadata; }
+
+  Shown shown_;
   std::optional<Point> cursor_;
   int lost_;
-  bool metadata_;
-  int sent_ = 0;
-  bool moved_ = false;
+  bool made_ = false, told_ = false;
 };
 
 TEST(LogicalStreamTest, ANewSessionsPointerIsMadeAndLeftWhereItIs) {
   struct Case {
     const char* name;
+    Shown shown;
     std::optional<Point> cursor;
     int lost;
-    bool metadata;
     Lines sent;
   };
   const Case cases[] = {
       {"made at once",
+       Shown::kOnTheScreen,
        Point{300, 400},
        0,
-       true,
        {"move 300,400 (lost)", "move 302,400", "move 300,400"}},
       {"the step aside sent again until the cursor shows it",
+       Shown::kOnTheScreen,
        Point{300, 400},
        2,
-       true,
        {"move 300,400 (lost)", "move 302,400 (lost)", "move 302,400 (lost)", "move 302,400",
         "move 300,400"}},
       {"at the right edge the step is to the left",
+       Shown::kOnTheScreen,
        Point{1919, 5},
        0,
-       true,
        {"move 1919,5 (lost)", "move 1917,5", "move 1919,5"}},
       {"no cursor metadata: the centre, and the step aside a bounded number of times",
+       Shown::kNoMetadata,
        std::nullopt,
        0,
-       false,
        {"move 960,540 (lost)", "move 962,540", "move 962,540", "move 962,540", "move 962,540",
         "move 962,540", "move 960,540"}},
+      {"hidden until made: made by a move of nothing, then readied where it shows",
+       Shown::kHiddenUntilMade,
+       Point{700, 800},
+       0,
+       {"by 0,0 (makes it)", "move 700,800", "move 702,800", "move 700,800"}},
+      {"on another monitor: made by moves of nothing, and left there",
+       Shown::kOnAnotherMonitor,
+       Point{5, 5},
+       0,
+       {"by 0,0 (makes it)", "by 0,0", "by 0,0", "by 0,0", "by 0,0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LatePointer desktop(c.cursor, c.lost, c.metadata);
+    LatePointer desktop(c.shown, c.cursor, c.lost);
     readyNewSession(desktop, desktop, 1500ms);
     EXPECT_EQ(desktop.calls, c.sent);
     for (const auto wait : desktop.waits) EXPECT_EQ(wait, kReadyWait);

@@ -431,13 +431,20 @@ class PipeWireCapture::Stream {
   void readCursor(spa_buffer* buffer) {
     const auto* cursor = static_cast<const spa_meta_cursor*>(
         spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
-    if (cursor == nullptr || !spa_meta_cursor_is_valid(cursor)) return;
+    if (cursor == nullptr) return;
+    if (!spa_meta_cursor_is_valid(cursor)) {
+      // No pointer on this stream (mutter says so of one hidden or on another monitor).
+      const std::lock_guard lock(shared_.mutex);
+      shared_.cursorElsewhere = true;
+      return;
+    }
     // The position is the pointer's (the hotspot's) in the whole frame.
     const Point at{double(cursor->position.x - crop_.x), double(cursor->position.y - crop_.y)};
     {
       const std::lock_guard lock(shared_.mutex);
       shared_.cursor = at;
       shared_.cursorAt = std::chrono::steady_clock::now();
+      shared_.cursorElsewhere = false;
     }
     shared_.changed.notify_all();
   }
@@ -615,6 +622,11 @@ std::optional<Point> PipeWireCapture::cursorAfter(std::chrono::steady_clock::tim
   const auto told = [&] { return shared_.cursor && shared_.cursorAt >= since; };
   shared_.changed.wait_for(lock, limit, [&] { return shared_.ended || told(); });
   return told() ? shared_.cursor : std::nullopt;
+}
+
+bool PipeWireCapture::cursorElsewhere() {
+  const std::lock_guard lock(shared_.mutex);
+  return shared_.cursorElsewhere;
 }
 
 bool PipeWireCapture::ended() const {

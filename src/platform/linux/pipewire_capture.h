@@ -49,6 +49,7 @@ class PipeWireCapture final : public FrameSource {
   std::optional<Point> cursor() override;
   std::optional<Point> cursorAfter(std::chrono::steady_clock::time_point since,
                                    std::chrono::milliseconds limit) override;
+  bool cursorElsewhere() override;
   // The stream is over: the desktop ended it, its node went away or the daemon did. No frame
   // comes any more; a new session is needed.
   bool ended() const;
@@ -63,6 +64,7 @@ class PipeWireCapture final : public FrameSource {
     std::optional<Rect> picture;
     std::optional<Point> cursor;
     std::chrono::steady_clock::time_point cursorAt;  // when the cursor was last told
+    bool cursorElsewhere = false;                    // the newest metadata showed no pointer
     bool ended = false;
     std::string unreadable;  // why the buffers cannot be read, when they cannot
   };

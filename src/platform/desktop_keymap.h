@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 
 namespace tolvin {
 
@@ -13,6 +14,9 @@ class DesktopKeymap {
   // None when the desktop's keymap cannot be read, or when its keyboard brings a key for any
   // keysym (a wlroots session's own keyboard): then no text is refused beforehand.
   virtual std::optional<std::set<std::uint32_t>> typableKeysyms() = 0;
+  // The keymap itself in XKB's text form, when the desktop presses keys of it for the keysyms
+  // sent; none when it cannot be read, or when no keymap of the desktop's decides.
+  virtual std::optional<std::string> keymapText() { return std::nullopt; }
 };
 
 }  // namespace tolvin

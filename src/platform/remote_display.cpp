@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "platform/desktop_keymap.h"
+#include "platform/keysym_text_plan.h"
 #include "platform/remote_sessions.h"
 #include "platform/typed_keysyms.h"
 
@@ -31,6 +32,25 @@ bool isRelease(MouseEventType type) {
 int wheelSteps(int lines) {
   const int steps = std::max(1, std::abs(lines) / 3);
   return lines > 0 ? -steps : steps;
+}
+
+// The character is the text's own: the history keeps the message without it.
+Error untyped(const UntypedCharacter& refused) {
+  const QuotedInput c{describeCharacter(refused.character)};
+  constexpr const char* kCannot = "This desktop's keyboard layout cannot type ";
+  switch (refused.why) {
+    case UntypedCharacter::Why::kNoKey:
+      break;
+    case UntypedCharacter::Why::kOtherKey:
+      return tolvinError(8, kCannot, c,
+                         " through remote control (the key the desktop would press types "
+                         "another character), so nothing was typed.");
+    case UntypedCharacter::Why::kLockState:
+      return tolvinError(8, kCannot, c,
+                         " the same with Caps Lock or Num Lock on and off, and the desktop does "
+                         "not tell which are on, so nothing was typed.");
+  }
+  return tolvinError(8, kCannot, c, ", so nothing was typed.");
 }
 
 std::optional<Rect> streamFrame(const std::shared_ptr<RemoteSession>& session) {
@@ -81,6 +101,7 @@ void RemoteDisplay::postMouse(const MouseEvent& e) {
   }
   in.pointerMotionAbsolute(at);
   lastPointer_ = at;
+  lastMotion_ = clock_();
   if (isPress(e.type) || isRelease(e.type)) {
     const int button = e.button == 1 ? BTN_RIGHT : e.button == 2 ? BTN_MIDDLE : BTN_LEFT;
     pressModifiers(in, e.flags, true);
@@ -108,22 +129,40 @@ void RemoteDisplay::beginText(std::string_view utf8) {
     sendKeysym(in, XKB_KEY_VoidSymbol, true);
     sendKeysym(in, XKB_KEY_VoidSymbol, false);
   }
-  // The desktop drops a keysym its keymap has no key for without a word: what it cannot
-  // type is said before anything is typed. A keymap that cannot be read is no reason to
-  // refuse.
+  // The desktop drops a keysym its keymap has no key for without a word, and types what the
+  // key it presses types with the locks as they are: what it cannot type alike is said before
+  // anything is typed. A keymap that cannot be read is no reason to refuse.
+  if (const auto text = keymap_.keymapText()) {
+    if (auto plan = planKeysymText(*text, utf8)) {
+      if (const auto* refused = std::get_if<UntypedCharacter>(&*plan)) throw untyped(*refused);
+      textPlan_ = std::get<KeysymText>(std::move(*plan));
+      planned_ = 0;
+      return;
+    }
+  }
   if (const auto typable = keymap_.typableKeysyms()) {
     if (const auto c = firstUntypable(utf8, *typable)) {
-      throw tolvinError(8, "This desktop's keyboard layout cannot type ",
-                        QuotedInput{describeCharacter(*c)}, ", so nothing was typed.");
+      throw untyped({*c, UntypedCharacter::Why::kNoKey});
     }
   }
 }
 
 void RemoteDisplay::postText(std::string_view utf8) {
   if (!textChecked_) beginText(utf8);
-  const std::vector<std::uint32_t> keysyms = keysymsTyping(utf8);
+  std::vector<std::uint32_t> keysyms = keysymsTyping(utf8);
   if (keysyms.empty()) return;
   RemoteInput& in = input();
+  if (textPlan_) {
+    // The piece's part of the text's plan.
+    const std::size_t n = std::min(keysyms.size(), textPlan_->keysyms.size() - planned_);
+    keysyms.assign(textPlan_->keysyms.begin() + std::ptrdiff_t(planned_),
+                   textPlan_->keysyms.begin() + std::ptrdiff_t(planned_ + n));
+    planned_ += n;
+    if (textPlan_->holdCapsLock && !capsHeld_) {
+      sendKeysym(in, XKB_KEY_Caps_Lock, true);
+      capsHeld_ = true;
+    }
+  }
   in.keysymsComing(keysyms);
   for (const std::uint32_t keysym : keysyms) {
     sendKeysym(in, keysym, true);
@@ -134,6 +173,18 @@ void RemoteDisplay::postText(std::string_view utf8) {
 
 void RemoteDisplay::endText() {
   textChecked_ = false;
+  textPlan_.reset();
+  if (!capsHeld_) return;
+  capsHeld_ = false;
+  // Let go, and pressed once more: the lock as the person left it. A session that ended
+  // meanwhile took the key with it.
+  try {
+    RemoteInput& in = input();
+    sendKeysym(in, XKB_KEY_Caps_Lock, false);
+    sendKeysym(in, XKB_KEY_Caps_Lock, true);
+    sendKeysym(in, XKB_KEY_Caps_Lock, false);
+  } catch (const Error&) {
+  }
 }
 
 void RemoteDisplay::postScroll(int verticalLines, int horizontalLines) {
@@ -147,8 +198,12 @@ void RemoteDisplay::postScroll(int verticalLines, int horizontalLines) {
 Point RemoteDisplay::pointer() {
   const auto session = sessions_.existing();
   FrameSource* frames = session ? session->frames() : nullptr;
+  // The stream may tell a move late, or not at all when nothing else changed: its cursor
+  // counts once told since the last move sent, as when the person moved the pointer since.
   if (frames) {
-    if (const auto cursor = frames->cursor()) return *cursor;
+    if (const auto cursor = frames->cursorAfter(lastMotion_, std::chrono::milliseconds(0))) {
+      return *cursor;
+    }
   }
   return lastPointer_;
 }

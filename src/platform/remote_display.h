@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/display.h"
+#include "platform/keysym_text_plan.h"
 #include "platform/remote_session.h"
 
 namespace tolvin {
@@ -35,13 +36,15 @@ class RemoteDisplay final : public Display {
 
   void postMouse(const MouseEvent& event) override;
   void postKey(const KeyEvent& event) override;
-  // Throws code 8 naming the first character the desktop's keyboard cannot type; then nothing
-  // has been typed.
+  // Throws code 8 naming the first character the desktop's keyboard cannot type, or not the
+  // same whichever of Caps Lock and Num Lock the person left on; then nothing has been typed.
+  // A text whose letters the locks would change is typed with Caps Lock held, and the lock
+  // given back as it was at endText.
   void beginText(std::string_view utf8) override;
   void postText(std::string_view utf8) override;
   void endText() override;
   void postScroll(int verticalLines, int horizontalLines) override;
-  // The stream's cursor, else where the pointer was last sent.
+  // The stream's cursor when told since the pointer was last sent, else where it was sent.
   Point pointer() override;
   // The stream's logical frame; none before a session.
   std::optional<Rect> frame() override;
@@ -64,7 +67,12 @@ class RemoteDisplay final : public Display {
   std::shared_ptr<RemoteSession> grabSession_;
   std::chrono::steady_clock::time_point lastInput_{};
   Point lastPointer_;
+  std::chrono::steady_clock::time_point lastMotion_{};  // when lastPointer_ was sent
   bool textChecked_ = false;
+  // The text begun, as planned for the desktop's keymap, and how much of it was typed.
+  std::optional<KeysymText> textPlan_;
+  std::size_t planned_ = 0;
+  bool capsHeld_ = false;  // Caps Lock held down for the text
   bool actionBegun_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/error.h"
 #include "platform/display.h"
 
 namespace tolvin {
@@ -15,6 +16,12 @@ class RemoteInput {
  public:
   virtual ~RemoteInput() = default;
   virtual void pointerMotionAbsolute(Point at) = 0;
+  // Moves the pointer by `by`, in the desktop's layout points, from wherever it is. Throws an
+  // Error where the desktop has no such motion.
+  virtual void pointerMotionRelative(Point by) {
+    (void)by;
+    throw tolvinError(8, "This desktop cannot move the pointer by an amount.");
+  }
   // Linux input event codes (BTN_LEFT, BTN_RIGHT, BTN_MIDDLE).
   virtual void pointerButton(int evdevButton, bool pressed) = 0;
   // Wheel steps: axis 0 vertical, 1 horizontal; positive is down or right.
@@ -41,6 +48,17 @@ class FrameSource {
   virtual void release() {}
   // The pointer as the stream's cursor metadata last showed it, in logical points.
   virtual std::optional<Point> cursor() = 0;
+  // The stream's newest cursor metadata says the pointer is not on it: on another monitor, or
+  // hidden (a desktop without a pointer of its own yet). cursor() still tells where it was.
+  virtual bool cursorElsewhere() { return false; }
+  // The pointer as cursor metadata showed it at or after `since`, waiting at most `limit` for
+  // some; none when none came. A stream whose cursor is always current: cursor().
+  virtual std::optional<Point> cursorAfter(std::chrono::steady_clock::time_point since,
+                                           std::chrono::milliseconds limit) {
+    (void)since;
+    (void)limit;
+    return cursor();
+  }
 };
 
 // One remote-control session with the desktop: what the person granted, the input and the

@@ -6,15 +6,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/xkb_keymap.h"
+
 namespace tolvin {
 namespace {
-
-struct ContextDeleter {
-  void operator()(xkb_context* c) const { xkb_context_unref(c); }
-};
-struct KeymapDeleter {
-  void operator()(xkb_keymap* k) const { xkb_keymap_unref(k); }
-};
 
 // Calls `f` with each character of UTF-8 text, skipping bytes that are not UTF-8; stops when
 // `f` returns false.
@@ -47,26 +42,23 @@ std::optional<std::uint32_t> keysymTyping(char32_t c) {
   return keysym;
 }
 
-std::vector<std::uint32_t> keysymsTyping(std::string_view utf8) {
-  std::vector<std::uint32_t> out;
+std::vector<TypedCharacter> charactersTyping(std::string_view utf8) {
+  std::vector<TypedCharacter> out;
   forEachCharacter(utf8, [&](char32_t c) {
-    if (const auto keysym = keysymTyping(c)) out.push_back(*keysym);
+    if (const auto keysym = keysymTyping(c)) out.push_back({c, *keysym});
     return true;
   });
   return out;
 }
 
+std::vector<std::uint32_t> keysymsTyping(std::string_view utf8) {
+  std::vector<std::uint32_t> out;
+  for (const TypedCharacter& c : charactersTyping(utf8)) out.push_back(c.keysym);
+  return out;
+}
+
 std::optional<std::set<std::uint32_t>> keymapKeysyms(std::string_view keymapText) {
-  // The text a compositor hands over ends in a NUL, which is no part of the keymap.
-  while (!keymapText.empty() && keymapText.back() == '\0') keymapText.remove_suffix(1);
-  if (keymapText.empty()) return std::nullopt;
-  const std::unique_ptr<xkb_context, ContextDeleter> context(xkb_context_new(
-      xkb_context_flags(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES)));
-  if (!context) return std::nullopt;
-  xkb_context_set_log_level(context.get(), XKB_LOG_LEVEL_CRITICAL);
-  const std::unique_ptr<xkb_keymap, KeymapDeleter> keymap(
-      xkb_keymap_new_from_buffer(context.get(), keymapText.data(), keymapText.size(),
-                                 XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  const XkbKeymapPtr keymap = compileKeymap(keymapText);
   if (!keymap) return std::nullopt;
   std::set<std::uint32_t> out;
   const xkb_keycode_t last = xkb_keymap_max_keycode(keymap.get());

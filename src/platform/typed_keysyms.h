@@ -22,6 +22,13 @@ std::optional<std::uint32_t> keysymTyping(char32_t c);
 // without bytes that are not UTF-8).
 std::vector<std::uint32_t> keysymsTyping(std::string_view utf8);
 
+// Those characters with their keysyms, in order.
+struct TypedCharacter {
+  char32_t character;
+  std::uint32_t keysym;
+};
+std::vector<TypedCharacter> charactersTyping(std::string_view utf8);
+
 // Every keysym some key of an XKB keymap (its text form) types in its first layout, at any
 // level; none when the text is not a keymap. The first layout is the one a desktop types
 // keysyms from until the person switches to another.

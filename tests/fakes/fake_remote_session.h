@@ -15,7 +15,7 @@
 
 namespace tolvin::testing {
 
-// Records each call as a line: "move 10,20", "button 272 down", "axis 0 -1",
+// Records each call as a line: "move 10,20", "by 3,-4" (relative), "button 272 down", "axis 0 -1",
 // "keysym 0xffe1 down" (buttons and keysyms as numbers, keysyms in hex). Once its session
 // ended, each call throws, as a desktop's does.
 class FakeRemoteInput final : public RemoteInput {
@@ -24,6 +24,12 @@ class FakeRemoteInput final : public RemoteInput {
     live();
     char line[64];
     std::snprintf(line, sizeof line, "move %g,%g", at.x, at.y);
+    calls.emplace_back(line);
+  }
+  void pointerMotionRelative(Point by) override {
+    live();
+    char line[64];
+    std::snprintf(line, sizeof line, "by %g,%g", by.x, by.y);
     calls.emplace_back(line);
   }
   void pointerButton(int evdevButton, bool pressed) override {
@@ -60,6 +66,10 @@ class FakeFrameSource final : public FrameSource {
     std::chrono::steady_clock::time_point after;
     std::chrono::milliseconds limit;
   };
+  struct CursorAsk {
+    std::chrono::steady_clock::time_point since;
+    std::chrono::milliseconds limit;
+  };
   std::optional<Rect> logicalFrame() override { return logical; }
   const Pixels* frameAfter(std::chrono::steady_clock::time_point after,
                            std::chrono::milliseconds limit) override {
@@ -68,11 +78,20 @@ class FakeFrameSource final : public FrameSource {
   }
   void release() override { ++releases; }
   std::optional<Point> cursor() override { return cursorAt; }
+  // The cursor, unless it was told (cursorToldAt) before `since`.
+  std::optional<Point> cursorAfter(std::chrono::steady_clock::time_point since,
+                                   std::chrono::milliseconds limit) override {
+    cursorAsks.push_back({since, limit});
+    if (cursorToldAt && *cursorToldAt < since) return std::nullopt;
+    return cursorAt;
+  }
 
   std::optional<Rect> logical = Rect{0, 0, 1280, 800};
   std::optional<Pixels> pixels;
   std::optional<Point> cursorAt;
+  std::optional<std::chrono::steady_clock::time_point> cursorToldAt;  // none: always current
   std::vector<Ask> asks;
+  std::vector<CursorAsk> cursorAsks;
   int releases = 0;
 };
 
@@ -105,7 +124,9 @@ class FakeDesktopKeymap final : public DesktopKeymap {
     ++reads;
     return keysyms;
   }
+  std::optional<std::string> keymapText() override { return text; }
   std::optional<std::set<std::uint32_t>> keysyms;
+  std::optional<std::string> text;  // none: typableKeysyms decides
   int reads = 0;
 };
 

@@ -265,6 +265,10 @@ TEST_F(PipeWireCaptureTest, TheCropIsHonouredAndTheCursorFollowsTheMetadata) {
   EXPECT_EQ(frame->height, 3);
   // Within the picture, whose top left is the crop's.
   EXPECT_EQ(capture.cursor(), (Point{2, 2}));
+  EXPECT_FALSE(capture.cursorElsewhere());
+  // Told since a moment before, and not since a moment to come (waiting for it at most 10 ms).
+  EXPECT_EQ(capture.cursorAfter(steady_clock::time_point::min(), milliseconds(0)), (Point{2, 2}));
+  EXPECT_EQ(capture.cursorAfter(steady_clock::now() + hours(1), milliseconds(10)), std::nullopt);
 
   // The pointer moved alone (a buffer without a picture): the picture stays. (Its buffer wakes
   // no caller, and a later buffer sent before the consumer's next cycle would take its place.)
@@ -283,6 +287,12 @@ TEST_F(PipeWireCaptureTest, TheCropIsHonouredAndTheCursorFollowsTheMetadata) {
       {.bytes = picture("RGBx", kWidth, kHeight, 2), .crop = FrameRegion{2, 1, 5, 3}}));
   EXPECT_TRUE(shows(capture.frameAfter(before, seconds(60)), 5, 3, 2, 2, 1));
   EXPECT_EQ(capture.cursor(), (Point{4, 0}));
+  // Which says the pointer is not on this stream (mutter's word for one on another monitor).
+  EXPECT_TRUE(capture.cursorElsewhere());
+  // Back on it.
+  ASSERT_TRUE(linked.producer->push({.crop = FrameRegion{2, 1, 5, 3}, .cursor = Point{5, 2}}));
+  EXPECT_TRUE(cursorBecomes(capture, Point{3, 1}));
+  EXPECT_FALSE(capture.cursorElsewhere());
 }
 
 TEST_F(PipeWireCaptureTest, TheStreamGoingAwayEndsTheCaptureWithoutKeepingACallerWaiting) {

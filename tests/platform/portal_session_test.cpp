@@ -100,6 +100,8 @@ TEST_F(PortalSessionTest, ConsentGivenGrantsTheMonitorKeyboardAndPointerAndInput
   const Rect area = session->stream().area;
   EXPECT_EQ((std::array{area.x, area.y, area.width, area.height}),
             (std::array<double, 4>{0, 0, WaylandDesktop::kWidth, WaylandDesktop::kHeight}));
+  // Mutter is behind GNOME's portal: it takes motion in the stream's pixels.
+  EXPECT_EQ(session->stream().motion, MotionUnit::kStreamPixels);
 
   // A socket to the PipeWire daemon itself.
   const Fd remote = session->openPipeWireRemote();

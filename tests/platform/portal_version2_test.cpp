@@ -174,6 +174,8 @@ TEST_F(PortalVersion2Test, AStreamToldWithoutItsSizeStillStartsTheSession) {
   EXPECT_EQ(session->stream().nodeId, 42u);
   EXPECT_EQ(session->stream().area.width, 0);
   EXPECT_EQ(session->stream().area.height, 0);
+  // A portal without mutter behind it takes motion in the area's points, as it documents.
+  EXPECT_EQ(session->stream().motion, MotionUnit::kAreaPoints);
 }
 
 }  // namespace

@@ -3,27 +3,12 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+#include "support/xkb_keymap_text.h"
 
 namespace tolvin {
 namespace {
 
-// The text of a keymap compiled from the system's layouts, as a compositor sends it.
-std::string keymapText(const char* layout) {
-  const std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(
-      xkb_context_new(XKB_CONTEXT_NO_FLAGS), xkb_context_unref);
-  const xkb_rule_names names{"evdev", "pc105", layout, "", ""};
-  const std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
-      xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS),
-      xkb_keymap_unref);
-  if (!keymap) return "";
-  char* text = xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
-  std::string out(text, std::strlen(text) + 1);  // with its NUL, as it comes
-  std::free(text);
-  return out;
-}
+using testing::keymapText;
 
 TEST(TypedKeysymsTest, EachCharacterHasTheKeysymKeymapsListItUnder) {
   struct Case {

@@ -23,8 +23,9 @@ class VideoProducer::Events {
 
 namespace {
 
+// As mutter offers it: one fixed size, room for a 384 x 384 cursor bitmap.
 constexpr int kCursorMetaSize =
-    static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + 64 * 64 * 4;
+    static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + 384 * 384 * 4;
 
 int bytesOf(std::uint32_t format) {
   return format == SPA_VIDEO_FORMAT_RGB || format == SPA_VIDEO_FORMAT_BGR ? 3 : 4;

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "fakes/fake_remote_session.h"
 #include "fakes/fake_sleeper.h"
+#include "support/xkb_keymap_text.h"
 
 namespace tolvin {
 namespace {
@@ -174,6 +175,85 @@ TEST_F(WaylandDesktopTest, TextWithACharacterTheDesktopCannotTypeFailsBeforeTypi
   screen_.type("ba");
   EXPECT_EQ(calls(),
             (Lines{"keysym 0x62 down", "keysym 0x62 up", "keysym 0x61 down", "keysym 0x61 up"}));
+}
+
+// The person may have left Caps Lock on, which the portal does not tell: letters are typed
+// with it held down, in the case that types them with its lock on, and it is pressed once more
+// after, which leaves the lock as it was.
+TEST_F(WaylandDesktopTest, TextIsTypedAlikeWhateverCapsLockAndTheLockIsLeftAsItWas) {
+  keymap_->text = testing::keymapText("us");
+  ASSERT_FALSE(keymap_->text->empty());
+  const auto pressed = [](std::uint32_t keysym) {
+    char down[48], up[48];
+    std::snprintf(down, sizeof down, "keysym 0x%x down", unsigned(keysym));
+    std::snprintf(up, sizeof up, "keysym 0x%x up", unsigned(keysym));
+    return Lines{down, up};
+  };
+  const std::string kCapsDown = "keysym 0xffe5 down", kCapsUp = "keysym 0xffe5 up";
+  struct Case {
+    std::string text;
+    std::vector<std::uint32_t> sent;
+    bool held;
+  };
+  const Case cases[] = {
+      {"Hi you", {'h', 'I', ' ', 'Y', 'O', 'U'}, true},
+      {"12 + 3!", {'1', '2', ' ', '+', ' ', '3', '!'}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (session_) session_->in.calls.clear();
+    screen_.type(c.text);
+    Lines want;
+    if (calls().size() > 1 && calls()[0] == kWake[0]) want = {kWake[0], kWake[1]};
+    if (c.held) want.push_back(kCapsDown);
+    for (const std::uint32_t keysym : c.sent) {
+      for (const auto& line : pressed(keysym)) want.push_back(line);
+    }
+    if (c.held) want.insert(want.end(), {kCapsUp, kCapsDown, kCapsUp});
+    EXPECT_EQ(calls(), want);
+  }
+}
+
+TEST_F(WaylandDesktopTest, TextTheLayoutWouldTypeWronglyOrAccordingToTheLocksIsRefusedFirst) {
+  struct Case {
+    const char* layout;
+    std::string text;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"us", "caf\u00e9", "cannot type \"\u00e9\" (U+00E9), so nothing was typed."},
+      {"fr", "a$b",
+       "cannot type \"$\" (U+0024) through remote control (the key the desktop "
+       "would press types another character)"},
+      {"de", "Stra\u00dfe",
+       "cannot type \"\u00df\" (U+00DF) the same with Caps Lock or Num Lock on "
+       "and off, and the desktop does not tell which are on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    keymap_->text = testing::keymapText(c.layout);
+    if (session_) session_->in.calls.clear();
+    try {
+      screen_.type(c.text);
+      FAIL() << "typed";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), 8);
+      EXPECT_NE(e.message().find(c.said), std::string::npos) << e.message();
+    }
+    for (const auto& line : calls()) EXPECT_TRUE(line == kWake[0] || line == kWake[1]) << line;
+  }
+}
+
+// The session ends while the text is typed with Caps Lock held: the rest fails, and giving the
+// lock back throws nothing (the desktop let go of the session's keys).
+TEST_F(WaylandDesktopTest, ASessionEndingWhileCapsLockIsHeldFailsOnlyTheText) {
+  keymap_->text = testing::keymapText("us");
+  desktop_.actionPermissions().hasInputAccess();
+  display_.beginText("ab");
+  display_.postText("a");
+  session_->end();
+  EXPECT_THROW(display_.postText("b"), Error);
+  EXPECT_NO_THROW(display_.endText());
 }
 
 TEST_F(WaylandDesktopTest, TheKeyboardIsWokenOnlyWhenTheSessionHasHadNoKeyYet) {
@@ -414,6 +494,20 @@ TEST_F(WaylandDesktopTest, PointerIsTheStreamsCursorElseTheLastPointSent) {
   EXPECT_EQ(display_.pointer(), (Point{30, 40}));
   session_->source.cursorAt = Point{31, 41};
   EXPECT_EQ(display_.pointer(), (Point{31, 41}));
+}
+
+// A desktop may tell a move of its pointer late, or not at all when nothing else on the screen
+// changed: a cursor told before the last move sent is not where the pointer is.
+TEST_F(WaylandDesktopTest, PointerIsTheStreamsCursorOnlyWhenToldSinceTheLastMoveSent) {
+  display_.postMouse({T::kMoved, {30, 40}});
+  session_->source.cursorAt = Point{5, 6};
+  session_->source.cursorToldAt = now_ - 1s;
+  EXPECT_EQ(display_.pointer(), (Point{30, 40}));
+  EXPECT_EQ(session_->source.cursorAsks.back().since, now_);
+  EXPECT_EQ(session_->source.cursorAsks.back().limit, 0ms);
+  // The person moved it since.
+  session_->source.cursorToldAt = now_ + 1s;
+  EXPECT_EQ(display_.pointer(), (Point{5, 6}));
 }
 
 // A point off the screen moves the pointer to its edge, as the desktop does, and that edge is

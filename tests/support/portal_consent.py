@@ -2,8 +2,9 @@
 """Answers the desktop portal's "Remote desktop" dialog through the accessibility bus, as a
 person would.
 
-Usage: portal_consent.py share|refuse [seconds]
-  Waits until the dialog shows; with "share" picks the first monitor, ticks "Allow remote
+Usage: portal_consent.py share|refuse [seconds [monitor]]
+  Waits until the dialog shows; with "share" picks the monitor of that place in the dialog's
+  list (from 0, the first unless told; mutter's order of monitors), ticks "Allow remote
   interaction" and presses "Share"; with "refuse" presses "Cancel". Exits 0 once pressed, 1 when
   the wait runs out, 2 when the dialog lacks a part it needs (named on standard error).
 """
@@ -65,7 +66,7 @@ def press(node):
     return Atspi.Action.do_action(node, 0)
 
 
-def share(frame):
+def share(frame, monitor):
     lists = [n for n in nodes(frame) if n.get_role() == Atspi.Role.LIST]
     boxes = [n for n in nodes(frame) if n.get_role() == Atspi.Role.CHECK_BOX
              and n.get_name() == "Allow remote interaction"]
@@ -74,10 +75,10 @@ def share(frame):
         print("the dialog has no monitor list, check box or Share button", file=sys.stderr)
         return 2
     monitors = lists[0]
-    if monitors.get_child_count() < 1:
-        print("the dialog lists no monitor", file=sys.stderr)
+    if monitors.get_child_count() <= monitor:
+        print("the dialog lists %d monitors" % monitors.get_child_count(), file=sys.stderr)
         return 2
-    Atspi.Selection.select_child(monitors, 0)
+    Atspi.Selection.select_child(monitors, monitor)
     box = boxes[0]
     if not states(box).contains(Atspi.StateType.CHECKED):
         press(box)
@@ -92,7 +93,7 @@ def share(frame):
     return 0
 
 
-def refuse(frame):
+def refuse(frame, _):
     cancel = button(frame, "Cancel")
     if cancel is None:
         print("the dialog has no Cancel button", file=sys.stderr)
@@ -104,10 +105,11 @@ def refuse(frame):
 def main():
     answer = {"share": share, "refuse": refuse}[sys.argv[1]]
     deadline = time.monotonic() + (float(sys.argv[2]) if len(sys.argv) > 2 else 20)
+    monitor = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     while time.monotonic() < deadline:
         frame = dialog()
         if frame is not None:
-            return answer(frame)
+            return answer(frame, monitor)
         time.sleep(0.05)
     print("no \"%s\" dialog appeared" % TITLE, file=sys.stderr)
     return 1

@@ -46,10 +46,19 @@ struct WaylandDesktop::Piece {
   }
 };
 
-WaylandDesktop::WaylandDesktop(X11 x11) : runtime_(dir_.path() / "runtime") {
+WaylandDesktop::WaylandDesktop(Options options)
+    : runtime_(dir_.path() / "runtime"), layout_(options.layout) {
+  const X11 x11 = options.x11;
   const auto began = std::chrono::steady_clock::now();
   for (const char* folder : {"runtime", "config", "data", "cache", "state"}) {
     fs::create_directories(dir_.path() / folder);
+  }
+  if (layout_ == Layout::kLogical) {
+    // Read through GSettings' keyfile backend (environment()), as dconf would give it.
+    const fs::path settings = dir_.path() / "config" / "glib-2.0" / "settings";
+    fs::create_directories(settings);
+    std::ofstream(settings / "keyfile")
+        << "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n";
   }
   fs::permissions(runtime_, fs::perms::owner_all);
   const std::string address = "unix:path=" + (runtime_ / "bus").string();
@@ -74,9 +83,12 @@ WaylandDesktop::WaylandDesktop(X11 x11) : runtime_(dir_.path() / "runtime") {
   start("PipeWire", {.executable = "/usr/bin/pipewire"},
         [&] { return fs::exists(runtime_ / "pipewire-0"); });
   start("WirePlumber", {.executable = "/usr/bin/wireplumber"}, [] { return true; });
-  std::vector<std::string> mutter = {
-      "--headless", "--virtual-monitor", std::to_string(kWidth) + "x" + std::to_string(kHeight),
-      "--wayland", std::string("--wayland-display=") + kWaylandDisplay};
+  std::vector<std::string> mutter = {"--headless", "--wayland",
+                                     std::string("--wayland-display=") + kWaylandDisplay};
+  for (int i = 0; i < options.monitors; ++i) {
+    mutter.push_back("--virtual-monitor");
+    mutter.push_back(std::to_string(kWidth) + "x" + std::to_string(kHeight));
+  }
   if (x11 == X11::kNone) mutter.push_back("--no-x11");
   start("mutter",
         {.executable = "/usr/bin/mutter",
@@ -121,7 +133,7 @@ std::vector<std::string> WaylandDesktop::environment() const {
       {"XDG_CURRENT_DESKTOP", "GNOME"},
       {"XDG_SESSION_TYPE", "wayland"},
       {"WAYLAND_DISPLAY", kWaylandDisplay},
-      {"GSETTINGS_BACKEND", "memory"}};
+      {"GSETTINGS_BACKEND", layout_ == Layout::kLogical ? "keyfile" : "memory"}};
   std::vector<std::string> unset = {"AT_SPI_BUS_ADDRESS", "WAYLAND_SOCKET", "GDK_BACKEND"};
   if (xDisplay_.empty()) {
     unset.push_back("DISPLAY");
@@ -204,22 +216,47 @@ bool WaylandDesktop::hasOwner(const char* name) const {
   return owned;
 }
 
-std::shared_ptr<Subprocess> WaylandDesktop::answerConsent(Consent consent) const {
-  return Subprocess::spawn({.executable = "/usr/bin/python3",
-                            .args = {kTests + "/support/portal_consent.py",
-                                     consent == Consent::kShare ? "share" : "refuse"},
-                            .environment = environment(),
-                            .onErrorOutput = [](std::string_view text) {
-                              std::fprintf(stderr, "%.*s", int(text.size()), text.data());
-                            }});
+std::shared_ptr<Subprocess> WaylandDesktop::answerConsent(Consent consent, int monitor) const {
+  return Subprocess::spawn(
+      {.executable = "/usr/bin/python3",
+       .args = {kTests + "/support/portal_consent.py",
+                consent == Consent::kShare ? "share" : "refuse", "20", std::to_string(monitor)},
+       .environment = environment(),
+       .onErrorOutput = [](std::string_view text) {
+         std::fprintf(stderr, "%.*s", int(text.size()), text.data());
+       }});
 }
 
-std::unique_ptr<TestWindow> WaylandDesktop::witness() const {
+double WaylandDesktop::arrangeMonitors(double scale,
+                                       const std::vector<std::pair<int, int>>& places) const {
+  std::vector<std::string> args = {kTests + "/support/mutter_monitors.py", std::to_string(scale)};
+  for (const auto& [x, y] : places) args.push_back(std::to_string(x) + "," + std::to_string(y));
+  std::string said;
+  const auto keep = [&said](std::string_view text) { said += text; };
+  const auto program = Subprocess::spawn({.executable = "/usr/bin/python3",
+                                          .args = std::move(args),
+                                          .environment = environment(),
+                                          .onOutput = keep,
+                                          .onErrorOutput = keep});
+  const auto status = program->waitFor(20s);
+  program->waitForOutput(5s);
+  if (!status || status->code != 0) {
+    throw std::runtime_error("mutter did not take the monitors' layout: " + said);
+  }
+  std::istringstream lines(said);
+  int x = 0, y = 0;
+  double applied = 0;
+  lines >> x >> y >> applied;
+  return applied;
+}
+
+std::unique_ptr<TestWindow> WaylandDesktop::witness(int monitor) const {
   auto env = environment();
   env.push_back("GDK_BACKEND=wayland");
-  return TestWindow::running(SpawnOptions{.executable = "/usr/bin/python3",
-                                          .args = {kTests + "/support/wayland_witness.py"},
-                                          .environment = std::move(env)});
+  return TestWindow::running(SpawnOptions{
+      .executable = "/usr/bin/python3",
+      .args = {kTests + "/support/wayland_witness.py", "--monitor", std::to_string(monitor)},
+      .environment = std::move(env)});
 }
 
 void WaylandDesktop::stop(const std::string& piece) {

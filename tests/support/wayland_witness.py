@@ -5,7 +5,9 @@ It draws four coloured quarters: red, green / blue, white, with a text entry (wh
 keyboard focus) in the white quarter's bottom right corner. Standard output, one line each:
   ready X Y W H      once it covers the screen and is drawn (the test window's first line)
 then one JSON object per event:
-  {"event": "press", "button": B, "x": X, "y": Y}      (also "release"; screen points)
+  {"event": "press", "button": B, "x": X, "y": Y, "fx": FX, "fy": FY}
+        (also "release"; in the window's points, which on Wayland are the monitor's with its
+        top left the origin: X, Y rounded, FX, FY to a hundredth; the entry's too)
   {"event": "key", "keyval": K, "char": "a", "state": "cs"}   state: c Control, s Shift,
                                                               a Alt, u Super ("" for none)
   {"event": "scroll", "direction": "up"|"down"|"left"|"right"}
@@ -15,6 +17,8 @@ then one JSON object per event:
 A desktop without input devices has no pointer or keyboard to give a window until a remote
 session's first input makes them: wait for "enter" and "focus" before input that must arrive.
 GDK_BACKEND=x11 shows the same picture on an X display (to compare a screenshot of each).
+With the argument --monitor N it covers the Nth monitor (from 0) instead of the first, and its
+ready line gives that monitor's place and size.
 """
 import json
 import os
@@ -59,7 +63,8 @@ def quarters():
 def on_button(_, e):
     kind = "press" if e.type == Gdk.EventType.BUTTON_PRESS else "release"
     if e.type in (Gdk.EventType.BUTTON_PRESS, Gdk.EventType.BUTTON_RELEASE):
-        event(event=kind, button=e.button, x=round(e.x_root), y=round(e.y_root))
+        event(event=kind, button=e.button, x=round(e.x_root), y=round(e.y_root),
+              fx=round(e.x_root, 2), fy=round(e.y_root, 2))
     return True
 
 
@@ -103,26 +108,42 @@ def main():
     entry.set_halign(Gtk.Align.END)
     entry.set_valign(Gtk.Align.END)
     entry.connect("changed", lambda e: event(event="text", text=e.get_text()))
+    # Said as over the quarters, and still the entry's to handle; its border's come to the
+    # window.
+    entry.connect("button-press-event", lambda w, e: on_button(w, e) and False)
+    entry.connect("button-release-event", lambda w, e: on_button(w, e) and False)
     overlay.add_overlay(entry)
     window.add(overlay)
-    window.add_events(Gdk.EventMask.KEY_PRESS_MASK)
+    window.add_events(Gdk.EventMask.KEY_PRESS_MASK | Gdk.EventMask.BUTTON_PRESS_MASK |
+                      Gdk.EventMask.BUTTON_RELEASE_MASK)
+    window.connect("button-press-event", on_button)
+    window.connect("button-release-event", on_button)
     window.connect("key-press-event", on_key)
     window.connect("focus-in-event", lambda *_: event(event="focus", focused=True) and False)
     window.connect("focus-out-event", lambda *_: event(event="focus", focused=False) and False)
     window.connect("destroy", Gtk.main_quit)
 
-    monitor = Gdk.Display.get_default().get_monitor(0).get_geometry()
+    chosen = "--monitor" in sys.argv
+    index = int(sys.argv[sys.argv.index("--monitor") + 1]) if chosen else 0
+    monitor = Gdk.Display.get_default().get_monitor(index).get_geometry()
     ready = []
 
     def after_paint(_):
         size = (window.get_allocated_width(), window.get_allocated_height())
-        if not ready and size == (monitor.width, monitor.height):
+        # Mutter's physical layout gives the monitor's size in pixels, the window's in points.
+        scale = window.get_scale_factor()
+        covers = size in ((monitor.width, monitor.height),
+                          (monitor.width // scale, monitor.height // scale))
+        if not ready and covers:
             ready.append(True)
             # Once this frame reached the compositor.
             GLib.timeout_add(100, lambda: say("ready %d %d %d %d" % (
                 monitor.x, monitor.y, monitor.width, monitor.height)) and False)
 
-    window.fullscreen()
+    if chosen:
+        window.fullscreen_on_monitor(Gdk.Screen.get_default(), index)
+    else:
+        window.fullscreen()
     window.realize()
     window.get_frame_clock().connect("after-paint", after_paint)
     window.show_all()

@@ -50,11 +50,15 @@ constexpr const char* kUnreadableGpuBuffers =
     "The desktop shares the screen only in graphics memory that cannot be read here; "
     "it needs to share it in shared memory (shm) instead";
 
-// Room for the cursor's metadata with a bitmap of up to 256 x 256 pixels (the bitmap is not
-// used, but a desktop may send one).
+// Room for the cursor's metadata with a bitmap of `side` x `side` pixels. A desktop offers a
+// size of its own (mutter a fixed 384 x 384, for its largest cursors at scale 2 and more), and a
+// range that does not hold it agrees on no cursor metadata at all.
 constexpr int cursorMetaSize(int side) {
   return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
 }
+// The largest taken: 4 MiB a buffer. The bitmap is never read, so its pages are never touched,
+// and a stream's at most 16 buffers bound what is mapped.
+constexpr int kLargestCursor = 1024;
 
 void destroyThreadLoop(pw_thread_loop* loop) {
   pw_thread_loop_destroy(loop);
@@ -305,7 +309,8 @@ class PipeWireCapture::Stream {
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
             SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
-            SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64), cursorMetaSize(1), cursorMetaSize(256)))),
+            SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64), cursorMetaSize(1),
+                                     cursorMetaSize(kLargestCursor)))),
     };
     pw_stream_update_params(stream_, params, 4);
   }
@@ -426,11 +431,22 @@ class PipeWireCapture::Stream {
   void readCursor(spa_buffer* buffer) {
     const auto* cursor = static_cast<const spa_meta_cursor*>(
         spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
-    if (cursor == nullptr || !spa_meta_cursor_is_valid(cursor)) return;
+    if (cursor == nullptr) return;
+    if (!spa_meta_cursor_is_valid(cursor)) {
+      // No pointer on this stream (mutter says so of one hidden or on another monitor).
+      const std::lock_guard lock(shared_.mutex);
+      shared_.cursorElsewhere = true;
+      return;
+    }
     // The position is the pointer's (the hotspot's) in the whole frame.
     const Point at{double(cursor->position.x - crop_.x), double(cursor->position.y - crop_.y)};
-    const std::lock_guard lock(shared_.mutex);
-    shared_.cursor = at;
+    {
+      const std::lock_guard lock(shared_.mutex);
+      shared_.cursor = at;
+      shared_.cursorAt = std::chrono::steady_clock::now();
+      shared_.cursorElsewhere = false;
+    }
+    shared_.changed.notify_all();
   }
 
   // The part of the frame that shows the picture: the crop a buffer names, else all of it; a
@@ -598,6 +614,19 @@ void PipeWireCapture::release() {
 std::optional<Point> PipeWireCapture::cursor() {
   const std::lock_guard lock(shared_.mutex);
   return shared_.cursor;
+}
+
+std::optional<Point> PipeWireCapture::cursorAfter(std::chrono::steady_clock::time_point since,
+                                                  std::chrono::milliseconds limit) {
+  std::unique_lock lock(shared_.mutex);
+  const auto told = [&] { return shared_.cursor && shared_.cursorAt >= since; };
+  shared_.changed.wait_for(lock, limit, [&] { return shared_.ended || told(); });
+  return told() ? shared_.cursor : std::nullopt;
+}
+
+bool PipeWireCapture::cursorElsewhere() {
+  const std::lock_guard lock(shared_.mutex);
+  return shared_.cursorElsewhere;
 }
 
 bool PipeWireCapture::ended() const {

@@ -47,6 +47,9 @@ class PipeWireCapture final : public FrameSource {
   void release() override;
   // In the picture's pixels, its top left the origin.
   std::optional<Point> cursor() override;
+  std::optional<Point> cursorAfter(std::chrono::steady_clock::time_point since,
+                                   std::chrono::milliseconds limit) override;
+  bool cursorElsewhere() override;
   // The stream is over: the desktop ended it, its node went away or the daemon did. No frame
   // comes any more; a new session is needed.
   bool ended() const;
@@ -60,6 +63,8 @@ class PipeWireCapture final : public FrameSource {
     std::optional<std::chrono::steady_clock::time_point> newestAt;
     std::optional<Rect> picture;
     std::optional<Point> cursor;
+    std::chrono::steady_clock::time_point cursorAt;  // when the cursor was last told
+    bool cursorElsewhere = false;                    // the newest metadata showed no pointer
     bool ended = false;
     std::string unreadable;  // why the buffers cannot be read, when they cannot
   };

@@ -10,8 +10,8 @@
 namespace tolvin {
 
 // The desktop portal's remote-control session with its screen cast read from PipeWire: input
-// through the portal, frames from the stream, in the stream's logical points. Over once
-// either is.
+// through the portal, frames from the stream, in the points the desktop takes motion in. Over
+// once either is.
 class PortalRemoteSession final : public RemoteSession {
  public:
   // How long a session just started may take to show its first frame.
@@ -24,7 +24,7 @@ class PortalRemoteSession final : public RemoteSession {
   bool ended() const override { return session_->ended() || capture_->ended(); }
   bool hasKeyboard() const override { return session_->hasKeyboard(); }
   bool hasPointer() const override { return session_->hasPointer(); }
-  RemoteInput& input() override { return *session_; }
+  RemoteInput& input() override { return *input_; }
   FrameSource* frames() override { return &logical_; }
 
  private:
@@ -35,6 +35,9 @@ class PortalRemoteSession final : public RemoteSession {
   std::unique_ptr<PortalSession> session_;
   std::unique_ptr<PipeWireCapture> capture_;
   LogicalStream logical_;
+  // The session's own, or its points reached as the desktop takes them.
+  std::unique_ptr<StreamPixelInput> pixelInput_;
+  RemoteInput* input_;
 };
 
 }  // namespace tolvin

@@ -28,6 +28,9 @@ constexpr char kRemoteDesktop[] = "org.freedesktop.portal.RemoteDesktop";
 constexpr char kScreenCast[] = "org.freedesktop.portal.ScreenCast";
 constexpr char kRequest[] = "org.freedesktop.portal.Request";
 constexpr char kSession[] = "org.freedesktop.portal.Session";
+// Mutter's own remote desktop, which GNOME's portal drives: owned on the bus exactly when
+// mutter is the compositor.
+constexpr char kMutterRemoteDesktop[] = "org.gnome.Mutter.RemoteDesktop";
 // One D-Bus call to the portal (not the person's answer, which `consentLimit` bounds).
 constexpr int kCallTimeoutMs = 10'000;
 
@@ -200,6 +203,9 @@ class PortalSession::Connection {
         request(kRemoteDesktop, "Start", sessionPath_.c_str(), {}, options_.consentLimit, "");
     expectGranted(started);
     readStart(started.results.get());
+    // Mutter takes absolute motion in the stream's pixels, whatever the portal says the area's
+    // size is; other desktops in the area's points, as the portal documents.
+    if (hasOwner(kMutterRemoteDesktop)) stream_.motion = MotionUnit::kStreamPixels;
     const gchar* newToken = nullptr;
     if (persists && g_variant_lookup(started.results.get(), "restore_token", "&s", &newToken) &&
         token != std::optional<std::string>(newToken)) {
@@ -297,6 +303,16 @@ class PortalSession::Connection {
     VariantPtr value(boxed);
     if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
     return g_variant_get_uint32(value.get());
+  }
+
+  bool hasOwner(const char* name) {
+    VariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        kCallTimeoutMs, nullptr, nullptr));
+    gboolean owned = FALSE;
+    if (reply) g_variant_get(reply.get(), "(b)", &owned);
+    return owned;
   }
 
   // A method call without a Response: errors ignored.
@@ -469,6 +485,10 @@ Fd PortalSession::openPipeWireRemote() {
 void PortalSession::pointerMotionAbsolute(Point at) {
   connection_->notify("NotifyPointerMotionAbsolute",
                       g_variant_new("(udd)", connection_->stream().nodeId, at.x, at.y));
+}
+
+void PortalSession::pointerMotionRelative(Point by) {
+  connection_->notify("NotifyPointerMotion", g_variant_new("(dd)", by.x, by.y));
 }
 
 void PortalSession::pointerButton(int evdevButton, bool pressed) {

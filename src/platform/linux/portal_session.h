@@ -6,6 +6,7 @@
 
 #include "core/fd.h"
 #include "platform/display.h"
+#include "platform/logical_stream.h"
 #include "platform/remote_session.h"
 
 namespace tolvin {
@@ -22,11 +23,12 @@ enum class PortalFailure : int {
   kEnded = 5,     // the session is over
 };
 
-// The screen stream the session shows: its PipeWire node and the part of the desktop it
-// covers, in logical points.
+// The screen stream the session shows: its PipeWire node, the part of the desktop it covers,
+// in logical points, and the unit the desktop behind the portal takes pointer motion in.
 struct PortalStream {
   std::uint32_t nodeId = 0;
   Rect area;  // where it lies on the desktop, in logical points; empty when the portal did not say
+  MotionUnit motion = MotionUnit::kAreaPoints;
 };
 
 struct PortalSessionOptions {
@@ -63,6 +65,7 @@ class PortalSession final : public RemoteInput {
   Fd openPipeWireRemote();
 
   void pointerMotionAbsolute(Point at) override;
+  void pointerMotionRelative(Point by) override;
   void pointerButton(int evdevButton, bool pressed) override;
   void pointerAxisDiscrete(int axis, int steps) override;
   void keyboardKeysym(std::uint32_t keysym, bool pressed) override;

@@ -74,6 +74,12 @@ const wl_registry_listener kRegistryListener = {global, globalGone};
 }  // namespace
 
 std::optional<std::set<std::uint32_t>> WaylandSeatKeymap::typableKeysyms() {
+  const auto text = keymapText();
+  if (!text) return std::nullopt;
+  return keymapKeysyms(*text);
+}
+
+std::optional<std::string> WaylandSeatKeymap::keymapText() {
   const WaylandDisplayPtr display(wl_display_connect(nullptr));
   if (!display) return std::nullopt;
   const auto deadline = Clock::now() + kLimit;
@@ -88,8 +94,7 @@ std::optional<std::set<std::uint32_t>> WaylandSeatKeymap::typableKeysyms() {
     if (!roundtrip(display.get(), deadline) || !reading.seat) return std::nullopt;
     dispatchUntil(display.get(), deadline, [&] { return reading.keymap.has_value(); });
   }
-  if (!reading.keymap) return std::nullopt;
-  return keymapKeysyms(*reading.keymap);
+  return reading.keymap;
 }
 
 }  // namespace tolvin

@@ -10,6 +10,7 @@ namespace tolvin {
 class WaylandSeatKeymap final : public DesktopKeymap {
  public:
   std::optional<std::set<std::uint32_t>> typableKeysyms() override;
+  std::optional<std::string> keymapText() override;
 };
 
 }  // namespace tolvin

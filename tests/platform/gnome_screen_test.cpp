@@ -1,0 +1,354 @@
+// The agent's screen on GNOME as people set it up: mutter headless in both of its layout modes,
+// at integer and fractional scales, and sharing a monitor that is not at the layout's origin.
+// The screenshot shows the witness window where it is, and clicks, drags, scrolls and the
+// pointer's position land where the screenshot shows them, through the agent's own Screen over
+// the portal's session, as the dispatcher drives it.
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "agent/screen.h"
+#include "core/keychain.h"
+#include "core/sleeper.h"
+#include "fakes/fake_remote_session.h"
+#include "fakes/fake_secret_store.h"
+#include "platform/linux/portal_session_start.h"
+#include "platform/linux/wayland_desktop.h"
+#include "platform/linux/wayland_keymap.h"
+#include "support/picture.h"
+#include "support/scoped_env.h"
+#include "support/wayland_desktop.h"
+#include "support/witness_events.h"
+
+namespace tolvin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestWindow;
+using TestDesktop = testing::WaylandDesktop;
+using Layout = TestDesktop::Layout;
+using Json = nlohmann::json;
+
+struct Arrangement {
+  const char* name;
+  double scale;
+  // Where mutter's monitors lie in its layout, in its order: the first is the one shared.
+  std::vector<std::pair<int, int>> places;
+};
+
+struct Desktop {
+  Layout layout;
+  std::vector<Arrangement> arrangements;
+};
+
+// The screenshot's colour at a point of it: the witness's quarters are pure red, green, blue
+// and white.
+struct Picture {
+  std::vector<std::uint8_t> rgb;
+  int width = 0, height = 0;
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (std::size_t(y) * width + x) * 3;
+    return {rgb[i] > 128, rgb[i + 1] > 128, rgb[i + 2] > 128};
+  }
+};
+
+constexpr std::array<int, 3> kRed{1, 0, 0}, kGreen{0, 1, 0}, kBlue{0, 0, 1}, kWhite{1, 1, 1};
+
+Picture decoded(const Screen::Picture& shot) {
+  Picture p;
+  p.rgb = testing::decodePicture(shot.base64, p.width, p.height);
+  return p;
+}
+
+// The x of the first column at row `y`, from `from` on, that is no longer `colour`.
+int edgeAfter(const Picture& p, int from, int y, std::array<int, 3> colour) {
+  int x = from;
+  while (x < p.width && p.at(x, y) == colour) ++x;
+  return x;
+}
+
+// The press and release the witness reported for one click, in the monitor's pixels: the
+// witness tells its window's points, `scale` pixels each.
+std::vector<Point> clickSeen(TestWindow& witness, double scale) {
+  std::vector<Point> seen;
+  if (!testing::seen(witness, {{"event", "release"}, {"button", 1}})) return seen;
+  for (const auto& line : witness.lines()) {
+    const Json e = Json::parse(line, nullptr, false);
+    if (e.is_object() && e.contains("fx")) {
+      seen.push_back({e["fx"].get<double>() * scale, e["fy"].get<double>() * scale});
+    }
+  }
+  return seen;
+}
+
+// Polls a condition another program makes true.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A witness on the shared monitor: GTK's order of monitors need not be mutter's, and the shared
+// one of two is the one away from the layout's origin.
+std::unique_ptr<TestWindow> witnessOnShared(const TestDesktop& desktop, std::size_t monitors) {
+  for (int index = 0; index < int(monitors); ++index) {
+    auto witness = desktop.witness(index);
+    if (monitors == 1 || witness->x != 0 || witness->y != 0) return witness;
+  }
+  return nullptr;
+}
+
+void checkArrangement(const TestDesktop& desktop, const Arrangement& a) {
+  const double scale = desktop.arrangeMonitors(a.scale, a.places);
+  ASSERT_NEAR(scale, a.scale, 0.01) << "mutter offers no such scale";
+  const auto witness = witnessOnShared(desktop, a.places.size());
+  ASSERT_TRUE(witness) << "no witness on the shared monitor";
+  TestWindow& w = *witness;
+
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                               std::make_unique<testing::FakeDesktopKeymap>());
+  Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+
+  // The screenshot: the monitor's 1920 x 1080 pixels, whatever its scale, downscaled.
+  const auto answer = desktop.answerConsent(TestDesktop::Consent::kShare, 0);
+  const Picture shot = decoded(screen.capture(std::nullopt));
+  const auto answered = answer->waitFor(20s);
+  ASSERT_TRUE(answered && answered->code == 0) << "the desktop did not ask";
+  ASSERT_EQ(shot.width, 1280);
+  ASSERT_EQ(shot.height, 720);
+  // Each of the screenshot's pixels is 1.5 of the monitor's, the unit input is sent in.
+  const double pixelsPerShot = double(TestDesktop::kWidth) / shot.width;
+  EXPECT_DOUBLE_EQ(screen.scale * shot.width, agent.display().frame()->width);
+
+  // The witness covers the monitor, its quarters meeting at the centre.
+  EXPECT_EQ(shot.at(2, 2), kRed);
+  EXPECT_EQ(shot.at(1277, 2), kGreen);
+  EXPECT_EQ(shot.at(2, 717), kBlue);
+  EXPECT_EQ(shot.at(900, 500), kWhite);
+  EXPECT_NEAR(edgeAfter(shot, 0, 100, kRed), 640, 2);
+  EXPECT_NEAR(edgeAfter(shot, 0, 600, kBlue), 640, 2);
+
+  // A zoom on the quarters' meeting point shows them at the same place.
+  const Picture zoom = decoded(screen.capture(std::vector<double>{600, 320, 680, 400}));
+  ASSERT_GT(zoom.width, 0);
+  EXPECT_EQ(zoom.at(2, 2), kRed);
+  EXPECT_EQ(zoom.at(zoom.width - 3, zoom.height - 3), kWhite);
+  EXPECT_NEAR(edgeAfter(zoom, 0, 5, kRed) * 80.0 / zoom.width, 40, 2);
+
+  // Clicks at the corners, the edges' middles and the centre land within a pixel.
+  for (const double y : {0.0, 360.0, 719.0}) {
+    for (const double x : {0.0, 640.0, 1279.0}) {
+      SCOPED_TRACE(std::to_string(int(x)) + "," + std::to_string(int(y)));
+      w.clear();
+      screen.click(screen.point(std::vector<double>{x, y}), 0);
+      const std::vector<Point> seen = clickSeen(w, scale);
+      ASSERT_EQ(seen.size(), 2u) << testing::printed(w);
+      for (const Point& p : seen) {
+        EXPECT_NEAR(p.x, x * pixelsPerShot, 1) << testing::printed(w);
+        EXPECT_NEAR(p.y, y * pixelsPerShot, 1) << testing::printed(w);
+      }
+      // Where the pointer is, in the screenshot's pixels: the stream tells it with its next
+      // frame.
+      EXPECT_TRUE(eventually([&] {
+        const Point at = screen.mouseLocation();
+        return std::abs(at.x / screen.scale - x) <= 1 && std::abs(at.y / screen.scale - y) <= 1;
+      })) << screen.mouseLocation().x / screen.scale
+          << "," << screen.mouseLocation().y / screen.scale;
+    }
+  }
+
+  // A drag presses at its start and lets go at its end.
+  w.clear();
+  screen.mouse(MouseEventType::kLeftDown, screen.point(std::vector<double>{100, 80}));
+  screen.mouse(MouseEventType::kLeftDragged, screen.point(std::vector<double>{1100, 650}));
+  screen.mouse(MouseEventType::kLeftUp, screen.point(std::vector<double>{1100, 650}));
+  const std::vector<Point> dragged = clickSeen(w, scale);
+  ASSERT_EQ(dragged.size(), 2u) << testing::printed(w);
+  EXPECT_NEAR(dragged[0].x, 100 * pixelsPerShot, 1);
+  EXPECT_NEAR(dragged[0].y, 80 * pixelsPerShot, 1);
+  EXPECT_NEAR(dragged[1].x, 1100 * pixelsPerShot, 1);
+  EXPECT_NEAR(dragged[1].y, 650 * pixelsPerShot, 1);
+
+  // A scroll reaches the window under its point.
+  w.clear();
+  screen.scroll(screen.point(std::vector<double>{900, 200}), "down", 1);
+  EXPECT_TRUE(testing::seen(w, {{"event", "scroll"}, {"direction", "down"}}))
+      << testing::printed(w);
+}
+
+TEST(GnomeScreenTest, ScreenshotsAndThePointerAgreeInBothLayoutModesAtEveryScale) {
+  const Desktop desktops[] = {
+      {Layout::kPhysical,
+       {{"physical, scale 1", 1, {{0, 0}}},
+        {"physical, scale 2", 2, {{0, 0}}},
+        // The layout in pixels: the other monitor's 1920 to the left, this one lower.
+        {"physical, scale 2, the second of two monitors", 2, {{1920, 300}, {0, 0}}}}},
+      {Layout::kLogical,
+       {{"logical, scale 1.25", 1.25, {{0, 0}}},
+        {"logical, scale 1.5", 1.5, {{0, 0}}},
+        {"logical, scale 2", 2, {{0, 0}}},
+        // The layout in points: the other monitor's 1280 to the left, this one lower.
+        {"logical, scale 1.5, the second of two monitors", 1.5, {{1280, 200}, {0, 0}}}}},
+  };
+  for (const Desktop& d : desktops) {
+    TestDesktop desktop({.layout = d.layout, .monitors = 2});
+    for (const Arrangement& a : d.arrangements) {
+      SCOPED_TRACE(a.name);
+      const auto began = std::chrono::steady_clock::now();
+      checkArrangement(desktop, a);
+      std::fprintf(stderr, "%s: %lld ms\n", a.name,
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - began)
+                                              .count()));
+    }
+  }
+}
+
+// The person's own pointer, moved through a session of the test's own: the agent's
+// cursor_position follows it, and the agent's new session leaves it where it is.
+TEST(GnomeScreenTest, ThePersonsPointerIsFollowedAndANewSessionLeavesItWhereItIs) {
+  TestDesktop desktop;
+  const auto witness = desktop.witness();
+  TestWindow& w = *witness;
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  auto answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+  const auto person = startPortalSession(keychain);
+  ASSERT_TRUE(answer->waitFor(20s));
+  RemoteInput& hand = person->input();
+  const Point from{1500, 300};
+  hand.pointerMotionAbsolute(from);
+
+  tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                               std::make_unique<testing::FakeDesktopKeymap>());
+  Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+  answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+  screen.capture(std::nullopt);
+  ASSERT_TRUE(answer->waitFor(20s));
+
+  // The agent's session started with the pointer where the person left it: their next click
+  // lands there.
+  w.clear();
+  hand.pointerButton(BTN_LEFT, true);
+  hand.pointerButton(BTN_LEFT, false);
+  const std::vector<Point> pressed = clickSeen(w, 1);
+  ASSERT_EQ(pressed.size(), 2u) << testing::printed(w);
+  EXPECT_NEAR(pressed[0].x, from.x, 1) << testing::printed(w);
+  EXPECT_NEAR(pressed[0].y, from.y, 1) << testing::printed(w);
+  const auto near = [&](Point want) {
+    return eventually([&] {
+      const Point at = screen.mouseLocation();
+      return std::abs(at.x - want.x) <= 1 && std::abs(at.y - want.y) <= 1;
+    });
+  };
+  EXPECT_TRUE(near(from)) << screen.mouseLocation().x << "," << screen.mouseLocation().y;
+
+  // The person moves it: cursor_position follows.
+  for (const Point to : {Point{300, 900}, Point{1900, 20}}) {
+    hand.pointerMotionAbsolute(to);
+    EXPECT_TRUE(near(to)) << screen.mouseLocation().x << "," << screen.mouseLocation().y;
+  }
+}
+
+// The person's pointer is on another monitor than the one the agent's session shares: the
+// session starts without taking it from there.
+TEST(GnomeScreenTest, ANewSessionLeavesThePointerOnTheMonitorThePersonLeftItOn) {
+  TestDesktop desktop({.monitors = 2});
+  desktop.arrangeMonitors(1, {{0, 0}, {1920, 0}});
+  const auto witness = witnessOnShared(desktop, 2);  // on the second monitor
+  ASSERT_TRUE(witness);
+  TestWindow& w = *witness;
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  auto answer = desktop.answerConsent(TestDesktop::Consent::kShare, 1);
+  const auto person = startPortalSession(keychain);
+  ASSERT_TRUE(answer->waitFor(20s));
+  RemoteInput& hand = person->input();
+  const Point at{500, 300};
+  const auto clickLandsThere = [&] {
+    w.clear();
+    hand.pointerButton(BTN_LEFT, true);
+    hand.pointerButton(BTN_LEFT, false);
+    const std::vector<Point> pressed = clickSeen(w, 1);
+    return pressed.size() == 2 && std::abs(pressed[0].x - at.x) <= 1 &&
+           std::abs(pressed[0].y - at.y) <= 1;
+  };
+  hand.pointerMotionAbsolute(at);
+  ASSERT_TRUE(clickLandsThere()) << testing::printed(w);
+
+  // The agent shares the first monitor.
+  tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                               std::make_unique<testing::FakeDesktopKeymap>());
+  Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+  answer = desktop.answerConsent(TestDesktop::Consent::kShare, 0);
+  screen.capture(std::nullopt);
+  ASSERT_TRUE(answer->waitFor(20s));
+  EXPECT_TRUE(clickLandsThere()) << testing::printed(w);
+}
+
+// The person left Caps Lock on, or off: the agent's text arrives as it was given either way, and
+// the lock stays as the person left it.
+TEST(GnomeScreenTest, TextArrivesAsGivenWhateverCapsLockAndTheLockStaysAsThePersonLeftIt) {
+  TestDesktop desktop;
+  testing::ScopedEnv env;
+  env.set("WAYLAND_DISPLAY", testing::valueOf(desktop.environment(), "WAYLAND_DISPLAY"));
+  const auto witness = desktop.witness();
+  TestWindow& w = *witness;
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  auto answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+  const auto person = startPortalSession(keychain);
+  ASSERT_TRUE(answer->waitFor(20s));
+  RemoteInput& keys = person->input();
+  const auto press = [&](std::uint32_t keysym) {
+    keys.keyboardKeysym(keysym, true);
+    keys.keyboardKeysym(keysym, false);
+  };
+  // The person's keyboard is made at its first key: the witness has the keyboard once it is.
+  ASSERT_TRUE(eventually([&] {
+    press(XKB_KEY_Shift_L);
+    return testing::seenCount(w, {{"event", "focus"}, {"focused", true}}) > 0;
+  }));
+
+  tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                               std::make_unique<WaylandSeatKeymap>());
+  Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+  answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+  agent.actionPermissions().hasInputAccess();
+  ASSERT_TRUE(answer->waitFor(20s));
+
+  for (const bool capsLock : {true, false}) {
+    SCOPED_TRACE(capsLock ? "Caps Lock on" : "Caps Lock off");
+    press(XKB_KEY_Caps_Lock);  // on, then off again
+    w.clear();
+    screen.type("Hello World 1!");
+    EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", "Hello World 1!"}}))
+        << testing::printed(w);
+    // The person's next letter shows the lock as they left it.
+    w.clear();
+    press('a');
+    EXPECT_TRUE(testing::seen(w, {{"event", "key"}, {"char", capsLock ? "A" : "a"}}))
+        << testing::printed(w);
+    screen.key("ctrl+a", 1);
+    screen.key("BackSpace", 1);
+    EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", ""}})) << testing::printed(w);
+  }
+}
+
+}  // namespace
+}  // namespace tolvin

@@ -41,7 +41,7 @@ struct Desktop {
   Permissions& permissions() { return x11 ? x11->permissions() : wayland->permissions(); }
   // The agent's check before an action, which on Wayland starts the session it needs.
   Permissions& actionPermissions() {
-    return x11 ? x11->permissions() : wayland->actionPermissions();
+    return x11 ? x11->actionPermissions() : wayland->actionPermissions();
   }
 };
 

@@ -91,7 +91,8 @@ TEST(HeadlessTest, PairedAgentAnswersEveryCommandOnceAndStopsOnSignal) {
 }
 
 // The X server stops while the agent runs, then another starts on the same display: the agent
-// answers in between with the permission message and sees the new screen afterwards.
+// answers in between that the display is gone (no permission to give: nothing the person
+// allows brings it back), and sees the new screen afterwards.
 TEST(HeadlessTest, CarriesOnWhenTheXServerGoesAwayAndComesBack) {
   testing::TempDir dir;
   testing::DevServiceProcess service(dir.path());
@@ -112,16 +113,18 @@ TEST(HeadlessTest, CarriesOnWhenTheXServerGoesAwayAndComesBack) {
   EXPECT_EQ(first["result"]["width"], 1024);
 
   x.reset();
+  const std::string display = ":" + std::to_string(number);
   const Json gone = command("screenshot");
   EXPECT_EQ(gone["ok"], false) << gone.dump();
   EXPECT_EQ(gone["result"]["error"],
-            "Screen Recording permission is needed (Tolvin needs an X11 desktop session to see "
-            "the screen).");
-  const Json click = command("left_click");
-  EXPECT_EQ(click["result"]["error"],
-            "Accessibility permission is needed (Tolvin needs an X11 desktop session with the "
-            "XTEST extension).")
-      << click.dump();
+            "The display is gone (the X server at " + display + " closed the connection).");
+  for (const char* action : {"left_click", "cursor_position"}) {
+    const Json after = command(action);
+    EXPECT_EQ(after["ok"], false) << after.dump();
+    EXPECT_EQ(after["result"]["error"],
+              "The display is gone (no X server answers at " + display + ").")
+        << after.dump();
+  }
 
   x.emplace(number);
   ASSERT_EQ(x->number(), number) << "Xvfb did not start again on :" << number;

@@ -37,8 +37,10 @@
 #include "support/picture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_agent.h"
 #include "support/test_window.h"
 #include "support/thrown_error.h"
+#include "support/x_desktop.h"
 
 namespace tolvin {
 namespace {
@@ -635,16 +637,71 @@ TEST_F(X11DesktopTest, DesktopConnectsWhenFirstUsed) {
   EXPECT_TRUE(listed);
 }
 
-TEST(X11DesktopWithoutDisplay, StandsInWithNothing) {
+// Without a display every action fails saying so, not as a permission to give; the
+// permissions (what the permissions window and doctor show) say nothing is allowed.
+TEST(X11DesktopWithoutDisplay, EveryActionFailsSayingThereIsNoDisplay) {
+  struct Case {
+    std::optional<std::string> display;
+    std::string message;
+  };
+  for (const Case& c : {Case{":4095", "The display is gone (no X server answers at :4095)."},
+                        Case{std::nullopt,
+                             "There is no display (DISPLAY is not set); run Tolvin inside an X11 "
+                             "desktop session."}}) {
+    SCOPED_TRACE(c.display.value_or("unset"));
+    testing::ScopedEnv env;
+    env.set("DISPLAY", c.display);
+    X11Desktop desktop(RealSleeper::shared());
+    testing::TestAgent agent(desktop.display(), desktop.workspace(), desktop.actionPermissions());
+    EXPECT_FALSE(desktop.display().frame().has_value());
+    EXPECT_TRUE(desktop.workspace().runningApplications().empty());
+    EXPECT_FALSE(desktop.permissions().hasScreenAccess());
+    EXPECT_FALSE(desktop.permissions().hasInputAccess());
+    for (const char* action : {"screenshot", "cursor_position", "left_click", "type"}) {
+      const auto error = testing::thrownError([&] { agent.run(action, {{"text", "a"}}); });
+      ASSERT_TRUE(error) << action;
+      EXPECT_EQ(error->code(), 10) << action;
+      EXPECT_EQ(error->message(), c.message) << action;
+    }
+  }
+}
+
+// The X server dies part-way through a long text: the command fails saying that the display is
+// gone, not that the whole text was typed; so does the next action, the pointer's place too.
+TEST(X11DesktopWithoutDisplay, AnActionFailsWhenTheXServerDiesPartWay) {
+  testing::XDesktop desktop({.name = "Plain"});
+  ASSERT_FALSE(desktop.display().empty()) << "Xvfb did not start";
   testing::ScopedEnv env;
-  env.set("DISPLAY", ":4095");
-  X11Desktop desktop(RealSleeper::shared());
-  EXPECT_FALSE(desktop.display().frame().has_value());
-  EXPECT_EQ(desktop.display().grab(), nullptr);
-  EXPECT_TRUE(desktop.workspace().runningApplications().empty());
-  EXPECT_FALSE(desktop.permissions().hasScreenAccess());
-  EXPECT_FALSE(desktop.permissions().hasInputAccess());
-  desktop.display().postText("nothing happens");
+  env.set("DISPLAY", desktop.display());
+  X11Desktop x11(RealSleeper::shared());
+  testing::TestAgent agent(x11.display(), x11.workspace(), x11.actionPermissions());
+  testing::TestWindow window;
+  agent.run(
+      "left_click",
+      {{"coordinate", Json::array({window.x + window.width / 2, window.y + window.height / 2})}});
+  EXPECT_EQ(agent.run("cursor_position")["note"],
+            "x=" + std::to_string(window.x + window.width / 2) +
+                " y=" + std::to_string(window.y + window.height / 2));
+  // The server goes once the window has the first characters.
+  std::thread stopper([&] {
+    window.waitForPrefix("text \"x");
+    desktop.stopServer();
+  });
+  const auto typed = testing::thrownError([&] {
+    agent.run("type", {{"text", std::string(5000, 'x')}});
+  });
+  stopper.join();
+  ASSERT_TRUE(typed) << "the text was reported typed";
+  EXPECT_EQ(typed->code(), 10);
+  EXPECT_EQ(typed->message(), "The display is gone (the X server at " + desktop.display() +
+                                  " closed the connection).");
+  for (const char* action : {"cursor_position", "left_click", "screenshot"}) {
+    const auto error = testing::thrownError([&] { agent.run(action); });
+    ASSERT_TRUE(error) << action;
+    EXPECT_EQ(error->message(),
+              "The display is gone (no X server answers at " + desktop.display() + ").")
+        << action;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "core/sleeper.h"
+#include "platform/display_errors.h"
 
 namespace tolvin {
 namespace {
@@ -83,6 +84,15 @@ X11Display::X11Display(std::shared_ptr<XConnection> connection, Sleeper& sleeper
 
 X11Display::~X11Display() = default;
 
+void X11Display::confirm() {
+  xlib().XSync(x_->get(), False);
+  if (x_->dead()) throw gone();
+}
+
+Error X11Display::gone() const {
+  return displayGone("the X server at " + x_->name() + " closed the connection");
+}
+
 void X11Display::pressModifiers(std::uint64_t flags, bool down) {
   const std::pair<std::uint64_t, KeySym> modifiers[] = {{kShiftFlag, XK_Shift_L},
                                                         {kControlFlag, XK_Control_L},
@@ -120,7 +130,7 @@ void X11Display::postMouse(const MouseEvent& e) {
     case MouseEventType::kLeftDragged:
       break;
   }
-  xlib().XFlush(d);
+  confirm();
 }
 
 void X11Display::postKey(const KeyEvent& e) {
@@ -130,18 +140,21 @@ void X11Display::postKey(const KeyEvent& e) {
   if (e.down) pressModifiers(e.flags, true);
   xlib().XTestFakeKeyEvent(d, code, e.down ? True : False, CurrentTime);
   if (!e.down) pressModifiers(e.flags, false);
-  xlib().XFlush(d);
+  confirm();
 }
 
 void X11Display::beginText(std::string_view utf8) {
   text_.reset();
-  if (x_->dead()) return;
+  if (x_->dead()) throw gone();
   ::Display* d = x_->get();
   TextRun run;
   int low = 0, high = 0, perCode = 0;
   xlib().XDisplayKeycodes(d, &low, &high);
   KeySym* syms = xlib().XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &perCode);
-  if (syms == nullptr) return;
+  if (syms == nullptr) {
+    if (x_->dead()) throw gone();
+    throw tolvinError(8, "The keyboard's map cannot be read, so nothing was typed.");
+  }
   run.map = {low, perCode, std::vector<Keysym>(syms, syms + std::size_t(high - low + 1) * perCode)};
   xlib().XFree(syms);
 
@@ -183,7 +196,7 @@ void X11Display::postText(std::string_view utf8) {
   forEachCharacter(utf8, [&](char32_t c) {
     if (const auto keysym = keysymForCharacter(c)) typeKeysym(*text_, *keysym);
   });
-  xlib().XSync(x_->get(), False);
+  confirm();
 }
 
 void X11Display::typeKeysym(TextRun& run, Keysym keysym) {
@@ -329,7 +342,7 @@ void X11Display::postScroll(int verticalLines, int horizontalLines) {
   };
   wheel(verticalLines, 4, 5);
   wheel(horizontalLines, 6, 7);
-  xlib().XFlush(d);
+  confirm();
 }
 
 Point X11Display::pointer() {
@@ -337,6 +350,8 @@ Point X11Display::pointer() {
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned int mask = 0;
   xlib().XQueryPointer(x_->get(), x_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  // A dead connection answers nothing, and zeros are no place of the pointer's.
+  if (x_->dead()) throw gone();
   return space().fromRoot(rx, ry);
 }
 
@@ -393,7 +408,7 @@ std::optional<Rect> X11Display::visibleFrame() {
 }
 
 const Pixels* X11Display::grab() {
-  if (x_->dead()) return nullptr;
+  if (x_->dead()) throw gone();
   const PixelBox whole = primaryMonitor();
   const PixelBox* box = &whole;
   ::Display* d = x_->get();
@@ -441,6 +456,7 @@ const Pixels* X11Display::grab() {
     image.reset(xlib().XGetImage(d, x_->root(), box->x, box->y, unsigned(box->width),
                                  unsigned(box->height), AllPlanes, ZPixmap));
   });
+  if (x_->dead()) throw gone();
   if (!image || !isBgrx(*image)) return nullptr;
   return copyPixels(*image, pixels_);
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "core/error.h"
 #include "platform/display.h"
 #include "platform/keyboard_plan.h"
 #include "platform/linux/x_connection.h"
@@ -14,8 +15,10 @@ namespace tolvin {
 class Sleeper;
 
 // Input through XTest, the screen through XRandR and MIT-SHM on one X connection. Points are
-// relative to the top left of the primary monitor (see ScreenSpace). Use from one thread (the
-// poll thread).
+// relative to the top left of the primary monitor (see ScreenSpace). Every input and every read
+// makes sure the server has it, and throws displayGone once the server has gone away: input
+// sent into a dead connection would be lost without a word. Use from one thread (the poll
+// thread).
 class X11Display final : public Display {
  public:
   X11Display(std::shared_ptr<XConnection> connection, Sleeper& sleeper);
@@ -47,6 +50,9 @@ class X11Display final : public Display {
     bool capsLocked = false;           // unlocked for the text, locked again at its end
   };
 
+  // Waits until the server has handled what was sent; throws when it has gone away.
+  void confirm();
+  Error gone() const;
   PixelBox primaryMonitor();
   ScreenSpace space() { return ScreenSpace(primaryMonitor(), factor_); }
   void pressModifiers(std::uint64_t flags, bool down);
@@ -65,19 +71,23 @@ class X11Display final : public Display {
   long pings_ = 0;
 };
 
-// Stands in when there is no X display: posts nothing and sees no screen.
+// Stands in when there is no X display: every input and every read fails with why.
 class NoDisplay final : public Display {
  public:
-  void postMouse(const MouseEvent&) override {}
-  void postKey(const KeyEvent&) override {}
-  void beginText(std::string_view) override {}
-  void postText(std::string_view) override {}
+  explicit NoDisplay(Error why) : why_(std::move(why)) {}
+  void postMouse(const MouseEvent&) override { throw why_; }
+  void postKey(const KeyEvent&) override { throw why_; }
+  void beginText(std::string_view) override { throw why_; }
+  void postText(std::string_view) override { throw why_; }
   void endText() override {}
-  void postScroll(int, int) override {}
-  Point pointer() override { return {}; }
+  void postScroll(int, int) override { throw why_; }
+  Point pointer() override { throw why_; }
   std::optional<Rect> frame() override { return std::nullopt; }
   std::optional<Rect> visibleFrame() override { return std::nullopt; }
-  const Pixels* grab() override { return nullptr; }
+  const Pixels* grab() override { throw why_; }
+
+ private:
+  Error why_;
 };
 
 }  // namespace tolvin

@@ -22,6 +22,8 @@ class XConnection {
   XConnection& operator=(const XConnection&) = delete;
 
   ::Display* get() const { return display_; }
+  // The display's name, as DISPLAY gave it (":1").
+  std::string name() const { return DisplayString(display_); }
   ::Window root() const { return DefaultRootWindow(display_); }
   Atom atom(const char* name) const { return xlib().XInternAtom(display_, name, False); }
 

@@ -12,4 +12,8 @@ Error noDisplayNamed() {
                      "session.");
 }
 
+bool isNoDisplay(const Error& e) {
+  return e.domain() == kTolvinDomain && e.code() == kNoDisplayCode;
+}
+
 }  // namespace tolvin

@@ -15,5 +15,7 @@ inline constexpr int kNoDisplayCode = 10;
 Error displayGone(const std::string& why);
 // The X session names no display (DISPLAY is not set).
 Error noDisplayNamed();
+// Whether the error says there is no display: no refusal, and no permission to ask for.
+bool isNoDisplay(const Error& e);
 
 }  // namespace tolvin

@@ -56,8 +56,12 @@ std::vector<KeySym> keyboardMapping(::Display* d) {
   return out;
 }
 
+// The server announces a keyboard-map change made through XKB twice to clients without XKB:
+// for the core keyboard, and again as the map of the keyboard XTest types with is copied to it.
+constexpr int kNotificationsPerChange = 2;
+
 // Keyboard-mapping changes announced to every X client, counted on a connection of their own
-// that does without XKB: it gets one core notification per change (XKB clients get several).
+// that does without XKB.
 class MappingWatcher {
  public:
   MappingWatcher() {
@@ -304,7 +308,7 @@ TEST_F(X11DesktopTest, TypingChangesTheKeyboardMapAtMostTwice) {
        std::vector<Case>{{"Hello, World! ~`|\\ {[(<=>)]} 0123456789 @#$%^&*_+-/?;:'\"\n\tx", 0},
                          {"h\u00E9llo w\u00F6rld \u65E5\u672C \U0001F600 \u03A9mega", 2}}) {
     run("type", {{"text", c.text}});
-    EXPECT_LE(watcher.count(), c.mostChanges) << c.text;
+    EXPECT_LE(watcher.count(), c.mostChanges * kNotificationsPerChange) << c.text;
     typed += c.text;
     // The window writes control characters as \u escapes.
     std::string expected = "text " + Json(typed).dump();
@@ -337,6 +341,53 @@ TEST_F(X11DesktopTest, AHandfulOfSpareKeycodesTypesEveryCharacter) {
   EXPECT_FALSE(window.waitFor([&](const std::string& l) { return l == expected; }).empty())
       << (window.lines().empty() ? "" : window.lines().back());
   EXPECT_EQ(keyboardMapping(x_->get()), few.filled());
+}
+
+// Without a spare keycode, what the keyboard's own keys cannot make is refused before anything
+// is pressed or typed, naming it; nothing stays held and the map stays as it was.
+TEST(X11KeyboardWithoutSpareKeys, RefusesWhatItsKeysCannotMakeBeforePressingAnything) {
+  testing::XDesktop desktop({.name = "Russian", .layouts = "ru"});
+  ASSERT_FALSE(desktop.display().empty()) << "Xvfb did not start";
+  testing::ScopedEnv env;
+  env.set("DISPLAY", desktop.display());
+  const auto x = XConnection::open();
+  ASSERT_TRUE(x);
+  X11Display display(x, RealSleeper::shared());
+  X11Workspace workspace(x);
+  testing::GrantedPermissions permissions;
+  testing::TestAgent agent(display, workspace, permissions);
+  testing::TestWindow window;
+  agent.run(
+      "left_click",
+      {{"coordinate", Json::array({window.x + window.width / 2, window.y + window.height / 2})}});
+  FewSpareKeycodes few(x->get(), 0);
+  window.clear();
+  struct Case {
+    const char* action;
+    const char* text;
+    int code;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"key", "ctrl+c", 2,
+             "The keyboard has no key for \"c\" (U+0063) and no free key to give it, so nothing "
+             "was pressed."},
+        Case{"type", "\u043F\u0440\u0438\u0432\u0435\u0442, Tolvin", 8,
+             "This keyboard has no key for \"T\" (U+0054) and no free key to give it, so nothing "
+             "was typed."}}) {
+    const auto error = testing::thrownError([&] { agent.run(c.action, {{"text", c.text}}); });
+    ASSERT_TRUE(error) << c.text;
+    EXPECT_EQ(error->code(), c.code) << c.text;
+    EXPECT_EQ(error->message(), c.message);
+  }
+  char keys[32];
+  XQueryKeymap(x->get(), keys);
+  EXPECT_TRUE(std::all_of(std::begin(keys), std::end(keys), [](char k) { return k == 0; }));
+  EXPECT_EQ(keyboardMapping(x->get()), few.filled());
+  agent.run("key", {{"text", "escape"}});  // the window has had every event sent before
+  window.waitForPrefix("key 65307");
+  for (const auto& line : window.lines())
+    EXPECT_EQ(line.rfind("text ", 0), std::string::npos) << line;
 }
 
 // The person's Caps Lock or a Shift they hold never changes the text, and Caps Lock is locked

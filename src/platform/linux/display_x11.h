@@ -53,12 +53,27 @@ class X11Display final : public Display {
   // Waits until the server has handled what was sent; throws when it has gone away.
   void confirm();
   Error gone() const;
+  // A key a combination holds: its keycode, lent to its symbol for the press or the keyboard's.
+  struct PressedKey {
+    unsigned long keysym = 0;
+    int keycode = 0;
+    bool lent = false;
+  };
+  PressedKey keyFor(Keysym keysym);
+  std::optional<KeyboardMap> keyboardMap();
+  int activeGroup();
+  // A lent keycode types its one symbol whatever the modifiers; a letter a key combination
+  // presses is a letter key, with its capital behind Shift.
+  enum class LentShape { kCharacter, kLetterKey };
+  // Binds the lent keycodes of [first, last] to their symbols and its other spare ones to
+  // none, in one change of the keyboard's map; whether the server took it.
+  bool rebindSpare(int first, int last, const std::map<int, Keysym>& lent,
+                   const std::vector<int>& spare, LentShape shape = LentShape::kCharacter);
   PixelBox primaryMonitor();
   ScreenSpace space() { return ScreenSpace(primaryMonitor(), factor_); }
   void pressModifiers(std::uint64_t flags, bool down);
   void typeKeysym(TextRun& run, Keysym keysym);
   void lend(TextRun& run, Keysym first);
-  void changeMapping(TextRun& run, int first, int last, const std::map<int, Keysym>& lent);
   void awaitKeysHandled();
   bool pingActiveWindow(std::chrono::milliseconds limit);
 
@@ -68,6 +83,7 @@ class X11Display final : public Display {
   std::unique_ptr<SharedImage> shm_;
   Pixels pixels_;  // the last grab
   std::optional<TextRun> text_;
+  std::optional<PressedKey> pressed_;  // between a key's press and its release
   long pings_ = 0;
 };
 

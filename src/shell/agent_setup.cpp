@@ -111,6 +111,10 @@ void recordActivity(DeviceAgent& agent) {
   });
 }
 
+void letGoOfHeldInput() {
+  if (Desktop& d = desktop(); d.x11) d.x11->letGoOfHeldInput();
+}
+
 DesktopSession desktopSession() {
   return desktop().session;
 }

@@ -27,6 +27,8 @@
 #include "support/e2e_agent.h"
 #include "support/own_session_bus.h"
 #include "support/temp_dir.h"
+// Last: Xlib's macros (None, Bool) clash with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace tolvin {
 namespace {
@@ -247,6 +249,42 @@ TEST(HeadlessTest, EachQuitSignalEndsTheAgentCleanly) {
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->signaled);
     EXPECT_EQ(status->code, 0);
+  }
+}
+
+// The agent ends on SIGTERM or SIGINT while "left_mouse_down" holds the left button: the X
+// server lets go of what the agent's connection held, so nothing stays pressed.
+TEST(HeadlessTest, NothingStaysPressedWhenTheAgentEnds) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    testing::TempDir dir;
+    testing::DevServiceProcess service(dir.path());
+    const auto device = service.admin("POST", "/admin/devices", {{"user", "alice"}});
+    OwnXServer x;
+    ASSERT_GE(x.number(), 0) << "Xvfb did not start";
+    const auto agent = pairAndStart(service, device,
+                                    environmentWith({{"XDG_CONFIG_HOME", dir.path().string()},
+                                                     {"TOLVIN_TEST_PROFILE", "1"},
+                                                     {"DISPLAY", x.display()}}));
+    ASSERT_TRUE(agent);
+    const std::unique_ptr<::Display, decltype(&XCloseDisplay)> d(XOpenDisplay(x.display().c_str()),
+                                                                 XCloseDisplay);
+    ASSERT_TRUE(d);
+    const auto buttons = [&] {
+      ::Window root = 0, child = 0;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned int state = 0;
+      XQueryPointer(d.get(), DefaultRootWindow(d.get()), &root, &child, &rx, &ry, &wx, &wy, &state);
+      return state & (Button1Mask | Button2Mask | Button3Mask);
+    };
+    const Json down =
+        sendCommand(service, device, "left_mouse_down", {{"coordinate", Json::array({100, 100})}});
+    ASSERT_EQ(down["ok"], true) << down.dump();
+    EXPECT_EQ(buttons(), unsigned(Button1Mask));
+    agent->signal(signal);
+    ASSERT_TRUE(agent->waitFor(10s));
+    // The server lets go once it has seen the connection close.
+    EXPECT_TRUE(waitUntil([&] { return buttons() == 0; }, 5s));
   }
 }
 

@@ -66,10 +66,21 @@ struct X11Display::SharedImage {
   }
 };
 
-X11Display::X11Display(std::shared_ptr<XConnection> connection, Sleeper& sleeper)
-    : x_(std::move(connection)), sleeper_(sleeper), factor_(desktopScaleFactor()) {}
+X11Display::X11Display(std::shared_ptr<XConnection> connection, Sleeper& sleeper,
+                       std::shared_ptr<XHeldInput> held)
+    : x_(std::move(connection)),
+      sleeper_(sleeper),
+      held_(held ? std::move(held) : std::make_shared<XHeldInput>(x_->name())),
+      factor_(desktopScaleFactor()) {}
 
 X11Display::~X11Display() = default;
+
+void X11Display::key(int code, bool down) {
+  held_->event(XHeldInput::Kind::kKey, code, down, [&] {
+    xlib().XTestFakeKeyEvent(x_->get(), code, down ? True : False, CurrentTime);
+    if (down) xlib().XSync(x_->get(), False);
+  });
+}
 
 void X11Display::confirm() {
   xlib().XSync(x_->get(), False);
@@ -88,7 +99,7 @@ void X11Display::pressModifiers(std::uint64_t flags, bool down) {
   for (const auto& [flag, keysym] : modifiers) {
     if ((flags & flag) == 0) continue;
     const KeyCode code = xlib().XKeysymToKeycode(x_->get(), keysym);
-    if (code != 0) xlib().XTestFakeKeyEvent(x_->get(), code, down ? True : False, CurrentTime);
+    if (code != 0) key(code, down);
   }
 }
 
@@ -109,7 +120,10 @@ void X11Display::postMouse(const MouseEvent& e) {
                         e.type == MouseEventType::kRightDown ||
                         e.type == MouseEventType::kOtherDown;
       pressModifiers(e.flags, true);
-      xlib().XTestFakeButtonEvent(d, button, down ? True : False, CurrentTime);
+      held_->event(XHeldInput::Kind::kButton, int(button), down, [&] {
+        xlib().XTestFakeButtonEvent(d, button, down ? True : False, CurrentTime);
+        if (down) xlib().XSync(d, False);
+      });
       pressModifiers(e.flags, false);
       break;
     }
@@ -129,12 +143,12 @@ void X11Display::postKey(const KeyEvent& e) {
     const PressedKey key = keyFor(Keysym(e.keysym));
     pressed_ = key;
     pressModifiers(e.flags, true);
-    xlib().XTestFakeKeyEvent(d, key.keycode, True, CurrentTime);
+    this->key(key.keycode, true);
   } else {
     const PressedKey key =
         pressed_ && pressed_->keysym == e.keysym ? *pressed_ : keyFor(Keysym(e.keysym));
     pressed_.reset();
-    xlib().XTestFakeKeyEvent(d, key.keycode, False, CurrentTime);
+    this->key(key.keycode, false);
     pressModifiers(e.flags, false);
     if (key.lent) {
       awaitKeysHandled();
@@ -229,6 +243,7 @@ void X11Display::beginText(std::string_view utf8) {
   if ((state & LockMask) != 0) {
     if (xlib().XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0) != False) {
       run.capsLocked = true;
+      held_->capsUnlocked(true);
       xlib().XSync(d, False);
     } else {
       plan(state);
@@ -246,16 +261,20 @@ void X11Display::postText(std::string_view utf8) {
 void X11Display::typeKeysym(TextRun& run, Keysym keysym) {
   ::Display* d = x_->get();
   if (const auto stroke = run.strokes.find(keysym); stroke != run.strokes.end()) {
-    if (stroke->second.shift) xlib().XTestFakeKeyEvent(d, run.shiftCode, True, CurrentTime);
-    xlib().XTestFakeKeyEvent(d, stroke->second.keycode, True, CurrentTime);
-    xlib().XTestFakeKeyEvent(d, stroke->second.keycode, False, CurrentTime);
-    if (stroke->second.shift) xlib().XTestFakeKeyEvent(d, run.shiftCode, False, CurrentTime);
+    held_->tap([&] {
+      if (stroke->second.shift) xlib().XTestFakeKeyEvent(d, run.shiftCode, True, CurrentTime);
+      xlib().XTestFakeKeyEvent(d, stroke->second.keycode, True, CurrentTime);
+      xlib().XTestFakeKeyEvent(d, stroke->second.keycode, False, CurrentTime);
+      if (stroke->second.shift) xlib().XTestFakeKeyEvent(d, run.shiftCode, False, CurrentTime);
+    });
     return;
   }
   if (run.lent.count(keysym) == 0) lend(run, keysym);
   const int code = run.lent.at(keysym);
-  xlib().XTestFakeKeyEvent(d, code, True, CurrentTime);
-  xlib().XTestFakeKeyEvent(d, code, False, CurrentTime);
+  held_->tap([&] {
+    xlib().XTestFakeKeyEvent(d, code, True, CurrentTime);
+    xlib().XTestFakeKeyEvent(d, code, False, CurrentTime);
+  });
   ++run.typed;
 }
 
@@ -332,6 +351,7 @@ void X11Display::endText() {
   if (run.capsLocked) {
     xlib().XkbLockModifiers(x_->get(), XkbUseCoreKbd, LockMask, LockMask);
     xlib().XSync(x_->get(), False);
+    held_->capsUnlocked(false);
   }
 }
 
@@ -389,12 +409,14 @@ bool X11Display::pingActiveWindow(std::chrono::milliseconds limit) {
 void X11Display::postScroll(int verticalLines, int horizontalLines) {
   ::Display* d = x_->get();
   // Three lines make one wheel click: buttons 4 up, 5 down, 6 left, 7 right.
-  const auto wheel = [d](int lines, unsigned int positive, unsigned int negative) {
+  const auto wheel = [&](int lines, unsigned int positive, unsigned int negative) {
     if (lines == 0) return;
     const unsigned int button = lines > 0 ? positive : negative;
     for (int k = std::max(1, std::abs(lines) / 3); k > 0; --k) {
-      xlib().XTestFakeButtonEvent(d, button, True, CurrentTime);
-      xlib().XTestFakeButtonEvent(d, button, False, CurrentTime);
+      held_->tap([&] {
+        xlib().XTestFakeButtonEvent(d, button, True, CurrentTime);
+        xlib().XTestFakeButtonEvent(d, button, False, CurrentTime);
+      });
     }
   };
   wheel(verticalLines, 4, 5);

@@ -8,6 +8,7 @@
 #include "platform/display.h"
 #include "platform/keyboard_plan.h"
 #include "platform/linux/x_connection.h"
+#include "platform/linux/x_held_input.h"
 #include "platform/screen_space.h"
 
 namespace tolvin {
@@ -21,7 +22,10 @@ class Sleeper;
 // thread).
 class X11Display final : public Display {
  public:
-  X11Display(std::shared_ptr<XConnection> connection, Sleeper& sleeper);
+  // `held`: where what it holds down is recorded for whoever ends the process; none: a record
+  // of its own.
+  X11Display(std::shared_ptr<XConnection> connection, Sleeper& sleeper,
+             std::shared_ptr<XHeldInput> held = nullptr);
   ~X11Display() override;
 
   void postMouse(const MouseEvent& event) override;
@@ -50,6 +54,8 @@ class X11Display final : public Display {
     bool capsLocked = false;           // unlocked for the text, locked again at its end
   };
 
+  // Presses or lets go of a key that stays down past the call (a modifier, a combination's).
+  void key(int code, bool down);
   // Waits until the server has handled what was sent; throws when it has gone away.
   void confirm();
   Error gone() const;
@@ -79,6 +85,7 @@ class X11Display final : public Display {
 
   std::shared_ptr<XConnection> x_;
   Sleeper& sleeper_;
+  std::shared_ptr<XHeldInput> held_;
   const double factor_;
   std::unique_ptr<SharedImage> shm_;
   Pixels pixels_;  // the last grab

@@ -11,6 +11,7 @@ namespace tolvin {
 
 struct X11Desktop::Parts {
   std::shared_ptr<XConnection> connection;  // none when no display opened
+  std::shared_ptr<XHeldInput> held;         // what the display holds down
   std::unique_ptr<Display> display;
   std::unique_ptr<Workspace> workspace;
   bool input = false;            // the display has XTEST
@@ -111,7 +112,8 @@ X11Desktop::Parts& X11Desktop::parts() {
   if (auto x = XConnection::open()) {
     int event = 0, error = 0, major = 0, minor = 0;
     made->input = xlib().XTestQueryExtension(x->get(), &event, &error, &major, &minor) != 0;
-    made->display = std::make_unique<X11Display>(x, sleeper_);
+    made->held = std::make_shared<XHeldInput>(x->name());
+    made->display = std::make_unique<X11Display>(x, sleeper_, made->held);
     made->workspace = std::make_unique<X11Workspace>(x);
     made->connection = std::move(x);
   } else if (parts_ && !parts_->connection) {
@@ -124,6 +126,15 @@ X11Desktop::Parts& X11Desktop::parts() {
   retired_ = std::move(parts_);
   parts_ = std::move(made);
   return *parts_;
+}
+
+void X11Desktop::letGoOfHeldInput() {
+  std::shared_ptr<XHeldInput> held;
+  {
+    std::lock_guard lock(mutex_);
+    if (parts_) held = parts_->held;
+  }
+  if (held) held->letGo();
 }
 
 bool X11Desktop::opened() const {

@@ -33,6 +33,9 @@ class X11Desktop {
   Permissions& actionPermissions() { return *actionPermissions_; }
   // Whether the display has been opened (or found missing) yet.
   bool opened() const;
+  // Before the process ends, from any thread: lets go of every key and button the agent holds
+  // down (the X server would keep them pressed), and sends nothing more.
+  void letGoOfHeldInput();
 
  private:
   struct Parts;

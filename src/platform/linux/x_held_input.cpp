@@ -1,6 +1,7 @@
 #include "platform/linux/x_held_input.h"
 
 #include <chrono>
+#include <thread>
 
 #include "core/error.h"
 #include "platform/display_errors.h"
@@ -37,9 +38,13 @@ void XHeldInput::capsUnlocked(bool unlocked) {
 
 void XHeldInput::letGo() {
   // A press in progress waits for the server's answer; a server that does not answer is not
-  // waited for.
-  std::unique_lock lock(mutex_, std::chrono::seconds(1));
-  if (!lock.owns_lock()) return;
+  // waited for past a second. (Tried rather than timed: ThreadSanitizer cannot see a timed
+  // lock taken.)
+  std::unique_lock lock(mutex_, std::defer_lock);
+  for (int tries = 0; !lock.try_lock(); ++tries) {
+    if (tries == 100) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (lettingGo_) return;
   lettingGo_ = true;
   if (keys_.empty() && buttons_.empty() && !capsUnlocked_) return;

@@ -36,7 +36,7 @@ class XHeldInput {
   void refuseWhenLettingGo() const;
 
   const std::string display_;
-  std::timed_mutex mutex_;
+  std::mutex mutex_;
   bool lettingGo_ = false;
   std::set<int> keys_, buttons_;
   bool capsUnlocked_ = false;

@@ -8,7 +8,6 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
-#include <glib.h>
 // clang-format on
 
 #include <signal.h>
@@ -17,22 +16,15 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
-#include "agent/device_agent.h"
-#include "coder/local_coder.h"
-#include "core/keychain.h"
-#include "core/main_queue.h"
-#include "core/prefs.h"
 #include "core/sleeper.h"
 #include "core/text.h"
-#include "fakes/fake_secret_store.h"
 #include "fakes/fake_sleeper.h"
-#include "platform/http.h"
 #include "platform/linux/display_x11.h"
 #include "platform/linux/workspace_x11.h"
 #include "platform/linux/x11_desktop.h"
-#include "platform/permissions.h"
 #include "platform/screen_space.h"
 #include "support/picture.h"
 #include "support/scoped_env.h"
@@ -201,26 +193,13 @@ class X11DesktopTest : public ::testing::Test {
   }
 
   std::shared_ptr<XConnection> x_ = XConnection::open();
-  testing::TempDir dir_;
-  Prefs prefs_{dir_.path() / "settings.json"};
-  testing::FakeSecretStore secrets_;
-  Keychain keychain_{secrets_, "svc"};
-  MainQueue queue_{g_main_context_default()};
-  Http http_;
-  // Real pauses: applications get the time between events that they get in use.
   Sleeper& sleeper_ = RealSleeper::shared();
   std::unique_ptr<X11Display> display_ = x_ ? std::make_unique<X11Display>(x_, sleeper_) : nullptr;
   std::unique_ptr<X11Workspace> workspace_ = x_ ? std::make_unique<X11Workspace>(x_) : nullptr;
-  struct Granted final : Permissions {
-    bool hasScreenAccess() override { return true; }
-    bool hasInputAccess() override { return true; }
-  } permissions_;
-  std::shared_ptr<LocalCoder> coder_ = std::make_shared<LocalCoder>(
-      CoderContext{prefs_, sleeper_, dir_.path().string(), "/bin/true"});
-  std::shared_ptr<DeviceAgent> agent_ = x_ ? std::make_shared<DeviceAgent>(AgentContext{
-                                                 prefs_, keychain_, sleeper_, queue_, http_,
-                                                 *coder_, *display_, *workspace_, permissions_})
-                                           : nullptr;
+  testing::GrantedPermissions permissions_;
+  std::optional<testing::TestAgent> agent_ =
+      x_ ? std::optional<testing::TestAgent>(std::in_place, *display_, *workspace_, permissions_)
+         : std::nullopt;
 };
 
 TEST_F(X11DesktopTest, MouseKeysAndTextReachARealWindow) {
@@ -561,7 +540,7 @@ TEST_F(X11DesktopTest, ScreenshotShowsTheColouredBlocks) {
     const std::uint8_t* p = rgb.data() + (std::size_t(py) * w + px) * 3;
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], colours[q][c], 16) << "quarter " << q;
   }
-  EXPECT_DOUBLE_EQ(agent_->screen().scale, frame.width / w);
+  EXPECT_DOUBLE_EQ(agent_->agent().screen().scale, frame.width / w);
 }
 
 // "open_app" of a running application brings its window to the front, minimised or not.

@@ -1,17 +1,10 @@
 #include "platform/keyboard_plan.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace tolvin {
-
-std::optional<Keysym> keysymForCharacter(char32_t c) {
-  if (c == '\n' || c == '\r') return 0xff0d;                                  // Return
-  if (c == '\t') return 0xff09;                                               // Tab
-  if ((c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c <= 0xff)) return Keysym(c);  // Latin-1
-  if (c >= 0x100 && c <= 0x10ffff) return 0x01000000UL | Keysym(c);
-  return std::nullopt;  // other control characters have no key
-}
 
 bool KeyboardMap::isSpare(int code) const {
   const Keysym* r = row(code);
@@ -55,23 +48,48 @@ std::vector<int> loanKeycodes(const std::vector<int>& spare, std::size_t count) 
   return {spare.begin() + std::ptrdiff_t(best), spare.begin() + std::ptrdiff_t(best + count)};
 }
 
-std::vector<Keysym> mappingRows(const KeyboardMap& current, int first, int last,
-                                const std::map<int, Keysym>& lent, const std::vector<int>& spare) {
-  const std::set<int> spareSet(spare.begin(), spare.end());
-  std::vector<Keysym> rows;
-  rows.reserve(std::size_t(last - first + 1) * current.perCode);
-  for (int code = first; code <= last; ++code) {
+std::vector<std::pair<int, Keysym>> spareBindings(int first, int last,
+                                                  const std::map<int, Keysym>& lent,
+                                                  const std::vector<int>& spare) {
+  std::vector<std::pair<int, Keysym>> out;
+  for (const int code : spare) {
+    if (code < first || code > last) continue;
     const auto l = lent.find(code);
-    if (l != lent.end()) {
-      rows.insert(rows.end(), {l->second, l->second});
-      rows.insert(rows.end(), std::size_t(current.perCode - 2), 0);
-    } else if (spareSet.count(code) != 0) {
-      rows.insert(rows.end(), std::size_t(current.perCode), 0);
-    } else {
-      rows.insert(rows.end(), current.row(code), current.row(code) + current.perCode);
-    }
+    out.emplace_back(code, l != lent.end() ? l->second : 0);
   }
-  return rows;
+  return out;
+}
+
+namespace {
+
+// The first keycode with `keysym` at level 1 of `group`, in the core map's order (groups 1
+// and 2 take its first four columns).
+std::optional<int> levelOneKey(const KeyboardMap& map, int group,
+                               const std::function<bool(Keysym)>& wanted) {
+  const int column = 2 * group;
+  if (group < 0 || group > 1 || column >= map.perCode) return std::nullopt;
+  for (int code = map.low; code <= map.high(); ++code) {
+    if (wanted(map.row(code)[column])) return code;
+  }
+  return std::nullopt;
+}
+
+bool isLatinLetter(Keysym s) {
+  return (s >= 'a' && s <= 'z') || (s >= 'A' && s <= 'Z');
+}
+
+}  // namespace
+
+std::optional<int> shortcutKey(const KeyboardMap& map, Keysym keysym, int group) {
+  if (group < 0 || group > 1) return std::nullopt;  // what that layout holds is not told
+  const auto is = [keysym](Keysym s) { return s == keysym; };
+  if (const auto own = levelOneKey(map, group, is)) return own;
+  if (!isLatinLetter(keysym) || levelOneKey(map, group, isLatinLetter)) return std::nullopt;
+  for (int other = 0; other <= 1; ++other) {
+    if (other == group) continue;
+    if (const auto code = levelOneKey(map, other, is)) return code;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tolvin

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tolvin {
@@ -11,10 +12,6 @@ namespace tolvin {
 // character, spare keycodes lent to the others. Pure logic over the core keyboard map.
 
 using Keysym = unsigned long;
-
-// The keysym that types a character: Return and Tab for line breaks and tabs, the Latin-1
-// keysym (the code point) or the Unicode keysym; none for other control characters.
-std::optional<Keysym> keysymForCharacter(char32_t c);
 
 // The core keyboard map: `perCode` symbols for each keycode from `low` (group 1 levels 1 and 2
 // first, as the server lists them).
@@ -49,10 +46,19 @@ std::vector<Keysym> nextLoan(const std::vector<Keysym>& upcoming, std::size_t fr
 // keycodes: the fewest of the keyboard's own keys are written back unchanged in between.
 std::vector<int> loanKeycodes(const std::vector<int>& spare, std::size_t count);
 
-// The rows that one keyboard-mapping change writes over [first, last]: `lent` keycodes get
-// their symbol at both levels (Shift and Caps Lock change nothing), the other spare keycodes
-// none, every other keycode its symbols in `current`, unchanged.
-std::vector<Keysym> mappingRows(const KeyboardMap& current, int first, int last,
-                                const std::map<int, Keysym>& lent, const std::vector<int>& spare);
+// What one change of the keyboard's map over [first, last] binds: each spare keycode there to
+// its lent symbol, or to none (0). Only spare keycodes: the keyboard's own keys are never
+// written, not even unchanged, as a round trip through the core map loses their groups and
+// levels.
+std::vector<std::pair<int, Keysym>> spareBindings(int first, int last,
+                                                  const std::map<int, Keysym>& lent,
+                                                  const std::vector<int>& spare);
+
+// The key a key combination presses for `keysym` while layout group `group` (0 for the first
+// layout) is active: the one with it at level 1 of that group; for a Latin letter while that
+// group has no Latin letters (Russian, Greek), the one with it at level 1 of the first group
+// that has it, as toolkits match shortcuts across groups. The core map tells groups 1 and 2;
+// none for a group after them, or when no key has the symbol there (a keycode is lent then).
+std::optional<int> shortcutKey(const KeyboardMap& map, Keysym keysym, int group);
 
 }  // namespace tolvin

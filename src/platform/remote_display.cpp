@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "platform/desktop_keymap.h"
+#include "platform/display_errors.h"
 #include "platform/keysym_text_plan.h"
 #include "platform/remote_sessions.h"
 #include "platform/typed_keysyms.h"
@@ -221,8 +222,9 @@ const Pixels* RemoteDisplay::grab() {
   std::shared_ptr<RemoteSession> session;
   try {
     session = sessions_.session();
-  } catch (const Error&) {
-    return nullptr;  // refused or no portal: the screenshot fails saying what to allow
+  } catch (const Error& e) {
+    if (isNoDisplay(e)) throw;  // the compositor is gone: no permission brings it back
+    return nullptr;             // refused or no portal: the screenshot fails saying what to allow
   }
   FrameSource* frames = session->frames();
   if (!frames) return nullptr;

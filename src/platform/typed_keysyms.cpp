@@ -94,4 +94,15 @@ std::string describeCharacter(char32_t c) {
          ")";
 }
 
+std::string describeKeysym(std::uint32_t keysym) {
+  if (const char32_t c = xkb_keysym_to_utf32(keysym); c >= 0x20 && c != 0x7f) {
+    return describeCharacter(c);
+  }
+  char name[64];
+  if (xkb_keysym_get_name(keysym, name, sizeof name) < 0) {
+    std::snprintf(name, sizeof name, "0x%x", unsigned(keysym));
+  }
+  return std::string("the ") + name + " key";
+}
+
 }  // namespace tolvin

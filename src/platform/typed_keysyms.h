@@ -40,5 +40,7 @@ std::optional<char32_t> firstUntypable(std::string_view utf8,
 
 // A character as a message names it: "é" (U+00E9).
 std::string describeCharacter(char32_t c);
+// A keysym as a message names it: its character, else its name ("the F5 key").
+std::string describeKeysym(std::uint32_t keysym);
 
 }  // namespace tolvin

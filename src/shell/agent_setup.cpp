@@ -41,7 +41,7 @@ struct Desktop {
   Permissions& permissions() { return x11 ? x11->permissions() : wayland->permissions(); }
   // The agent's check before an action, which on Wayland starts the session it needs.
   Permissions& actionPermissions() {
-    return x11 ? x11->permissions() : wayland->actionPermissions();
+    return x11 ? x11->actionPermissions() : wayland->actionPermissions();
   }
 };
 
@@ -120,6 +120,10 @@ void recordActivity(DeviceAgent& agent) {
                                                  int exitCode, std::chrono::milliseconds ran) {
     recorder->codingTaskEnded(tool, folder, exitCode, std::chrono::system_clock::now(), ran);
   });
+}
+
+void letGoOfHeldInput() {
+  if (Desktop& d = desktop(); d.x11) d.x11->letGoOfHeldInput();
 }
 
 DesktopSession desktopSession() {

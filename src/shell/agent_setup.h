@@ -34,6 +34,10 @@ std::shared_ptr<DeviceAgent> makePairingAgent(
 // the modes that run the agent, not for a one-off command such as pairing.
 void recordActivity(DeviceAgent& agent);
 
+// Before the process ends, from any thread: the agent lets go of every key and button it holds
+// down on the desktop (an X server keeps them pressed after the process is gone).
+void letGoOfHeldInput();
+
 // The kind of desktop session the process works in, from its environment at the first use.
 DesktopSession desktopSession();
 

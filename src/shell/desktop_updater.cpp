@@ -6,6 +6,7 @@
 
 #include "core/main_queue.h"
 #include "core/xdg.h"
+#include "shell/agent_setup.h"
 #include "shell/update_signer.h"
 #include "update/bundle_layout.h"
 #include "update/relaunch.h"
@@ -21,6 +22,7 @@ std::shared_ptr<Updater> makeDesktopUpdater(const std::string& base, const std::
                     [] {
                       // Nothing of this process needs saving; the
                       // relaunched copy starts afresh.
+                      letGoOfHeldInput();
                       std::fflush(nullptr);
                       ::_exit(0);
                     }},

@@ -27,6 +27,8 @@
 #include "support/e2e_agent.h"
 #include "support/own_session_bus.h"
 #include "support/temp_dir.h"
+// Last: Xlib's macros (None, Bool) clash with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace tolvin {
 namespace {
@@ -91,7 +93,8 @@ TEST(HeadlessTest, PairedAgentAnswersEveryCommandOnceAndStopsOnSignal) {
 }
 
 // The X server stops while the agent runs, then another starts on the same display: the agent
-// answers in between with the permission message and sees the new screen afterwards.
+// answers in between that the display is gone (no permission to give: nothing the person
+// allows brings it back), and sees the new screen afterwards.
 TEST(HeadlessTest, CarriesOnWhenTheXServerGoesAwayAndComesBack) {
   testing::TempDir dir;
   testing::DevServiceProcess service(dir.path());
@@ -112,16 +115,18 @@ TEST(HeadlessTest, CarriesOnWhenTheXServerGoesAwayAndComesBack) {
   EXPECT_EQ(first["result"]["width"], 1024);
 
   x.reset();
+  const std::string display = ":" + std::to_string(number);
   const Json gone = command("screenshot");
   EXPECT_EQ(gone["ok"], false) << gone.dump();
   EXPECT_EQ(gone["result"]["error"],
-            "Screen Recording permission is needed (Tolvin needs an X11 desktop session to see "
-            "the screen).");
-  const Json click = command("left_click");
-  EXPECT_EQ(click["result"]["error"],
-            "Accessibility permission is needed (Tolvin needs an X11 desktop session with the "
-            "XTEST extension).")
-      << click.dump();
+            "The display is gone (the X server at " + display + " closed the connection).");
+  for (const char* action : {"left_click", "cursor_position"}) {
+    const Json after = command(action);
+    EXPECT_EQ(after["ok"], false) << after.dump();
+    EXPECT_EQ(after["result"]["error"],
+              "The display is gone (no X server answers at " + display + ").")
+        << after.dump();
+  }
 
   x.emplace(number);
   ASSERT_EQ(x->number(), number) << "Xvfb did not start again on :" << number;
@@ -258,6 +263,42 @@ TEST(HeadlessTest, EachQuitSignalEndsTheAgentCleanly) {
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->signaled);
     EXPECT_EQ(status->code, 0);
+  }
+}
+
+// The agent ends on SIGTERM or SIGINT while "left_mouse_down" holds the left button: the X
+// server lets go of what the agent's connection held, so nothing stays pressed.
+TEST(HeadlessTest, NothingStaysPressedWhenTheAgentEnds) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    testing::TempDir dir;
+    testing::DevServiceProcess service(dir.path());
+    const auto device = service.admin("POST", "/admin/devices", {{"user", "alice"}});
+    OwnXServer x;
+    ASSERT_GE(x.number(), 0) << "Xvfb did not start";
+    const auto agent = pairAndStart(service, device,
+                                    environmentWith({{"XDG_CONFIG_HOME", dir.path().string()},
+                                                     {"TOLVIN_TEST_PROFILE", "1"},
+                                                     {"DISPLAY", x.display()}}));
+    ASSERT_TRUE(agent);
+    const std::unique_ptr<::Display, decltype(&XCloseDisplay)> d(XOpenDisplay(x.display().c_str()),
+                                                                 XCloseDisplay);
+    ASSERT_TRUE(d);
+    const auto buttons = [&] {
+      ::Window root = 0, child = 0;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned int state = 0;
+      XQueryPointer(d.get(), DefaultRootWindow(d.get()), &root, &child, &rx, &ry, &wx, &wy, &state);
+      return state & (Button1Mask | Button2Mask | Button3Mask);
+    };
+    const Json down =
+        sendCommand(service, device, "left_mouse_down", {{"coordinate", Json::array({100, 100})}});
+    ASSERT_EQ(down["ok"], true) << down.dump();
+    EXPECT_EQ(buttons(), unsigned(Button1Mask));
+    agent->signal(signal);
+    ASSERT_TRUE(agent->waitFor(10s));
+    // The server lets go once it has seen the connection close.
+    EXPECT_TRUE(waitUntil([&] { return buttons() == 0; }, 5s));
   }
 }
 

@@ -44,17 +44,6 @@ TEST(KeyboardPlanTest, CharactersOfTheKeyboardAndTheirKeys) {
   }
 }
 
-TEST(KeyboardPlanTest, KeysymsOfCharacters) {
-  EXPECT_EQ(keysymForCharacter('\n'), 0xff0dUL);
-  EXPECT_EQ(keysymForCharacter('\t'), 0xff09UL);
-  EXPECT_EQ(keysymForCharacter('~'), Keysym('~'));
-  EXPECT_EQ(keysymForCharacter(U'\u00e9'), 0xe9UL);
-  EXPECT_EQ(keysymForCharacter(U'\u03a9'), 0x010003a9UL);
-  EXPECT_EQ(keysymForCharacter(U'\U0001F600'), 0x0101F600UL);
-  EXPECT_EQ(keysymForCharacter(0x7f), std::nullopt);
-  EXPECT_EQ(keysymForCharacter(0x07), std::nullopt);
-}
-
 TEST(KeyboardPlanTest, LoansTakeTheComingCharactersInTheTightestRun) {
   const std::vector<Keysym> text = {'x', 'y', 'x', 'z', 'w', 'y', 'v'};
   EXPECT_EQ(nextLoan(text, 0, 10), (std::vector<Keysym>{'x', 'y', 'z', 'w', 'v'}));
@@ -70,18 +59,50 @@ TEST(KeyboardPlanTest, LoansTakeTheComingCharactersInTheTightestRun) {
   EXPECT_TRUE(loanKeycodes(spare, 0).empty());
 }
 
-TEST(KeyboardPlanTest, OneChangeWritesTheOtherKeysBackUnchanged) {
-  const KeyboardMap m = smallMap();
-  const std::vector<int> spare = m.spareKeycodes();
-  const std::vector<Keysym> rows = mappingRows(m, 13, 16, {{13, 0x3a9}, {16, 0xe9}}, spare);
-  EXPECT_EQ(rows, (std::vector<Keysym>{0x3a9, 0x3a9, 0, 0,  // lent
-                                       0, 0, 0, 0,          // spare, not lent
-                                       'b', 'B', 0, 0,      // the keyboard's own, unchanged
-                                       0xe9, 0xe9, 0, 0}));
-  // Giving back: every spare keycode empty again, the others as they are.
-  const KeyboardMap lent{13, 4, rows};
-  EXPECT_EQ(mappingRows(lent, 13, 16, {}, spare),
-            (std::vector<Keysym>{0, 0, 0, 0, 0, 0, 0, 0, 'b', 'B', 0, 0, 0, 0, 0, 0}));
+TEST(KeyboardPlanTest, AChangeBindsSpareKeycodesOnlyNeverTheKeyboardsOwn) {
+  const std::vector<int> spare = smallMap().spareKeycodes();
+  EXPECT_EQ(spareBindings(13, 16, {{13, 0x3a9}, {16, 0xe9}}, spare),
+            (std::vector<std::pair<int, Keysym>>{{13, 0x3a9}, {14, 0}, {16, 0xe9}}));
+  // Giving back: every spare keycode of the range bound to nothing again; 15 (b) untouched.
+  EXPECT_EQ(spareBindings(13, 16, {}, spare),
+            (std::vector<std::pair<int, Keysym>>{{13, 0}, {14, 0}, {16, 0}}));
+}
+
+// Two layouts as `setxkbmap -layout us,ru` gives them: columns 1-2 the first group's levels,
+// 3-4 the second's.
+TEST(KeyboardPlanTest, ShortcutsPressTheActiveLayoutsKeyElseTheFirstLatinLayoutsForLetters) {
+  constexpr Keysym kEs = 0x6d3, kA = 0x6c1, kEf = 0x6c6;  // Cyrillic с, а, ф
+  KeyboardMap usRu{10, 4, std::vector<Keysym>(20, 0)};
+  const auto set = [&](KeyboardMap& m, int code, std::vector<Keysym> syms) {
+    std::copy(syms.begin(), syms.end(), m.syms.begin() + (code - m.low) * m.perCode);
+  };
+  set(usRu, 10, {'c', 'C', kEs, 0x6f3});
+  set(usRu, 11, {'a', 'A', kEf, 0x6e6});
+  set(usRu, 12, {'1', '!', '1', '!'});
+  set(usRu, 13, {0xff0d, 0, 0xff0d, 0});  // Return, in both
+  set(usRu, 14, {'f', 'F', kA, 0x6e1});
+  KeyboardMap fr = usRu;  // one layout whose digits are at level 2
+  set(fr, 12, {'&', '1', '&', '1'});
+  KeyboardMap ru{10, 4, std::vector<Keysym>(20, 0)};
+  set(ru, 10, {kEs, 0x6f3, kEs, 0x6f3});
+  struct Case {
+    const char* what;
+    const KeyboardMap& map;
+    Keysym keysym;
+    int group;
+    std::optional<int> key;
+  };
+  for (const Case& c : {Case{"us active", usRu, 'c', 0, 10},
+                        Case{"ru active: the us key for a letter", usRu, 'c', 1, 10},
+                        Case{"ru active: its own key", usRu, kA, 1, 14},
+                        Case{"ru active: a digit both have", usRu, '1', 1, 12},
+                        Case{"ru active: Return", usRu, 0xff0d, 1, 13},
+                        Case{"us active: a Cyrillic letter is not its", usRu, kA, 0, std::nullopt},
+                        Case{"a digit at level 2 only", fr, '1', 0, std::nullopt},
+                        Case{"no layout with Latin letters", ru, 'c', 0, std::nullopt},
+                        Case{"a third group", usRu, 'c', 2, std::nullopt}}) {
+    EXPECT_EQ(shortcutKey(c.map, c.keysym, c.group), c.key) << c.what;
+  }
 }
 
 }  // namespace

@@ -64,6 +64,10 @@ TEST(TypedKeysymsTest, TheFirstUntypableCharacterIsNamedWithItsCode) {
             std::nullopt);  // no key, never typed
   EXPECT_EQ(describeCharacter(U'\u00e9'), "\"\u00e9\" (U+00E9)");
   EXPECT_EQ(describeCharacter(U'\U0001F600'), "\"\U0001F600\" (U+1F600)");
+  // Keysyms by the character they make, a key that makes none by its name.
+  EXPECT_EQ(describeKeysym(0x63), "\"c\" (U+0063)");
+  EXPECT_EQ(describeKeysym(0x6d0), "\"\u043f\" (U+043F)");  // Cyrillic_pe
+  EXPECT_EQ(describeKeysym(0xffc2), "the F5 key");
 }
 
 }  // namespace

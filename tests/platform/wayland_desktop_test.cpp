@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 #include "core/error.h"
 #include "fakes/fake_remote_session.h"
 #include "fakes/fake_sleeper.h"
+#include "platform/display_errors.h"
+#include "support/thrown_error.h"
 #include "support/xkb_keymap_text.h"
 
 namespace tolvin {
@@ -38,6 +41,7 @@ class WaylandDesktopTest : public ::testing::Test {
   std::unique_ptr<RemoteSession> start() {
     ++starts_;
     if (refusal_) throw tolvinError(1, *refusal_);
+    if (gone_) throw *gone_;
     auto made = std::make_unique<FakeRemoteSession>();
     made->keyboard = keyboard_;
     made->stream = stream_;
@@ -53,6 +57,7 @@ class WaylandDesktopTest : public ::testing::Test {
 
   int starts_ = 0;
   std::optional<std::string> refusal_;
+  std::optional<Error> gone_;  // the compositor is not there
   bool keyboard_ = true, stream_ = true;
   FakeRemoteSession* session_ = nullptr;  // the last one started; the desktop owns it
   FakeDesktopKeymap* keymap_ = nullptr;
@@ -414,6 +419,21 @@ TEST_F(WaylandDesktopTest, ARefusalFailsTheActionWithItsMessageAndTheNextActionA
   desktop_.askDesktop();
   EXPECT_EQ(starts_, 4);
   EXPECT_TRUE(permissions_.hasInputAccess());
+}
+
+// The compositor is gone: the agent's check and a screenshot fail saying so, not as a refusal
+// that sends the person to allow something in the permissions window.
+TEST_F(WaylandDesktopTest, ACompositorThatIsGoneIsNoRefusal) {
+  gone_ = displayGone("the Wayland compositor closed the connection");
+  for (const auto& action :
+       std::vector<std::function<void()>>{[&] { desktop_.actionPermissions().hasInputAccess(); },
+                                          [&] { screen_.capture(std::nullopt); }}) {
+    const auto error = testing::thrownError(action);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 10);
+    EXPECT_EQ(error->message(),
+              "The display is gone (the Wayland compositor closed the connection).");
+  }
 }
 
 TEST_F(WaylandDesktopTest, PermissionsSayWhatTheSessionGranted) {

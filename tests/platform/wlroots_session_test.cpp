@@ -303,11 +303,12 @@ TEST_F(WlrootsSessionTest, TheCompositorGoingAwayEndsTheSessionWithAnError) {
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(session->ended());
+  // Each says that the display is gone, which no permission brings back.
   const auto fails = [](const std::function<void()>& call) {
     try {
       call();
     } catch (const Error& e) {
-      return e.domain() == "Wayland" && !e.message().empty();
+      return e.code() == 10 && e.message().rfind("The display is gone (", 0) == 0;
     }
     return false;
   };
@@ -319,8 +320,8 @@ TEST_F(WlrootsSessionTest, TheCompositorGoingAwayEndsTheSessionWithAnError) {
   // No compositor any more: no new session, and the agent's calls fail or report nothing.
   EXPECT_FALSE(wlrootsProtocolsOffered());
   EXPECT_TRUE(fails([] { startWlrootsSession(); }));
-  EXPECT_EQ(display_.grab(), nullptr);
-  EXPECT_THROW(screen_.click({10, 10}, 0), Error);
+  EXPECT_TRUE(fails([&] { screen_.capture(std::nullopt); }));
+  EXPECT_TRUE(fails([&] { screen_.click({10, 10}, 0); }));
 }
 
 }  // namespace

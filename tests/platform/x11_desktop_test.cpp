@@ -8,7 +8,6 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
-#include <glib.h>
 // clang-format on
 
 #include <signal.h>
@@ -17,28 +16,23 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
-#include "agent/device_agent.h"
-#include "coder/local_coder.h"
-#include "core/keychain.h"
-#include "core/main_queue.h"
-#include "core/prefs.h"
 #include "core/sleeper.h"
 #include "core/text.h"
-#include "fakes/fake_secret_store.h"
 #include "fakes/fake_sleeper.h"
-#include "platform/http.h"
 #include "platform/linux/display_x11.h"
 #include "platform/linux/workspace_x11.h"
 #include "platform/linux/x11_desktop.h"
-#include "platform/permissions.h"
 #include "platform/screen_space.h"
 #include "support/picture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_agent.h"
 #include "support/test_window.h"
 #include "support/thrown_error.h"
+#include "support/x_desktop.h"
 
 namespace tolvin {
 namespace {
@@ -54,8 +48,12 @@ std::vector<KeySym> keyboardMapping(::Display* d) {
   return out;
 }
 
+// The server announces a keyboard-map change made through XKB twice to clients without XKB:
+// for the core keyboard, and again as the map of the keyboard XTest types with is copied to it.
+constexpr int kNotificationsPerChange = 2;
+
 // Keyboard-mapping changes announced to every X client, counted on a connection of their own
-// that does without XKB: it gets one core notification per change (XKB clients get several).
+// that does without XKB.
 class MappingWatcher {
  public:
   MappingWatcher() {
@@ -195,26 +193,13 @@ class X11DesktopTest : public ::testing::Test {
   }
 
   std::shared_ptr<XConnection> x_ = XConnection::open();
-  testing::TempDir dir_;
-  Prefs prefs_{dir_.path() / "settings.json"};
-  testing::FakeSecretStore secrets_;
-  Keychain keychain_{secrets_, "svc"};
-  MainQueue queue_{g_main_context_default()};
-  Http http_;
-  // Real pauses: applications get the time between events that they get in use.
   Sleeper& sleeper_ = RealSleeper::shared();
   std::unique_ptr<X11Display> display_ = x_ ? std::make_unique<X11Display>(x_, sleeper_) : nullptr;
   std::unique_ptr<X11Workspace> workspace_ = x_ ? std::make_unique<X11Workspace>(x_) : nullptr;
-  struct Granted final : Permissions {
-    bool hasScreenAccess() override { return true; }
-    bool hasInputAccess() override { return true; }
-  } permissions_;
-  std::shared_ptr<LocalCoder> coder_ = std::make_shared<LocalCoder>(
-      CoderContext{prefs_, sleeper_, dir_.path().string(), "/bin/true"});
-  std::shared_ptr<DeviceAgent> agent_ = x_ ? std::make_shared<DeviceAgent>(AgentContext{
-                                                 prefs_, keychain_, sleeper_, queue_, http_,
-                                                 *coder_, *display_, *workspace_, permissions_})
-                                           : nullptr;
+  testing::GrantedPermissions permissions_;
+  std::optional<testing::TestAgent> agent_ =
+      x_ ? std::optional<testing::TestAgent>(std::in_place, *display_, *workspace_, permissions_)
+         : std::nullopt;
 };
 
 TEST_F(X11DesktopTest, MouseKeysAndTextReachARealWindow) {
@@ -302,7 +287,7 @@ TEST_F(X11DesktopTest, TypingChangesTheKeyboardMapAtMostTwice) {
        std::vector<Case>{{"Hello, World! ~`|\\ {[(<=>)]} 0123456789 @#$%^&*_+-/?;:'\"\n\tx", 0},
                          {"h\u00E9llo w\u00F6rld \u65E5\u672C \U0001F600 \u03A9mega", 2}}) {
     run("type", {{"text", c.text}});
-    EXPECT_LE(watcher.count(), c.mostChanges) << c.text;
+    EXPECT_LE(watcher.count(), c.mostChanges * kNotificationsPerChange) << c.text;
     typed += c.text;
     // The window writes control characters as \u escapes.
     std::string expected = "text " + Json(typed).dump();
@@ -335,6 +320,53 @@ TEST_F(X11DesktopTest, AHandfulOfSpareKeycodesTypesEveryCharacter) {
   EXPECT_FALSE(window.waitFor([&](const std::string& l) { return l == expected; }).empty())
       << (window.lines().empty() ? "" : window.lines().back());
   EXPECT_EQ(keyboardMapping(x_->get()), few.filled());
+}
+
+// Without a spare keycode, what the keyboard's own keys cannot make is refused before anything
+// is pressed or typed, naming it; nothing stays held and the map stays as it was.
+TEST(X11KeyboardWithoutSpareKeys, RefusesWhatItsKeysCannotMakeBeforePressingAnything) {
+  testing::XDesktop desktop({.name = "Russian", .layouts = "ru"});
+  ASSERT_FALSE(desktop.display().empty()) << "Xvfb did not start";
+  testing::ScopedEnv env;
+  env.set("DISPLAY", desktop.display());
+  const auto x = XConnection::open();
+  ASSERT_TRUE(x);
+  X11Display display(x, RealSleeper::shared());
+  X11Workspace workspace(x);
+  testing::GrantedPermissions permissions;
+  testing::TestAgent agent(display, workspace, permissions);
+  testing::TestWindow window;
+  agent.run(
+      "left_click",
+      {{"coordinate", Json::array({window.x + window.width / 2, window.y + window.height / 2})}});
+  FewSpareKeycodes few(x->get(), 0);
+  window.clear();
+  struct Case {
+    const char* action;
+    const char* text;
+    int code;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"key", "ctrl+c", 2,
+             "The keyboard has no key for \"c\" (U+0063) and no free key to give it, so nothing "
+             "was pressed."},
+        Case{"type", "\u043F\u0440\u0438\u0432\u0435\u0442, Tolvin", 8,
+             "This keyboard has no key for \"T\" (U+0054) and no free key to give it, so nothing "
+             "was typed."}}) {
+    const auto error = testing::thrownError([&] { agent.run(c.action, {{"text", c.text}}); });
+    ASSERT_TRUE(error) << c.text;
+    EXPECT_EQ(error->code(), c.code) << c.text;
+    EXPECT_EQ(error->message(), c.message);
+  }
+  char keys[32];
+  XQueryKeymap(x->get(), keys);
+  EXPECT_TRUE(std::all_of(std::begin(keys), std::end(keys), [](char k) { return k == 0; }));
+  EXPECT_EQ(keyboardMapping(x->get()), few.filled());
+  agent.run("key", {{"text", "escape"}});  // the window has had every event sent before
+  window.waitForPrefix("key 65307");
+  for (const auto& line : window.lines())
+    EXPECT_EQ(line.rfind("text ", 0), std::string::npos) << line;
 }
 
 // The person's Caps Lock or a Shift they hold never changes the text, and Caps Lock is locked
@@ -508,7 +540,7 @@ TEST_F(X11DesktopTest, ScreenshotShowsTheColouredBlocks) {
     const std::uint8_t* p = rgb.data() + (std::size_t(py) * w + px) * 3;
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], colours[q][c], 16) << "quarter " << q;
   }
-  EXPECT_DOUBLE_EQ(agent_->screen().scale, frame.width / w);
+  EXPECT_DOUBLE_EQ(agent_->agent().screen().scale, frame.width / w);
 }
 
 // "open_app" of a running application brings its window to the front, minimised or not.
@@ -635,16 +667,71 @@ TEST_F(X11DesktopTest, DesktopConnectsWhenFirstUsed) {
   EXPECT_TRUE(listed);
 }
 
-TEST(X11DesktopWithoutDisplay, StandsInWithNothing) {
+// Without a display every action fails saying so, not as a permission to give; the
+// permissions (what the permissions window and doctor show) say nothing is allowed.
+TEST(X11DesktopWithoutDisplay, EveryActionFailsSayingThereIsNoDisplay) {
+  struct Case {
+    std::optional<std::string> display;
+    std::string message;
+  };
+  for (const Case& c : {Case{":4095", "The display is gone (no X server answers at :4095)."},
+                        Case{std::nullopt,
+                             "There is no display (DISPLAY is not set); run Tolvin inside an X11 "
+                             "desktop session."}}) {
+    SCOPED_TRACE(c.display.value_or("unset"));
+    testing::ScopedEnv env;
+    env.set("DISPLAY", c.display);
+    X11Desktop desktop(RealSleeper::shared());
+    testing::TestAgent agent(desktop.display(), desktop.workspace(), desktop.actionPermissions());
+    EXPECT_FALSE(desktop.display().frame().has_value());
+    EXPECT_TRUE(desktop.workspace().runningApplications().empty());
+    EXPECT_FALSE(desktop.permissions().hasScreenAccess());
+    EXPECT_FALSE(desktop.permissions().hasInputAccess());
+    for (const char* action : {"screenshot", "cursor_position", "left_click", "type"}) {
+      const auto error = testing::thrownError([&] { agent.run(action, {{"text", "a"}}); });
+      ASSERT_TRUE(error) << action;
+      EXPECT_EQ(error->code(), 10) << action;
+      EXPECT_EQ(error->message(), c.message) << action;
+    }
+  }
+}
+
+// The X server dies part-way through a long text: the command fails saying that the display is
+// gone, not that the whole text was typed; so does the next action, the pointer's place too.
+TEST(X11DesktopWithoutDisplay, AnActionFailsWhenTheXServerDiesPartWay) {
+  testing::XDesktop desktop({.name = "Plain"});
+  ASSERT_FALSE(desktop.display().empty()) << "Xvfb did not start";
   testing::ScopedEnv env;
-  env.set("DISPLAY", ":4095");
-  X11Desktop desktop(RealSleeper::shared());
-  EXPECT_FALSE(desktop.display().frame().has_value());
-  EXPECT_EQ(desktop.display().grab(), nullptr);
-  EXPECT_TRUE(desktop.workspace().runningApplications().empty());
-  EXPECT_FALSE(desktop.permissions().hasScreenAccess());
-  EXPECT_FALSE(desktop.permissions().hasInputAccess());
-  desktop.display().postText("nothing happens");
+  env.set("DISPLAY", desktop.display());
+  X11Desktop x11(RealSleeper::shared());
+  testing::TestAgent agent(x11.display(), x11.workspace(), x11.actionPermissions());
+  testing::TestWindow window;
+  agent.run(
+      "left_click",
+      {{"coordinate", Json::array({window.x + window.width / 2, window.y + window.height / 2})}});
+  EXPECT_EQ(agent.run("cursor_position")["note"],
+            "x=" + std::to_string(window.x + window.width / 2) +
+                " y=" + std::to_string(window.y + window.height / 2));
+  // The server goes once the window has the first characters.
+  std::thread stopper([&] {
+    window.waitForPrefix("text \"x");
+    desktop.stopServer();
+  });
+  const auto typed = testing::thrownError([&] {
+    agent.run("type", {{"text", std::string(5000, 'x')}});
+  });
+  stopper.join();
+  ASSERT_TRUE(typed) << "the text was reported typed";
+  EXPECT_EQ(typed->code(), 10);
+  EXPECT_EQ(typed->message(), "The display is gone (the X server at " + desktop.display() +
+                                  " closed the connection).");
+  for (const char* action : {"cursor_position", "left_click", "screenshot"}) {
+    const auto error = testing::thrownError([&] { agent.run(action); });
+    ASSERT_TRUE(error) << action;
+    EXPECT_EQ(error->message(),
+              "The display is gone (no X server answers at " + desktop.display() + ").")
+        << action;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/args.h"
 #include "platform/subprocess.h"
 #include "support/devservice_process.h"
+#include "support/own_x_server.h"
 
 namespace tolvin::testing {
 
@@ -62,50 +63,5 @@ inline Json historyJson(const std::vector<std::string>& env, const std::vector<s
   history->waitForOutput(5s);
   return Json::parse(out);
 }
-
-// An X server of the test's own, on a free display number or on a given one.
-class OwnXServer {
- public:
-  explicit OwnXServer(std::optional<int> number = std::nullopt) {
-    std::vector<std::string> args = {"-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-    args.insert(args.begin(), number ? ":" + std::to_string(*number) : std::string("-displayfd"));
-    if (!number) args.insert(args.begin() + 1, "1");
-    auto shared = output_;
-    process_ = Subprocess::spawn(
-        {.executable = "/usr/bin/Xvfb", .args = args, .onOutput = [shared](std::string_view s) {
-           std::lock_guard lock(shared->mutex);
-           shared->text += s;
-         }});
-    for (int i = 0; i < 200; ++i) {
-      if (number && std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(*number))) {
-        number_ = *number;
-        break;
-      }
-      if (!number) {
-        std::lock_guard lock(output_->mutex);
-        if (output_->text.find('\n') != std::string::npos) {
-          number_ = std::stoi(output_->text);
-          break;
-        }
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-  }
-  ~OwnXServer() { stop(); }
-  void stop() {
-    process_->signal(SIGTERM);
-    process_->waitFor(10s);
-  }
-  int number() const { return number_; }
-
- private:
-  struct Output {
-    std::mutex mutex;
-    std::string text;  // what Xvfb printed: the display number it chose
-  };
-  std::shared_ptr<Output> output_ = std::make_shared<Output>();
-  std::shared_ptr<Subprocess> process_;
-  int number_ = -1;
-};
 
 }  // namespace tolvin::testing

@@ -5,13 +5,16 @@
 //   scroll DIRECTION         up, down, left or right
 //   key KEYVAL STATE         STATE holds "c" for Control, "s" for Shift, "a" for Alt
 //   text JSON                the text view's whole text, after each change
+//   shortcut NAME            GTK matched a key press to one of its shortcuts: <Control>z,
+//                            <Control><Shift>t, <Alt>f, <Control>c (as GTK names them)
 // With --blocks it shows four coloured quarters instead: red, green / blue, white.
 // With --app-name NAME it calls itself NAME (its WM_CLASS "Name"), to stand for another
 // application. With --dock HEIGHT it is a panel across the top of the screen that reserves
 // HEIGHT pixels (struts), so the window manager's work area starts below it. With
 // --no-focus-on-map it asks not to be focused when it appears (a user time of 0), and the
 // window manager maps it behind the window in front, as one that prevents focus stealing does
-// with a window it judges to steal.
+// with a window it judges to steal. With --cover X Y W H it fills that part of the screen
+// (root coordinates, no frame), and says "ready" once it does.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -90,20 +93,52 @@ gboolean drawBlocks(GtkWidget* widget, cairo_t* cr, gpointer) {
   return TRUE;
 }
 
+gboolean onShortcut(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer name) {
+  line(std::string("shortcut ") + static_cast<const char*>(name));
+  return TRUE;
+}
+
+// The shortcuts GTK matches as it does an application's: across layout groups, whatever
+// Caps Lock says.
+void addShortcuts(GtkWidget* window) {
+  GtkAccelGroup* group = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(window), group);
+  for (const char* name : {"<Control>z", "<Control><Shift>t", "<Alt>f", "<Control>c"}) {
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(name, &key, &mods);
+    gtk_accel_group_connect(
+        group, key, mods, GTK_ACCEL_VISIBLE,
+        g_cclosure_new(G_CALLBACK(onShortcut), const_cast<char*>(name), nullptr));
+  }
+  g_object_unref(group);
+}
+
+// --cover X Y W H: the place the window is to fill.
+bool covering = false;
+GdkRectangle cover{};
+
 gboolean reportPlace(GtkWidget* window, GdkEvent*, gpointer) {
   static bool reported = false;
   if (reported) return FALSE;
   reported = true;
-  // Once painted, wherever the window manager put it.
+  // Once painted, wherever the window manager put it (once it fills the primary monitor, when
+  // asked to, for at most 5 s).
   g_timeout_add(
       300,
       [](gpointer w) -> gboolean {
+        static int waited = 0;
         int x = 0, y = 0;
         GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
         gdk_window_get_origin(gw, &x, &y);
-        line("ready " + std::to_string(x) + " " + std::to_string(y) + " " +
-             std::to_string(gdk_window_get_width(gw)) + " " +
-             std::to_string(gdk_window_get_height(gw)));
+        const int width = gdk_window_get_width(gw), height = gdk_window_get_height(gw);
+        const GdkRectangle& m = cover;
+        if (covering && (x != m.x || y != m.y || width != m.width || height != m.height) &&
+            ++waited < 17) {
+          return G_SOURCE_CONTINUE;
+        }
+        line("ready " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) +
+             " " + std::to_string(height));
         return G_SOURCE_REMOVE;
       },
       window);
@@ -141,6 +176,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--blocks") == 0) blocks = true;
     if (std::strcmp(argv[i], "--no-focus-on-map") == 0) focusOnMap = false;
+    if (std::strcmp(argv[i], "--cover") == 0 && i + 4 < argc) {
+      covering = true;
+      cover = {std::atoi(argv[i + 1]), std::atoi(argv[i + 2]), std::atoi(argv[i + 3]),
+               std::atoi(argv[i + 4])};
+      i += 4;
+    }
     if (std::strcmp(argv[i], "--dock") == 0 && i + 1 < argc) dock = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--app-name") == 0 && i + 1 < argc) name = argv[++i];
   }
@@ -166,8 +207,14 @@ int main(int argc, char** argv) {
     g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed",
                      G_CALLBACK(onChanged), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
+    addShortcuts(window);
   }
   if (dock > 0) makeDock(window, dock);
+  if (covering) {
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window), cover.width, cover.height);
+    gtk_window_move(GTK_WINDOW(window), cover.x, cover.y);
+  }
   gtk_window_set_focus_on_map(GTK_WINDOW(window), focusOnMap);
   g_signal_connect(window, "map-event", G_CALLBACK(reportPlace), nullptr);
   gtk_widget_show_all(window);

@@ -9,13 +9,15 @@
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "core/sleeper.h"
+#include "platform/display_errors.h"
+#include "platform/typed_keysyms.h"
 
 namespace tolvin {
 namespace {
@@ -24,6 +26,10 @@ struct ImageDeleter {
   void operator()(XImage* image) const { XDestroyImage(image); }
 };
 using ImagePtr = std::unique_ptr<XImage, ImageDeleter>;
+
+struct KeyboardDeleter {
+  void operator()(XkbDescPtr xkb) const { xlib().XkbFreeKeyboard(xkb, XkbAllComponentsMask, True); }
+};
 
 bool isBgrx(const XImage& image) {
   return image.bits_per_pixel == 32 && image.byte_order == LSBFirst && image.red_mask == 0xff0000 &&
@@ -39,24 +45,6 @@ const Pixels* copyPixels(const XImage& image, Pixels& p) {
   p.data.assign(reinterpret_cast<const std::uint8_t*>(image.data),
                 reinterpret_cast<const std::uint8_t*>(image.data) + p.stride * p.height);
   return &p;
-}
-
-// Calls `f` with each character of UTF-8 text, skipping bytes that are not UTF-8.
-template <typename F>
-void forEachCharacter(std::string_view utf8, F&& f) {
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n =
-        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data() + i),
-                         utf8proc_ssize_t(utf8.size() - i), &cp);
-    if (n <= 0) {
-      ++i;
-      continue;
-    }
-    i += std::size_t(n);
-    f(char32_t(cp));
-  }
 }
 
 }  // namespace
@@ -78,10 +66,30 @@ struct X11Display::SharedImage {
   }
 };
 
-X11Display::X11Display(std::shared_ptr<XConnection> connection, Sleeper& sleeper)
-    : x_(std::move(connection)), sleeper_(sleeper), factor_(desktopScaleFactor()) {}
+X11Display::X11Display(std::shared_ptr<XConnection> connection, Sleeper& sleeper,
+                       std::shared_ptr<XHeldInput> held)
+    : x_(std::move(connection)),
+      sleeper_(sleeper),
+      held_(held ? std::move(held) : std::make_shared<XHeldInput>(x_->name())),
+      factor_(desktopScaleFactor()) {}
 
 X11Display::~X11Display() = default;
+
+void X11Display::key(int code, bool down) {
+  held_->event(XHeldInput::Kind::kKey, code, down, [&] {
+    xlib().XTestFakeKeyEvent(x_->get(), code, down ? True : False, CurrentTime);
+    if (down) xlib().XSync(x_->get(), False);
+  });
+}
+
+void X11Display::confirm() {
+  xlib().XSync(x_->get(), False);
+  if (x_->dead()) throw gone();
+}
+
+Error X11Display::gone() const {
+  return displayGone("the X server at " + x_->name() + " closed the connection");
+}
 
 void X11Display::pressModifiers(std::uint64_t flags, bool down) {
   const std::pair<std::uint64_t, KeySym> modifiers[] = {{kShiftFlag, XK_Shift_L},
@@ -91,7 +99,7 @@ void X11Display::pressModifiers(std::uint64_t flags, bool down) {
   for (const auto& [flag, keysym] : modifiers) {
     if ((flags & flag) == 0) continue;
     const KeyCode code = xlib().XKeysymToKeycode(x_->get(), keysym);
-    if (code != 0) xlib().XTestFakeKeyEvent(x_->get(), code, down ? True : False, CurrentTime);
+    if (code != 0) key(code, down);
   }
 }
 
@@ -112,7 +120,10 @@ void X11Display::postMouse(const MouseEvent& e) {
                         e.type == MouseEventType::kRightDown ||
                         e.type == MouseEventType::kOtherDown;
       pressModifiers(e.flags, true);
-      xlib().XTestFakeButtonEvent(d, button, down ? True : False, CurrentTime);
+      held_->event(XHeldInput::Kind::kButton, int(button), down, [&] {
+        xlib().XTestFakeButtonEvent(d, button, down ? True : False, CurrentTime);
+        if (down) xlib().XSync(d, False);
+      });
       pressModifiers(e.flags, false);
       break;
     }
@@ -120,91 +131,154 @@ void X11Display::postMouse(const MouseEvent& e) {
     case MouseEventType::kLeftDragged:
       break;
   }
-  xlib().XFlush(d);
+  confirm();
 }
 
 void X11Display::postKey(const KeyEvent& e) {
+  if (x_->dead()) throw gone();
   ::Display* d = x_->get();
-  const KeyCode code = xlib().XKeysymToKeycode(d, KeySym(e.keysym));
-  if (code == 0) return;
-  if (e.down) pressModifiers(e.flags, true);
-  xlib().XTestFakeKeyEvent(d, code, e.down ? True : False, CurrentTime);
-  if (!e.down) pressModifiers(e.flags, false);
-  xlib().XFlush(d);
+  if (e.down) {
+    // Found (or lent) before anything is pressed: a key that cannot be pressed fails the
+    // combination with nothing held.
+    const PressedKey key = keyFor(Keysym(e.keysym));
+    pressed_ = key;
+    pressModifiers(e.flags, true);
+    this->key(key.keycode, true);
+  } else {
+    const PressedKey key =
+        pressed_ && pressed_->keysym == e.keysym ? *pressed_ : keyFor(Keysym(e.keysym));
+    pressed_.reset();
+    this->key(key.keycode, false);
+    pressModifiers(e.flags, false);
+    if (key.lent) {
+      awaitKeysHandled();
+      rebindSpare(key.keycode, key.keycode, {}, {key.keycode});
+    }
+  }
+  confirm();
+}
+
+std::optional<KeyboardMap> X11Display::keyboardMap() {
+  ::Display* d = x_->get();
+  int low = 0, high = 0, perCode = 0;
+  xlib().XDisplayKeycodes(d, &low, &high);
+  KeySym* syms = xlib().XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &perCode);
+  if (syms == nullptr) {
+    if (x_->dead()) throw gone();
+    return std::nullopt;
+  }
+  KeyboardMap map{low, perCode,
+                  std::vector<Keysym>(syms, syms + std::size_t(high - low + 1) * perCode)};
+  xlib().XFree(syms);
+  return map;
+}
+
+int X11Display::activeGroup() {
+  XkbStateRec state{};
+  if (xlib().XkbGetState(x_->get(), XkbUseCoreKbd, &state) != Success) return 0;
+  return state.group;
+}
+
+X11Display::PressedKey X11Display::keyFor(Keysym keysym) {
+  const auto map = keyboardMap();
+  const std::string what = "The keyboard has no key for " + describeKeysym(keysym);
+  if (!map) throw tolvinError(2, what + " (its map cannot be read), so nothing was pressed.");
+  if (const auto code = shortcutKey(*map, keysym, activeGroup())) return {keysym, *code, false};
+  // No key of the active layout makes it at its first level (a layout without Latin letters,
+  // a symbol behind Shift or AltGr): a spare keycode is lent to it alone for the press.
+  const std::vector<int> spare = map->perCode >= 2 ? map->spareKeycodes() : std::vector<int>{};
+  if (spare.empty() || !rebindSpare(spare.front(), spare.front(), {{spare.front(), keysym}}, spare,
+                                    LentShape::kLetterKey)) {
+    throw tolvinError(2, what + " and no free key to give it, so nothing was pressed.");
+  }
+  return {keysym, spare.front(), true};
 }
 
 void X11Display::beginText(std::string_view utf8) {
   text_.reset();
-  if (x_->dead()) return;
+  if (x_->dead()) throw gone();
   ::Display* d = x_->get();
   TextRun run;
-  int low = 0, high = 0, perCode = 0;
-  xlib().XDisplayKeycodes(d, &low, &high);
-  KeySym* syms = xlib().XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &perCode);
-  if (syms == nullptr) return;
-  run.map = {low, perCode, std::vector<Keysym>(syms, syms + std::size_t(high - low + 1) * perCode)};
-  xlib().XFree(syms);
+  auto map = keyboardMap();
+  if (!map) throw tolvinError(8, "The keyboard's map cannot be read, so nothing was typed.");
+  run.map = std::move(*map);
+  if (run.map.perCode >= 2) run.spare = run.map.spareKeycodes();
 
   ::Window root = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned int state = 0;
   xlib().XQueryPointer(d, x_->root(), &root, &child, &rx, &ry, &wx, &wy, &state);
-  // Applications capitalise every letter while Caps Lock is on, whatever key or symbol types
-  // it: it is unlocked for the text and locked again at its end.
-  if ((state & LockMask) != 0 && xlib().XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0) != False) {
-    run.capsLocked = true;
-    xlib().XSync(d, False);
-    xlib().XQueryPointer(d, x_->root(), &root, &child, &rx, &ry, &wx, &wy, &state);
-  }
   // The keyboard's own keys type the right characters only in the state they are listed for:
-  // with Shift held (or still locked), AltGr down or another group chosen by the person, every
-  // character is typed on a lent keycode, whose one symbol Shift, AltGr and groups leave alone.
-  const bool plain = (state & (ShiftMask | LockMask | Mod5Mask)) == 0 && ((state >> 13) & 3) == 0;
-  if (plain) {
-    run.strokes = keyStrokes(run.map);
-    if (const auto shift = run.strokes.find(XK_Shift_L); shift != run.strokes.end()) {
-      run.shiftCode = shift->second.keycode;
+  // with Shift held, AltGr down or another group chosen by the person, every character is
+  // typed on a lent keycode, whose one symbol Shift, AltGr and groups leave alone. Caps Lock,
+  // which applications apply to any key or symbol that types a letter, is unlocked for the
+  // text and locked again at its end.
+  const auto plan = [&](unsigned int mods) {
+    const bool plain = (mods & (ShiftMask | LockMask | Mod5Mask)) == 0 && ((mods >> 13) & 3) == 0;
+    run.strokes.clear();
+    run.pending.clear();
+    run.shiftCode = 0;
+    if (plain) {
+      run.strokes = keyStrokes(run.map);
+      if (const auto shift = run.strokes.find(XK_Shift_L); shift != run.strokes.end()) {
+        run.shiftCode = shift->second.keycode;
+      }
+      if (run.shiftCode == 0) {
+        std::erase_if(run.strokes, [](const auto& s) { return s.second.shift; });
+      }
     }
-    if (run.shiftCode == 0) {
-      std::erase_if(run.strokes, [](const auto& s) { return s.second.shift; });
+    for (const std::uint32_t keysym : keysymsTyping(utf8)) {
+      if (run.strokes.count(keysym) == 0) run.pending.push_back(keysym);
+    }
+    // What nothing can type is refused before anything is typed.
+    if (!run.pending.empty() && run.spare.empty()) {
+      std::set<std::uint32_t> own;
+      for (const auto& [keysym, stroke] : run.strokes) own.insert(std::uint32_t(keysym));
+      throw tolvinError(8, "This keyboard has no key for " +
+                               describeCharacter(firstUntypable(utf8, own).value_or(U'?')) +
+                               " and no free key to give it, so nothing was typed.");
+    }
+  };
+  plan(state & ~unsigned(LockMask));
+  if ((state & LockMask) != 0) {
+    if (xlib().XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0) != False) {
+      run.capsLocked = true;
+      held_->capsUnlocked(true);
+      xlib().XSync(d, False);
+    } else {
+      plan(state);
     }
   }
-  if (perCode >= 2) run.spare = run.map.spareKeycodes();
-  forEachCharacter(utf8, [&](char32_t c) {
-    const auto keysym = keysymForCharacter(c);
-    if (keysym && run.strokes.count(*keysym) == 0) run.pending.push_back(*keysym);
-  });
   text_ = std::move(run);
 }
 
 void X11Display::postText(std::string_view utf8) {
   if (!text_) beginText(utf8);
-  if (!text_) return;
-  forEachCharacter(utf8, [&](char32_t c) {
-    if (const auto keysym = keysymForCharacter(c)) typeKeysym(*text_, *keysym);
-  });
-  xlib().XSync(x_->get(), False);
+  for (const std::uint32_t keysym : keysymsTyping(utf8)) typeKeysym(*text_, keysym);
+  confirm();
 }
 
 void X11Display::typeKeysym(TextRun& run, Keysym keysym) {
   ::Display* d = x_->get();
   if (const auto stroke = run.strokes.find(keysym); stroke != run.strokes.end()) {
-    if (stroke->second.shift) xlib().XTestFakeKeyEvent(d, run.shiftCode, True, CurrentTime);
-    xlib().XTestFakeKeyEvent(d, stroke->second.keycode, True, CurrentTime);
-    xlib().XTestFakeKeyEvent(d, stroke->second.keycode, False, CurrentTime);
-    if (stroke->second.shift) xlib().XTestFakeKeyEvent(d, run.shiftCode, False, CurrentTime);
+    held_->tap([&] {
+      if (stroke->second.shift) xlib().XTestFakeKeyEvent(d, run.shiftCode, True, CurrentTime);
+      xlib().XTestFakeKeyEvent(d, stroke->second.keycode, True, CurrentTime);
+      xlib().XTestFakeKeyEvent(d, stroke->second.keycode, False, CurrentTime);
+      if (stroke->second.shift) xlib().XTestFakeKeyEvent(d, run.shiftCode, False, CurrentTime);
+    });
     return;
   }
   if (run.lent.count(keysym) == 0) lend(run, keysym);
-  const auto code = run.lent.find(keysym);
-  if (code == run.lent.end()) return;  // no spare keycode at all
-  xlib().XTestFakeKeyEvent(d, code->second, True, CurrentTime);
-  xlib().XTestFakeKeyEvent(d, code->second, False, CurrentTime);
+  const int code = run.lent.at(keysym);
+  held_->tap([&] {
+    xlib().XTestFakeKeyEvent(d, code, True, CurrentTime);
+    xlib().XTestFakeKeyEvent(d, code, False, CurrentTime);
+  });
   ++run.typed;
 }
 
 void X11Display::lend(TextRun& run, Keysym first) {
-  if (run.spare.empty()) return;
   // As many of the coming characters as there are spare keycodes, this one first, in one
   // mapping change: usually the whole text's.
   std::vector<Keysym> loan = nextLoan(run.pending, run.typed, run.spare.size());
@@ -223,30 +297,45 @@ void X11Display::lend(TextRun& run, Keysym first) {
     lo = std::min(lo, run.lentFirst);
     hi = std::max(hi, run.lentLast);
   }
-  changeMapping(run, lo, hi, byCode);
+  if (!rebindSpare(lo, hi, byCode, run.spare)) {
+    if (x_->dead()) throw gone();
+    throw tolvinError(8, "The keyboard's map could not be changed to type " +
+                             describeKeysym(first) + "; the text was typed only up to it.");
+  }
   run.lent.clear();
   for (const auto& [code, keysym] : byCode) run.lent[keysym] = code;
   run.lentFirst = lo;
   run.lentLast = hi;
 }
 
-void X11Display::changeMapping(TextRun& run, int first, int last,
-                               const std::map<int, Keysym>& lent) {
+// Through XKB, which sends the keys in between as the server has them: the core protocol's
+// round trip would lose their groups and levels (a French or a second layout's keys come back
+// changed), and the server would then describe the map in another shape.
+bool X11Display::rebindSpare(int first, int last, const std::map<int, Keysym>& lent,
+                             const std::vector<int>& spare, LentShape shape) {
   ::Display* d = x_->get();
-  // The keys in between keep what they have now, read again just before writing.
-  int perCode = 0;
-  KeySym* now = xlib().XGetKeyboardMapping(d, KeyCode(first), last - first + 1, &perCode);
-  if (now == nullptr || perCode != run.map.perCode) {
-    if (now != nullptr) xlib().XFree(now);
-    return;
+  const std::unique_ptr<XkbDescRec, KeyboardDeleter> xkb(
+      xlib().XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask, XkbUseCoreKbd));
+  if (!xkb) return false;
+  XkbMapChangesRec changes{};
+  for (const auto& [code, keysym] : spareBindings(first, last, lent, spare)) {
+    // One group. For a character, one level: Shift, Caps Lock and the layout group leave it
+    // alone. For a letter a key combination presses, a letter key's two: Shift makes the
+    // capital there, as on the keyboard's own keys, where shortcuts with Shift look for it.
+    const Keysym capital =
+        shape == LentShape::kLetterKey && keysym >= 'a' && keysym <= 'z' ? keysym - ('a' - 'A') : 0;
+    int types[XkbNumKbdGroups] = {capital != 0 ? XkbAlphabeticIndex : XkbOneLevelIndex};
+    if (xlib().XkbChangeTypesOfKey(xkb.get(), code, keysym != 0 ? 1 : 0, XkbGroup1Mask, types,
+                                   &changes) != Success) {
+      return false;
+    }
+    if (keysym != 0) XkbKeySymsPtr(xkb.get(), code)[0] = KeySym(keysym);
+    if (capital != 0) XkbKeySymsPtr(xkb.get(), code)[1] = KeySym(capital);
   }
-  const KeyboardMap current{
-      first, perCode, std::vector<Keysym>(now, now + std::size_t(last - first + 1) * perCode)};
-  xlib().XFree(now);
-  std::vector<Keysym> rows = mappingRows(current, first, last, lent, run.spare);
-  std::vector<KeySym> out(rows.begin(), rows.end());
-  xlib().XChangeKeyboardMapping(d, first, perCode, out.data(), last - first + 1);
-  xlib().XSync(d, False);
+  changes.changed = XkbKeySymsMask;
+  changes.first_key_sym = KeyCode(first);
+  changes.num_key_syms = (unsigned char)(last - first + 1);
+  return x_->succeeds([&] { xlib().XkbChangeMap(d, xkb.get(), &changes); });
 }
 
 void X11Display::endText() {
@@ -256,12 +345,13 @@ void X11Display::endText() {
   if (x_->dead()) return;
   if (!run.lent.empty()) {
     awaitKeysHandled();
-    changeMapping(run, run.lentFirst, run.lentLast, {});
+    rebindSpare(run.lentFirst, run.lentLast, {}, run.spare);
   }
   // The key events carry the state they were made in, so Caps Lock can come back at once.
   if (run.capsLocked) {
     xlib().XkbLockModifiers(x_->get(), XkbUseCoreKbd, LockMask, LockMask);
     xlib().XSync(x_->get(), False);
+    held_->capsUnlocked(false);
   }
 }
 
@@ -319,17 +409,19 @@ bool X11Display::pingActiveWindow(std::chrono::milliseconds limit) {
 void X11Display::postScroll(int verticalLines, int horizontalLines) {
   ::Display* d = x_->get();
   // Three lines make one wheel click: buttons 4 up, 5 down, 6 left, 7 right.
-  const auto wheel = [d](int lines, unsigned int positive, unsigned int negative) {
+  const auto wheel = [&](int lines, unsigned int positive, unsigned int negative) {
     if (lines == 0) return;
     const unsigned int button = lines > 0 ? positive : negative;
     for (int k = std::max(1, std::abs(lines) / 3); k > 0; --k) {
-      xlib().XTestFakeButtonEvent(d, button, True, CurrentTime);
-      xlib().XTestFakeButtonEvent(d, button, False, CurrentTime);
+      held_->tap([&] {
+        xlib().XTestFakeButtonEvent(d, button, True, CurrentTime);
+        xlib().XTestFakeButtonEvent(d, button, False, CurrentTime);
+      });
     }
   };
   wheel(verticalLines, 4, 5);
   wheel(horizontalLines, 6, 7);
-  xlib().XFlush(d);
+  confirm();
 }
 
 Point X11Display::pointer() {
@@ -337,6 +429,8 @@ Point X11Display::pointer() {
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned int mask = 0;
   xlib().XQueryPointer(x_->get(), x_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  // A dead connection answers nothing, and zeros are no place of the pointer's.
+  if (x_->dead()) throw gone();
   return space().fromRoot(rx, ry);
 }
 
@@ -393,7 +487,7 @@ std::optional<Rect> X11Display::visibleFrame() {
 }
 
 const Pixels* X11Display::grab() {
-  if (x_->dead()) return nullptr;
+  if (x_->dead()) throw gone();
   const PixelBox whole = primaryMonitor();
   const PixelBox* box = &whole;
   ::Display* d = x_->get();
@@ -441,6 +535,7 @@ const Pixels* X11Display::grab() {
     image.reset(xlib().XGetImage(d, x_->root(), box->x, box->y, unsigned(box->width),
                                  unsigned(box->height), AllPlanes, ZPixmap));
   });
+  if (x_->dead()) throw gone();
   if (!image || !isBgrx(*image)) return nullptr;
   return copyPixels(*image, pixels_);
 }

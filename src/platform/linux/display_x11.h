@@ -4,9 +4,11 @@
 #include <map>
 #include <memory>
 
+#include "core/error.h"
 #include "platform/display.h"
 #include "platform/keyboard_plan.h"
 #include "platform/linux/x_connection.h"
+#include "platform/linux/x_held_input.h"
 #include "platform/screen_space.h"
 
 namespace tolvin {
@@ -14,11 +16,16 @@ namespace tolvin {
 class Sleeper;
 
 // Input through XTest, the screen through XRandR and MIT-SHM on one X connection. Points are
-// relative to the top left of the primary monitor (see ScreenSpace). Use from one thread (the
-// poll thread).
+// relative to the top left of the primary monitor (see ScreenSpace). Every input and every read
+// makes sure the server has it, and throws displayGone once the server has gone away: input
+// sent into a dead connection would be lost without a word. Use from one thread (the poll
+// thread).
 class X11Display final : public Display {
  public:
-  X11Display(std::shared_ptr<XConnection> connection, Sleeper& sleeper);
+  // `held`: where what it holds down is recorded for whoever ends the process; none: a record
+  // of its own.
+  X11Display(std::shared_ptr<XConnection> connection, Sleeper& sleeper,
+             std::shared_ptr<XHeldInput> held = nullptr);
   ~X11Display() override;
 
   void postMouse(const MouseEvent& event) override;
@@ -47,37 +54,63 @@ class X11Display final : public Display {
     bool capsLocked = false;           // unlocked for the text, locked again at its end
   };
 
+  // Presses or lets go of a key that stays down past the call (a modifier, a combination's).
+  void key(int code, bool down);
+  // Waits until the server has handled what was sent; throws when it has gone away.
+  void confirm();
+  Error gone() const;
+  // A key a combination holds: its keycode, lent to its symbol for the press or the keyboard's.
+  struct PressedKey {
+    unsigned long keysym = 0;
+    int keycode = 0;
+    bool lent = false;
+  };
+  PressedKey keyFor(Keysym keysym);
+  std::optional<KeyboardMap> keyboardMap();
+  int activeGroup();
+  // A lent keycode types its one symbol whatever the modifiers; a letter a key combination
+  // presses is a letter key, with its capital behind Shift.
+  enum class LentShape { kCharacter, kLetterKey };
+  // Binds the lent keycodes of [first, last] to their symbols and its other spare ones to
+  // none, in one change of the keyboard's map; whether the server took it.
+  bool rebindSpare(int first, int last, const std::map<int, Keysym>& lent,
+                   const std::vector<int>& spare, LentShape shape = LentShape::kCharacter);
   PixelBox primaryMonitor();
   ScreenSpace space() { return ScreenSpace(primaryMonitor(), factor_); }
   void pressModifiers(std::uint64_t flags, bool down);
   void typeKeysym(TextRun& run, Keysym keysym);
   void lend(TextRun& run, Keysym first);
-  void changeMapping(TextRun& run, int first, int last, const std::map<int, Keysym>& lent);
   void awaitKeysHandled();
   bool pingActiveWindow(std::chrono::milliseconds limit);
 
   std::shared_ptr<XConnection> x_;
   Sleeper& sleeper_;
+  std::shared_ptr<XHeldInput> held_;
   const double factor_;
   std::unique_ptr<SharedImage> shm_;
   Pixels pixels_;  // the last grab
   std::optional<TextRun> text_;
+  std::optional<PressedKey> pressed_;  // between a key's press and its release
   long pings_ = 0;
 };
 
-// Stands in when there is no X display: posts nothing and sees no screen.
+// Stands in when there is no X display: every input and every read fails with why.
 class NoDisplay final : public Display {
  public:
-  void postMouse(const MouseEvent&) override {}
-  void postKey(const KeyEvent&) override {}
-  void beginText(std::string_view) override {}
-  void postText(std::string_view) override {}
+  explicit NoDisplay(Error why) : why_(std::move(why)) {}
+  void postMouse(const MouseEvent&) override { throw why_; }
+  void postKey(const KeyEvent&) override { throw why_; }
+  void beginText(std::string_view) override { throw why_; }
+  void postText(std::string_view) override { throw why_; }
   void endText() override {}
-  void postScroll(int, int) override {}
-  Point pointer() override { return {}; }
+  void postScroll(int, int) override { throw why_; }
+  Point pointer() override { throw why_; }
   std::optional<Rect> frame() override { return std::nullopt; }
   std::optional<Rect> visibleFrame() override { return std::nullopt; }
-  const Pixels* grab() override { return nullptr; }
+  const Pixels* grab() override { throw why_; }
+
+ private:
+  Error why_;
 };
 
 }  // namespace tolvin

@@ -1,6 +1,7 @@
 #include "platform/linux/wayland_desktop.h"
 
 #include "core/error.h"
+#include "platform/display_errors.h"
 
 namespace tolvin {
 
@@ -37,7 +38,9 @@ class WaylandDesktop::StartingPermissions final : public Permissions {
     display_.beginAction();
     try {
       sessions_.session();
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      // A compositor that is gone fails the action saying so: no permission brings it back.
+      if (isNoDisplay(e)) throw;
       return {};  // refused, or no portal: the action fails with the words that say what to allow
     }
     return sessions_.grant();

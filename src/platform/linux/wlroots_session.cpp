@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <map>
@@ -21,6 +22,7 @@
 
 #include "core/error.h"
 #include "core/fd.h"
+#include "platform/display_errors.h"
 #include "platform/frame_conversion.h"
 #include "platform/linux/virtual_keymap.h"
 #include "platform/linux/wayland_connection.h"
@@ -153,7 +155,9 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
  public:
   Impl() : display_(wl_display_connect(nullptr)) {
     if (!display_) {
-      throw Error(kDomain, 1, "Cannot connect to the Wayland compositor (WAYLAND_DISPLAY).");
+      const char* name = std::getenv("WAYLAND_DISPLAY");
+      throw displayGone(std::string("no Wayland compositor answers at ") +
+                        (name != nullptr && *name != '\0' ? name : "wayland-0"));
     }
     // Without it the reader thread could never be woken to stop.
     if (!wake_) throw posixError(errno, "eventfd");
@@ -305,7 +309,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
         return ended_ || failures_ != failures || (fresh_ && newestMade_ >= after);
       });
     }
-    if (ended_) throw lost("closed the connection");
+    if (ended_) throw gone();
     if (fresh_) {
       // The frame handed out before is written over next: two frames' memory in all.
       std::swap(newest_, pixels_);
@@ -325,11 +329,12 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     bool onDamage = false;  // made at the first render that changes the output
   };
 
+  static Error gone() { return displayGone("the Wayland compositor closed the connection"); }
   Error lost(const std::string& what) const {
     return Error(kDomain, 6, "The Wayland compositor " + what + ".");
   }
   void live() const {
-    if (ended_) throw lost("closed the connection");
+    if (ended_) throw gone();
   }
 
   // Sends what is queued; the reader thread sends the rest when the socket is full.

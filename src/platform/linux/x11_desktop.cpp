@@ -1,5 +1,9 @@
 #include "platform/linux/x11_desktop.h"
 
+#include <cstdlib>
+#include <optional>
+
+#include "platform/display_errors.h"
 #include "platform/linux/display_x11.h"
 #include "platform/linux/workspace_x11.h"
 
@@ -7,10 +11,23 @@ namespace tolvin {
 
 struct X11Desktop::Parts {
   std::shared_ptr<XConnection> connection;  // none when no display opened
+  std::shared_ptr<XHeldInput> held;         // what the display holds down
   std::unique_ptr<Display> display;
   std::unique_ptr<Workspace> workspace;
-  bool input = false;  // the display has XTEST
+  bool input = false;            // the display has XTEST
+  std::optional<Error> missing;  // why there is no connection
 };
+
+namespace {
+
+// Why no display opened: none answers where DISPLAY points, or DISPLAY names none.
+Error missingDisplay() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return noDisplayNamed();
+  return displayGone(std::string("no X server answers at ") + name);
+}
+
+}  // namespace
 
 class X11Desktop::DeferredDisplay final : public Display {
  public:
@@ -53,15 +70,25 @@ class X11Desktop::DeferredWorkspace final : public Workspace {
 class X11Desktop::LivePermissions final : public Permissions {
  public:
   explicit LivePermissions(X11Desktop& owner) : owner_(owner) {}
-  // Asked before each action: a server that went away while the agent was idle is noticed
-  // here (and a new one opened), not by events silently sent into a dead connection.
-  bool hasScreenAccess() override { return live().connection != nullptr; }
-  bool hasInputAccess() override { return live().input; }
+  bool hasScreenAccess() override { return owner_.liveParts().connection != nullptr; }
+  bool hasInputAccess() override { return owner_.liveParts().input; }
 
  private:
-  Parts& live() {
-    Parts& p = owner_.parts();
-    return p.connection && !p.connection->alive() ? owner_.parts() : p;
+  X11Desktop& owner_;
+};
+
+class X11Desktop::ActionPermissions final : public Permissions {
+ public:
+  explicit ActionPermissions(X11Desktop& owner) : owner_(owner) {}
+  bool hasScreenAccess() override { return present().connection != nullptr; }
+  bool hasInputAccess() override { return present().input; }
+
+ private:
+  // No display is no permission missing: the action fails saying that the display is gone.
+  Parts& present() {
+    Parts& p = owner_.liveParts();
+    if (!p.connection && p.missing) throw *p.missing;
+    return p;
   }
   X11Desktop& owner_;
 };
@@ -70,9 +97,15 @@ X11Desktop::X11Desktop(Sleeper& sleeper)
     : sleeper_(sleeper),
       display_(std::make_unique<DeferredDisplay>(*this)),
       workspace_(std::make_unique<DeferredWorkspace>(*this)),
-      permissions_(std::make_unique<LivePermissions>(*this)) {}
+      permissions_(std::make_unique<LivePermissions>(*this)),
+      actionPermissions_(std::make_unique<ActionPermissions>(*this)) {}
 
 X11Desktop::~X11Desktop() = default;
+
+X11Desktop::Parts& X11Desktop::liveParts() {
+  Parts& p = parts();
+  return p.connection && !p.connection->alive() ? parts() : p;
+}
 
 X11Desktop::Parts& X11Desktop::parts() {
   std::lock_guard lock(mutex_);
@@ -81,18 +114,29 @@ X11Desktop::Parts& X11Desktop::parts() {
   if (auto x = XConnection::open()) {
     int event = 0, error = 0, major = 0, minor = 0;
     made->input = xlib().XTestQueryExtension(x->get(), &event, &error, &major, &minor) != 0;
-    made->display = std::make_unique<X11Display>(x, sleeper_);
+    made->held = std::make_shared<XHeldInput>(x->name());
+    made->display = std::make_unique<X11Display>(x, sleeper_, made->held);
     made->workspace = std::make_unique<X11Workspace>(x);
     made->connection = std::move(x);
   } else if (parts_ && !parts_->connection) {
     return *parts_;  // still no display: the stand-ins stay
   } else {
-    made->display = std::make_unique<NoDisplay>();
+    made->missing = missingDisplay();
+    made->display = std::make_unique<NoDisplay>(*made->missing);
     made->workspace = std::make_unique<NoWorkspace>();
   }
   retired_ = std::move(parts_);
   parts_ = std::move(made);
   return *parts_;
+}
+
+void X11Desktop::letGoOfHeldInput() {
+  std::shared_ptr<XHeldInput> held;
+  {
+    std::lock_guard lock(mutex_);
+    if (parts_) held = parts_->held;
+  }
+  if (held) held->letGo();
 }
 
 bool X11Desktop::opened() const {

@@ -55,14 +55,14 @@ struct XFreeDeleter {
 
 }  // namespace
 
-std::shared_ptr<XConnection> XConnection::open() {
+std::shared_ptr<XConnection> XConnection::open(const char* name) {
   if (loadXLibrary() == nullptr) return nullptr;
   static std::once_flag installed;
   std::call_once(installed, [] {
     previousHandler = xlib().XSetErrorHandler(onXError);
     previousIoHandler = xlib().XSetIOErrorHandler(onXIoError);
   });
-  ::Display* display = xlib().XOpenDisplay(nullptr);
+  ::Display* display = xlib().XOpenDisplay(name);
   if (display == nullptr) return nullptr;
   std::shared_ptr<XConnection> connection(new XConnection(display));
   if (xlib().XSetIOErrorExitHandler != nullptr) {

@@ -15,13 +15,16 @@ namespace tolvin {
 // later request on it fails at once) instead of Xlib ending the process.
 class XConnection {
  public:
-  // None when no X display can be opened (or Xlib cannot be loaded).
-  static std::shared_ptr<XConnection> open();
+  // None when no X display can be opened (or Xlib cannot be loaded). `name` as DISPLAY gives
+  // it; none: DISPLAY's.
+  static std::shared_ptr<XConnection> open(const char* name = nullptr);
   ~XConnection();
   XConnection(const XConnection&) = delete;
   XConnection& operator=(const XConnection&) = delete;
 
   ::Display* get() const { return display_; }
+  // The display's name, as DISPLAY gave it (":1").
+  std::string name() const { return DisplayString(display_); }
   ::Window root() const { return DefaultRootWindow(display_); }
   Atom atom(const char* name) const { return xlib().XInternAtom(display_, name, False); }
 

@@ -35,19 +35,21 @@ std::optional<XLibrary> load() {
       TOLVIN_FIND(x11, XFree) && TOLVIN_FIND(x11, XInternAtom) &&
       TOLVIN_FIND(x11, XGetWindowProperty) && TOLVIN_FIND(x11, XGetClassHint) &&
       TOLVIN_FIND(x11, XQueryPointer) && TOLVIN_FIND(x11, XkbLockModifiers) &&
-      TOLVIN_FIND(x11, XGetImage) && TOLVIN_FIND(x11, XDisplayKeycodes) &&
-      TOLVIN_FIND(x11, XGetKeyboardMapping) && TOLVIN_FIND(x11, XChangeKeyboardMapping) &&
-      TOLVIN_FIND(x11, XKeysymToKeycode) && TOLVIN_FIND(x11, XSetIOErrorHandler) &&
-      TOLVIN_FIND(x11, XSelectInput) && TOLVIN_FIND(x11, XSendEvent) &&
-      TOLVIN_FIND(x11, XMapWindow) && TOLVIN_FIND(x11, XPending) && TOLVIN_FIND(x11, XNextEvent) &&
-      TOLVIN_FIND(x11, XCheckWindowEvent) && TOLVIN_FIND(x11, XCreateWindow) &&
-      TOLVIN_FIND(x11, XDestroyWindow) && TOLVIN_FIND(x11, XChangeProperty) &&
-      TOLVIN_FIND(xext, XShmQueryExtension) && TOLVIN_FIND(xext, XShmCreateImage) &&
-      TOLVIN_FIND(xext, XShmAttach) && TOLVIN_FIND(xext, XShmDetach) &&
-      TOLVIN_FIND(xext, XShmGetImage) && TOLVIN_FIND(xtst, XTestQueryExtension) &&
-      TOLVIN_FIND(xtst, XTestFakeKeyEvent) && TOLVIN_FIND(xtst, XTestFakeButtonEvent) &&
-      TOLVIN_FIND(xtst, XTestFakeMotionEvent) && TOLVIN_FIND(xrandr, XRRQueryExtension) &&
-      TOLVIN_FIND(xrandr, XRRGetScreenResourcesCurrent) &&
+      TOLVIN_FIND(x11, XkbGetState) && TOLVIN_FIND(x11, XkbGetMap) &&
+      TOLVIN_FIND(x11, XkbChangeMap) && TOLVIN_FIND(x11, XkbChangeTypesOfKey) &&
+      TOLVIN_FIND(x11, XkbFreeKeyboard) && TOLVIN_FIND(x11, XGetImage) &&
+      TOLVIN_FIND(x11, XDisplayKeycodes) && TOLVIN_FIND(x11, XGetKeyboardMapping) &&
+      TOLVIN_FIND(x11, XChangeKeyboardMapping) && TOLVIN_FIND(x11, XKeysymToKeycode) &&
+      TOLVIN_FIND(x11, XSetIOErrorHandler) && TOLVIN_FIND(x11, XSelectInput) &&
+      TOLVIN_FIND(x11, XSendEvent) && TOLVIN_FIND(x11, XMapWindow) && TOLVIN_FIND(x11, XPending) &&
+      TOLVIN_FIND(x11, XNextEvent) && TOLVIN_FIND(x11, XCheckWindowEvent) &&
+      TOLVIN_FIND(x11, XCreateWindow) && TOLVIN_FIND(x11, XDestroyWindow) &&
+      TOLVIN_FIND(x11, XChangeProperty) && TOLVIN_FIND(xext, XShmQueryExtension) &&
+      TOLVIN_FIND(xext, XShmCreateImage) && TOLVIN_FIND(xext, XShmAttach) &&
+      TOLVIN_FIND(xext, XShmDetach) && TOLVIN_FIND(xext, XShmGetImage) &&
+      TOLVIN_FIND(xtst, XTestQueryExtension) && TOLVIN_FIND(xtst, XTestFakeKeyEvent) &&
+      TOLVIN_FIND(xtst, XTestFakeButtonEvent) && TOLVIN_FIND(xtst, XTestFakeMotionEvent) &&
+      TOLVIN_FIND(xrandr, XRRQueryExtension) && TOLVIN_FIND(xrandr, XRRGetScreenResourcesCurrent) &&
       TOLVIN_FIND(xrandr, XRRGetOutputPrimary) && TOLVIN_FIND(xrandr, XRRGetOutputInfo) &&
       TOLVIN_FIND(xrandr, XRRGetCrtcInfo) && TOLVIN_FIND(xrandr, XRRFreeScreenResources) &&
       TOLVIN_FIND(xrandr, XRRFreeOutputInfo) && TOLVIN_FIND(xrandr, XRRFreeCrtcInfo) &&

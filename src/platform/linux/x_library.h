@@ -28,6 +28,11 @@ struct XLibrary {
   decltype(&::XGetClassHint) XGetClassHint;
   decltype(&::XQueryPointer) XQueryPointer;
   decltype(&::XkbLockModifiers) XkbLockModifiers;
+  decltype(&::XkbGetState) XkbGetState;
+  decltype(&::XkbGetMap) XkbGetMap;
+  decltype(&::XkbChangeMap) XkbChangeMap;
+  decltype(&::XkbChangeTypesOfKey) XkbChangeTypesOfKey;
+  decltype(&::XkbFreeKeyboard) XkbFreeKeyboard;
   decltype(&::XGetImage) XGetImage;
   decltype(&::XDisplayKeycodes) XDisplayKeycodes;
   decltype(&::XGetKeyboardMapping) XGetKeyboardMapping;

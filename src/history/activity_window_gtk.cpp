@@ -191,7 +191,7 @@ class ActivityWindow::Surface {
  private:
   // At most this many rows are built (or removed) in one turn of the main loop; more wait for
   // the next, so that the window (and the whole application) keeps answering meanwhile.
-  static constexpr std::size_t kRowsPerTurn = 24;
+  static constexpr std::size_t kRowsPerTurn = 16;
 
   void build() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,6 +1,8 @@
 // The Activity window on the shared X display, opened from the window's menu and read and
 // driven through the accessibility bus as a screen reader would, over a real store written by
-// the recorder's writer. Its update timer runs on a fake clock.
+// the recorder's writer. Its update timer runs on a fake clock. A list of a thousand rows is
+// read in the process (the bus would take seconds for it), while the window manager's pings
+// are answered.
 // Before Xlib, whose macros (Bool, None) clash with its names.
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -65,11 +69,29 @@ struct StoreCalls {
   std::atomic<bool> clearFails{false};
   std::mutex mutex;
   std::vector<std::string> searchesBegun, searchesDone;  // under mutex
+  std::string held;                                      // a search kept waiting, under mutex
+  std::condition_variable released;
 
   bool searched(const std::string& search, bool done) {
     std::lock_guard lock(mutex);
     const auto& list = done ? searchesDone : searchesBegun;
     return std::find(list.begin(), list.end(), search) != list.end();
+  }
+  // Keeps the search for `search` waiting until release(), at most 5 s.
+  void hold(const std::string& search) {
+    std::lock_guard lock(mutex);
+    held = search;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      held.clear();
+    }
+    released.notify_all();
+  }
+  void waitIfHeld(const std::string& search) {
+    std::unique_lock lock(mutex);
+    released.wait_for(lock, 5s, [&] { return held.empty() || held != search; });
   }
 };
 
@@ -81,8 +103,11 @@ class CountingStore final : public ActivityStore {
       : store_(std::move(store)), calls_(calls) {}
   std::vector<ActivityEntry> entries(const ActivityQuery& query) override {
     if (!query.search.empty()) {
-      std::lock_guard lock(calls_.mutex);
-      calls_.searchesBegun.push_back(query.search);
+      {
+        std::lock_guard lock(calls_.mutex);
+        calls_.searchesBegun.push_back(query.search);
+      }
+      calls_.waitIfHeld(query.search);
     }
     std::vector<ActivityEntry> found = store_->entries(query);
     ++calls_.reads;
@@ -477,14 +502,21 @@ TEST_F(ActivityWindowTest, AHundredThousandEntriesNeverKeepTheWindowManagerWaiti
     g_weak_ref_clear(&row);
   }
 
-  // A search that reads the whole history, overtaken by one that finds many at once: the later
-  // one's rows show, and stay.
+  // A search that takes its time, overtaken by one typed meanwhile: the later one's rows show,
+  // and stay.
   GtkWidget* search =
       findWidget(static_cast<GtkWidget*>(activity_.window()), GTK_TYPE_SEARCH_ENTRY);
   ASSERT_NE(search, nullptr);
+  int searchesTyped = 0;
+  g_signal_connect(search, "search-changed",
+                   G_CALLBACK(+[](GtkSearchEntry*, int* typed) { ++*typed; }), &searchesTyped);
+  calls_.hold("4242");
   gtk_entry_set_text(GTK_ENTRY(search), "4242");
   ASSERT_TRUE(runUntil([&] { return calls_.searched("4242", false); }));
   gtk_entry_set_text(GTK_ENTRY(search), "clicked");
+  ASSERT_TRUE(runUntil([&] { return searchesTyped == 2; }));
+  g_signal_handlers_disconnect_by_data(search, &searchesTyped);
+  calls_.release();
   ASSERT_TRUE(runUntil([&] {
     return lastRow() == foundNote && firstEntry() == many.front() && descriptions() == many;
   })) << descriptions().size()
@@ -503,6 +535,8 @@ TEST_F(ActivityWindowTest, AHundredThousandEntriesNeverKeepTheWindowManagerWaiti
   ASSERT_TRUE(pings.opened());
   EXPECT_GT(pings.pings(), 20);
   EXPECT_LT(pings.slowest(), 50ms) << "the main window waited that long for its answer";
+  std::printf("The main window answered %d pings, the slowest in %.1f ms.\n", pings.pings(),
+              double(pings.slowest().count()) / 1000);
 }
 
 // A session's heading spans the entries the search shows of it.

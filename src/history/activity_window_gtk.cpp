@@ -189,9 +189,9 @@ class ActivityWindow::Surface {
   GtkWidget* window() const { return window_; }
 
  private:
-  // At most this many rows are built (or removed) in one turn of the main loop; more wait for
-  // the next, so that the window (and the whole application) keeps answering meanwhile.
-  static constexpr std::size_t kRowsPerTurn = 16;
+  // At most this many rows are built (or removed) a frame; more wait for the next, so that
+  // the window (and the whole application) keeps answering meanwhile.
+  static constexpr std::size_t kRowsPerFrame = 16;
 
   void build() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -237,6 +237,9 @@ class ActivityWindow::Surface {
     gtk_widget_set_no_show_all(empty_, TRUE);
     gtk_box_pack_start(GTK_BOX(list), empty_, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(scroll), list);
+    // A row given the focus (with the arrow keys, say) is scrolled into view.
+    gtk_container_set_focus_vadjustment(
+        GTK_CONTAINER(list), gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll)));
     gtk_box_pack_start(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), FALSE, FALSE,
                        0);
     gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
@@ -342,7 +345,7 @@ class ActivityWindow::Surface {
 
   // True when more edits are to come.
   bool editRows() {
-    const auto edits = activityRowEdits(shown_, wanted_.rows, kRowsPerTurn);
+    const auto edits = activityRowEdits(shown_, wanted_.rows, kRowsPerFrame);
     for (const ActivityRowEdit& edit : edits) {
       switch (edit.kind) {
         case ActivityRowEdit::Kind::kInsert: {
@@ -362,7 +365,7 @@ class ActivityWindow::Surface {
       }
     }
     gtk_widget_set_visible(empty_, shown_.empty());
-    editing_ = edits.size() == kRowsPerTurn;
+    editing_ = edits.size() == kRowsPerFrame;
     return editing_;
   }
 

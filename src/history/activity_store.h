@@ -32,6 +32,8 @@ struct ActivityQuery {
   std::optional<std::chrono::system_clock::time_point> since;
   std::string search;  // matched case-insensitively against description, action and error
   std::size_t limit = 1000;
+  // Only entries added after the one with this id (ids grow as entries are added).
+  std::optional<std::int64_t> afterId;
 };
 
 // The local activity history: SQLite in WAL mode at the given path. Readers (the Activity

@@ -314,12 +314,18 @@ void removeThumbnail(int thumbnails, std::int64_t id) {
 // What readers and the writer share: the queries over one connection.
 std::vector<ActivityEntry> readEntries(sqlite3* db, const fs::path& thumbnails,
                                        const ActivityQuery& query) {
-  const Statement s = prepare(
-      db,
-      "SELECT id, time_ms, action, description, ok, error, duration_ms, thumbnail FROM entries"
-      " WHERE (?1 IS NULL OR time_ms >= ?1) AND (?2 = '' OR matches(?2, description, action,"
-      " error)) ORDER BY time_ms DESC, id DESC LIMIT ?3");
+  // Entries after an id are the newest few: found by id, not by walking the time index down
+  // from the newest through the whole history.
+  const std::string sql =
+      std::string(
+          "SELECT id, time_ms, action, description, ok, error, duration_ms, thumbnail"
+          " FROM entries") +
+      (query.afterId ? " NOT INDEXED WHERE id > ?4 AND" : " WHERE") +
+      " (?1 IS NULL OR time_ms >= ?1) AND (?2 = '' OR matches(?2, description, action, error))"
+      " ORDER BY time_ms DESC, id DESC LIMIT ?3";
+  const Statement s = prepare(db, sql.c_str());
   if (query.since) sqlite3_bind_int64(s.get(), 1, millisSinceEpoch(*query.since));
+  if (query.afterId) sqlite3_bind_int64(s.get(), 4, *query.afterId);
   sqlite3_bind_text(s.get(), 2, query.search.c_str(), int(query.search.size()), SQLITE_TRANSIENT);
   sqlite3_bind_int64(s.get(), 3, std::int64_t(std::min<std::size_t>(query.limit, INT64_MAX)));
   std::vector<ActivityEntry> found;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "core/local_time.h"
 #include "core/text.h"
@@ -21,6 +22,26 @@ std::string strftimeText(const char* format, const std::tm& local) {
   char buf[128];
   const std::size_t n = std::strftime(buf, sizeof buf, format, &local);
   return std::string(buf, n);
+}
+
+// Rows by who they are, for the rows of one list.
+struct RowKey {
+  ActivityRow::Kind kind;
+  std::int64_t id;
+  bool operator==(const RowKey&) const = default;
+};
+struct RowKeyHash {
+  std::size_t operator()(const RowKey& key) const {
+    return std::hash<std::int64_t>()(key.id) * 3 + std::size_t(key.kind);
+  }
+};
+using RowPlaces = std::unordered_map<RowKey, std::size_t, RowKeyHash>;
+
+RowPlaces placesOf(const std::vector<ActivityRow>& rows) {
+  RowPlaces places;
+  places.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) places.emplace(RowKey{rows[i].kind, rows[i].id}, i);
+  return places;
 }
 
 std::tm localOf(system_clock::time_point when, const ToLocalTime& toLocal) {
@@ -77,6 +98,61 @@ std::string moreEntriesNote(std::size_t shown, bool searching) {
   for (auto at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
   return searching ? "Showing the newest " + count + " entries found."
                    : "Showing the newest " + count + " entries. Search to find older ones.";
+}
+
+std::vector<ActivityRow> activityRows(const std::vector<ActivitySession>& sessions, bool more,
+                                      std::size_t shown, bool searching,
+                                      system_clock::time_point now, const ToLocalTime& toLocal) {
+  std::vector<ActivityRow> rows;
+  for (const auto& session : sessions) {
+    if (session.entries.empty()) continue;
+    rows.push_back({.kind = ActivityRow::Kind::kHeading,
+                    .id = session.entries.back().id,
+                    .text = activitySessionHeading(session, now, toLocal)});
+    for (const auto& entry : session.entries) {
+      rows.push_back({.kind = ActivityRow::Kind::kEntry,
+                      .id = entry.id,
+                      .entry = activityRowText(entry, toLocal),
+                      .error = entry.error,
+                      .thumbnail = entry.thumbnail});
+    }
+  }
+  if (more) {
+    rows.push_back({.kind = ActivityRow::Kind::kNote, .text = moreEntriesNote(shown, searching)});
+  }
+  return rows;
+}
+
+std::vector<ActivityRowEdit> activityRowEdits(const std::vector<ActivityRow>& shown,
+                                              const std::vector<ActivityRow>& wanted,
+                                              std::size_t most) {
+  using Edit = ActivityRowEdit;
+  const RowPlaces shownAt = placesOf(shown);
+  std::vector<Edit> edits;
+  // i: the next shown row, j: the next wanted one, at: where they meet in the list as edited.
+  std::size_t i = 0, j = 0, at = 0;
+  while (edits.size() < most && (i < shown.size() || j < wanted.size())) {
+    if (i < shown.size()) {
+      if (j < wanted.size() && shown[i].sameRow(wanted[j])) {
+        if (shown[i].text != wanted[j].text) edits.push_back({Edit::Kind::kRetext, at, j});
+        ++i, ++j, ++at;
+        continue;
+      }
+      // The row shown goes when nothing more is wanted, or when the wanted one is shown
+      // further down (what is in between goes). Otherwise the wanted row comes first, above
+      // it: the top of the list is right the soonest.
+      const auto below =
+          j < wanted.size() ? shownAt.find({wanted[j].kind, wanted[j].id}) : shownAt.end();
+      if (j == wanted.size() || (below != shownAt.end() && below->second > i)) {
+        edits.push_back({Edit::Kind::kRemove, at});
+        ++i;
+        continue;
+      }
+    }
+    edits.push_back({Edit::Kind::kInsert, at, j});
+    ++j, ++at;
+  }
+  return edits;
 }
 
 std::tm localCalendarTime(std::time_t when) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -58,5 +61,46 @@ ActivityRowText activityRowText(const ActivityEntry& entry,
 std::string activitySessionHeading(const ActivitySession& session,
                                    std::chrono::system_clock::time_point now,
                                    const ToLocalTime& toLocal = localCalendarTime);
+
+// One row of the window's list: a session's heading, an entry, or the note that more exist.
+struct ActivityRow {
+  enum class Kind { kHeading, kEntry, kNote };
+  Kind kind = Kind::kEntry;
+  // Which row it is from one list to the next: an entry's id; for a heading, the id of its
+  // session's oldest entry, which stays as newer entries join the session.
+  std::int64_t id = 0;
+  std::string text;                 // a heading's or the note's
+  ActivityRowText entry;            // an entry's
+  std::string error;                // an entry's error message in full
+  std::filesystem::path thumbnail;  // an entry's picture, if it has one
+
+  bool sameRow(const ActivityRow& other) const { return kind == other.kind && id == other.id; }
+};
+
+// The rows of `sessions`, newest first, each session under its heading, then the note when
+// more entries exist than `shown`.
+std::vector<ActivityRow> activityRows(const std::vector<ActivitySession>& sessions, bool more,
+                                      std::size_t shown, bool searching,
+                                      std::chrono::system_clock::time_point now,
+                                      const ToLocalTime& toLocal = localCalendarTime);
+
+// One change to a list of rows, at `at`, its position in the list as the changes before it
+// left it: `wanted` (an index into the rows wanted) inserted there, the row there removed, or
+// the row there given the text of `wanted`.
+struct ActivityRowEdit {
+  enum class Kind { kInsert, kRemove, kRetext };
+  Kind kind;
+  std::size_t at = 0;
+  std::size_t wanted = 0;
+
+  bool operator==(const ActivityRowEdit&) const = default;
+};
+
+// The first `most` changes, from the top down, that turn the rows `shown` into `wanted`:
+// rows in both stay where they are (only a text that changed is set again), the others are
+// removed or inserted. Fewer than `most` when those are all it takes.
+std::vector<ActivityRowEdit> activityRowEdits(const std::vector<ActivityRow>& shown,
+                                              const std::vector<ActivityRow>& wanted,
+                                              std::size_t most);
 
 }  // namespace tolvin

@@ -2,8 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,19 +14,24 @@
 
 #include "core/main_queue.h"
 #include "core/prefs.h"
-#include "core/text.h"
+#include "core/serial_worker.h"
+#include "history/activity_feed.h"
 #include "history/activity_recorder.h"
 #include "history/activity_view.h"
+#include "history/row_blocks_gtk.h"
 #include "platform/linux/gobject_ptr.h"
 #include "shell/modal_dialog_gtk.h"
 
 namespace tolvin {
 namespace {
 
-constexpr int kThumbnailHeight = 40;  // in a row; a click shows the picture as it was kept
+// A row's picture fits in this box (a click shows it as it was kept).
+constexpr int kThumbnailWidth = 72;
+constexpr int kThumbnailHeight = 40;
+constexpr int kResultChars = 20;  // a longer result is cut short ("…"), its tooltip in full
 constexpr int kMargin = 12;
 
-enum Answer { kCancel = 1, kClear = 2 };
+enum Choice { kCancel = 1, kClear = 2 };  // in the questions
 
 void addClass(GtkWidget* widget, const char* name) {
   gtk_style_context_add_class(gtk_widget_get_style_context(widget), name);
@@ -59,20 +67,105 @@ void showError(GtkWindow* parent, const char* message, const std::string& reason
   runModalDialog(GTK_DIALOG(dialog));
 }
 
+// The small pictures of rows, by file.
+using Pictures = std::map<std::string, GObjectPtr<GdkPixbuf>>;
+
+GObjectPtr<GdkPixbuf> anotherReference(GdkPixbuf* picture) {
+  return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(picture)));
+}
+
+// What the window asks of its reading thread, heaviest last: a later ask of more weight takes
+// the place of one not yet sent.
+enum class Ask { kUpdate, kSearch, kReload, kClear };
+
+struct Question {
+  Ask ask = Ask::kUpdate;
+  std::string search;
+  std::chrono::system_clock::time_point now;  // for the headings' days
+};
+
+// What the reading thread hands back: values of its own (the pictures are references of their
+// own), which it never touches again.
+struct Answer {
+  std::optional<ActivityView> view;  // none when nothing changed
+  Pictures pictures;                 // the view's
+  std::string clearFailed;           // why Clear failed, when it did
+};
+
+// What only the reading thread touches: the store's connection, what was read, the pictures
+// loaded (kept from one answer to the next, so that a new entry does not load them all again).
+class Reading {
+ public:
+  Reading(OpenActivityStore openStore, std::size_t shownLimit)
+      : feed_(std::move(openStore), shownLimit) {}
+
+  Answer answer(const Question& question) {
+    Answer answer;
+    switch (question.ask) {
+      case Ask::kUpdate:
+        answer.view = feed_.update(question.now);
+        break;
+      case Ask::kSearch:
+        answer.view = feed_.search(question.search, question.now);
+        break;
+      case Ask::kReload:
+        answer.view = feed_.reload(question.search, question.now);
+        break;
+      case Ask::kClear:
+        try {
+          feed_.clear();
+          answer.view = feed_.reload(question.search, question.now);
+        } catch (const std::exception& e) {
+          answer.clearFailed = e.what();  // what was recorded is still there, as shown
+        }
+        break;
+    }
+    if (answer.view) answer.pictures = picturesOf(*answer.view);
+    return answer;
+  }
+
+ private:
+  Pictures picturesOf(const ActivityView& view) {
+    Pictures used;
+    for (const auto& row : view.rows) {
+      if (row.thumbnail.empty()) continue;
+      const std::string path = row.thumbnail.string();
+      if (used.contains(path)) continue;
+      if (auto known = loaded_.find(path); known != loaded_.end()) {
+        used.emplace(path, std::move(known->second));
+        continue;
+      }
+      GdkPixbuf* small = gdk_pixbuf_new_from_file_at_scale(path.c_str(), kThumbnailWidth,
+                                                           kThumbnailHeight, TRUE, nullptr);
+      if (small != nullptr) used.emplace(path, small);  // else removed meanwhile, or unreadable
+    }
+    // Pictures no longer shown are let go.
+    loaded_.clear();
+    Pictures handed;
+    for (const auto& [path, picture] : used) {
+      handed.emplace(path, anotherReference(picture.get()));
+    }
+    loaded_ = std::move(used);
+    return handed;
+  }
+
+  ActivityFeed feed_;
+  Pictures loaded_;
+};
+
 }  // namespace
 
 class ActivityWindow::Surface {
  public:
   Surface(OpenStore openStore, Prefs& prefs, ScheduleAfter after, Clock now, std::size_t shownLimit)
-      : openStore_(std::move(openStore)),
-        prefs_(prefs),
+      : prefs_(prefs),
         after_(after
                    ? std::move(after)
                    : ScheduleAfter([](std::chrono::milliseconds delay, std::function<void()> work) {
                        MainQueue::main().after(delay, std::move(work));
                      })),
         now_(std::move(now)),
-        shownLimit_(shownLimit) {}
+        reading_(std::move(openStore), shownLimit) {}
 
   ~Surface() {
     if (window_ != nullptr) {
@@ -84,7 +177,7 @@ class ActivityWindow::Surface {
   void show() {
     if (window_ == nullptr) build();
     syncKeepSwitch();
-    reload();
+    ask(Ask::kReload);
     gtk_window_present(GTK_WINDOW(window_));
     if (!ticking_) {
       ticking_ = true;
@@ -96,6 +189,10 @@ class ActivityWindow::Surface {
   GtkWidget* window() const { return window_; }
 
  private:
+  // At most this many rows are built (or removed) a frame; more wait for the next, so that
+  // the window (and the whole application) keeps answering meanwhile.
+  static constexpr std::size_t kRowsPerFrame = 16;
+
   void build() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -116,7 +213,7 @@ class ActivityWindow::Surface {
     gtk_widget_set_margin_top(search_, kMargin);
     gtk_widget_set_margin_bottom(search_, kMargin);
     g_signal_connect(search_, "search-changed",
-                     G_CALLBACK(+[](GtkSearchEntry*, Surface* self) { self->searchChanged(); }),
+                     G_CALLBACK(+[](GtkSearchEntry*, Surface* self) { self->ask(Ask::kSearch); }),
                      this);
     gtk_box_pack_start(GTK_BOX(box), search_, FALSE, FALSE, 0);
 
@@ -124,8 +221,11 @@ class ActivityWindow::Surface {
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
                                    GTK_POLICY_AUTOMATIC);
     gtk_widget_set_vexpand(scroll, TRUE);
-    list_ = gtk_list_box_new();
-    gtk_list_box_set_selection_mode(GTK_LIST_BOX(list_), GTK_SELECTION_NONE);
+    GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* blocks = gtk_grid_new();
+    rows_.emplace(blocks);
+    gtk_box_pack_start(GTK_BOX(list), blocks, FALSE, FALSE, 0);
+    // Where the list has no rows, it says why.
     empty_ = leftLabel("");
     gtk_label_set_xalign(GTK_LABEL(empty_), 0.5);
     gtk_label_set_line_wrap(GTK_LABEL(empty_), TRUE);
@@ -134,9 +234,12 @@ class ActivityWindow::Surface {
     gtk_widget_set_margin_top(empty_, 4 * kMargin);
     gtk_widget_set_margin_start(empty_, kMargin);
     gtk_widget_set_margin_end(empty_, kMargin);
-    gtk_widget_show(empty_);
-    gtk_list_box_set_placeholder(GTK_LIST_BOX(list_), empty_);
-    gtk_container_add(GTK_CONTAINER(scroll), list_);
+    gtk_widget_set_no_show_all(empty_, TRUE);
+    gtk_box_pack_start(GTK_BOX(list), empty_, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(scroll), list);
+    // A row given the focus (with the arrow keys, say) is scrolled into view.
+    gtk_container_set_focus_vadjustment(
+        GTK_CONTAINER(list), gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll)));
     gtk_box_pack_start(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), FALSE, FALSE,
                        0);
     gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
@@ -182,79 +285,88 @@ class ActivityWindow::Surface {
       return;
     }
     syncKeepSwitch();
-    reloadIfNewer();
+    ask(Ask::kUpdate);
     scheduleTick();
   }
 
-  // Reads the store again when it has an entry newer than those shown.
-  void reloadIfNewer() {
-    if (!store_ || !shownNewest_) {
-      reload();
+  // Hands the question to the reading thread, one at a time: while one is out, later ones
+  // wait, as one (the weightiest, with the search as it is when it goes).
+  void ask(Ask ask) {
+    if (asking_) {
+      waiting_ = std::max(waiting_.value_or(ask), ask);
       return;
     }
-    try {
-      if (store_->newestId() != *shownNewest_) reload();
-    } catch (const std::exception& e) {
-      failed(e);
-    }
+    asking_ = true;
+    worker_.post(
+        [reading = &reading_, alive = std::weak_ptr<Surface*>(alive_),
+         question = Question{
+             .ask = ask, .search = gtk_entry_get_text(GTK_ENTRY(search_)), .now = now_()}] {
+          auto answer = std::make_shared<Answer>(reading->answer(question));
+          MainQueue::main().post([alive, answer] {
+            if (const auto self = alive.lock()) (*self)->answered(std::move(*answer));
+          });
+        });
   }
 
-  void reload() {
-    try {
-      if (!store_) store_ = openStore_();
-      const std::int64_t newest = store_->newestId();
-      recent_ = store_->entries({.limit = shownLimit_ + 1});
-      moreRecent_ = recent_.size() > shownLimit_;
-      if (moreRecent_) recent_.resize(shownLimit_);
-      readFound();
-      shownNewest_ = newest;
-      problem_.clear();
-    } catch (const std::exception& e) {
-      failed(e);
-      return;
+  void answered(Answer answer) {
+    asking_ = false;
+    if (!answer.clearFailed.empty()) {
+      later([why = std::move(answer.clearFailed)](Surface& s) {
+        showError(GTK_WINDOW(s.window_), "Tolvin couldn't clear the activity history.", why);
+      });
     }
-    fill();
+    if (waiting_) {
+      const Ask next = *waiting_;
+      waiting_.reset();
+      this->ask(next);
+      // That one answers with a whole view of its own: this one is not worth showing first.
+      if (next != Ask::kUpdate) return;
+    }
+    if (!answer.view) return;
+    wanted_ = std::move(*answer.view);
+    wantedPictures_ = std::move(answer.pictures);
+    answeredOnce_ = true;
+    sayWhyEmpty();
+    editSoon();
   }
 
-  // The sessions to show for the search as it stands: a search asks the store, which holds more
-  // than the newest entries read.
-  void readFound() {
-    const std::string search = gtk_entry_get_text(GTK_ENTRY(search_));
-    if (trimWhitespace(search).empty()) {
-      sessions_ = activitySessions(recent_);
-      more_ = moreRecent_;
-      return;
-    }
-    std::vector<ActivityEntry> found =
-        store_->entries({.search = search, .limit = shownLimit_ + 1});
-    more_ = found.size() > shownLimit_;
-    if (more_) found.resize(shownLimit_);
-    sessions_ = foundSessions(found, recent_);
+  // Brings the list to the view wanted, a few rows a frame, the top first: each frame then
+  // lays out no more than those (idle turns between two frames would pile theirs up).
+  void editSoon() {
+    if (editing_) return;
+    editing_ = true;
+    gtk_widget_add_tick_callback(
+        window_,
+        +[](GtkWidget*, GdkFrameClock*, gpointer self) -> gboolean {
+          return static_cast<Surface*>(self)->editRows() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        this, nullptr);
   }
 
-  void searchChanged() {
-    if (!store_) {
-      reload();
-      return;
+  // True when more edits are to come.
+  bool editRows() {
+    const auto edits = activityRowEdits(shown_, wanted_.rows, kRowsPerFrame);
+    for (const ActivityRowEdit& edit : edits) {
+      switch (edit.kind) {
+        case ActivityRowEdit::Kind::kInsert: {
+          const ActivityRow& row = wanted_.rows[edit.wanted];
+          rows_->insert(edit.at, buildRow(row));
+          shown_.insert(shown_.begin() + std::ptrdiff_t(edit.at), row);
+          break;
+        }
+        case ActivityRowEdit::Kind::kRemove:
+          rows_->remove(edit.at);
+          shown_.erase(shown_.begin() + std::ptrdiff_t(edit.at));
+          break;
+        case ActivityRowEdit::Kind::kRetext:
+          shown_[edit.at].text = wanted_.rows[edit.wanted].text;
+          setRowText(rows_->row(edit.at), shown_[edit.at]);
+          break;
+      }
     }
-    try {
-      readFound();
-    } catch (const std::exception& e) {
-      failed(e);
-      return;
-    }
-    fill();
-  }
-
-  // The store could not be read: said in the window; the next look opens it anew.
-  void failed(const std::exception& e) {
-    store_.reset();
-    shownNewest_.reset();
-    recent_.clear();
-    sessions_.clear();
-    moreRecent_ = more_ = false;
-    problem_ = std::string("Tolvin can't read the activity history: ") + e.what();
-    fill();
+    gtk_widget_set_visible(empty_, shown_.empty());
+    editing_ = edits.size() == kRowsPerFrame;
+    return editing_;
   }
 
   bool keeping() const {
@@ -272,8 +384,8 @@ class ActivityWindow::Surface {
   void keepToggled(bool on) {
     prefs_.setBool(ActivityRecorder::kSettingKey, on);
     syncKeepSwitch();  // a write that failed leaves it as it is
-    if (!on && !recent_.empty()) later([](Surface& s) { s.offerToClear(); });
-    if (recent_.empty()) fill();  // the empty list says whether recording is off
+    if (!on && wanted_.hasEntries) later([](Surface& s) { s.offerToClear(); });
+    if (!wanted_.hasEntries) sayWhyEmpty();  // the empty list says whether recording is off
   }
 
   void askToClear() {
@@ -281,7 +393,7 @@ class ActivityWindow::Surface {
                      "Everything Tolvin recorded of what agents did on this computer, and its "
                      "pictures, is removed. This can't be undone.",
                      "Cancel")) {
-      clear();
+      ask(Ask::kClear);
     }
   }
 
@@ -290,45 +402,18 @@ class ActivityWindow::Surface {
                      "Clear what it has recorded so far too? Otherwise it is kept for up to "
                      "7 days.",
                      "Keep")) {
-      clear();
+      ask(Ask::kClear);
     }
   }
 
-  void clear() {
-    try {
-      if (!store_) store_ = openStore_();
-      store_->clear();
-    } catch (const std::exception& e) {
-      // What was recorded is still there: the list stays as it is.
-      showError(GTK_WINDOW(window_), "Tolvin couldn't clear the activity history.", e.what());
-      return;
-    }
-    thumbnails_.clear();
-    reload();
-  }
-
-  // The list as the sessions and the search have it.
-  void fill() {
-    GList* rows = gtk_container_get_children(GTK_CONTAINER(list_));
-    for (GList* r = rows; r != nullptr; r = r->next) gtk_widget_destroy(GTK_WIDGET(r->data));
-    g_list_free(rows);
-
-    const auto now = now_();
-    std::map<std::string, GObjectPtr<GdkPixbuf>> used;
-    for (const auto& session : sessions_) {
-      addHeading(activitySessionHeading(session, now));
-      for (const auto& entry : session.entries) addRow(entry, used);
-    }
-    thumbnails_ = std::move(used);  // pictures no longer shown are let go
-    if (more_) {
-      const bool searching = !trimWhitespace(gtk_entry_get_text(GTK_ENTRY(search_))).empty();
-      addNote(moreEntriesNote(shownLimit_, searching));
-    }
-
+  // What the list says when it has no rows: nothing until the history was first read.
+  void sayWhyEmpty() {
     std::string empty;
-    if (!problem_.empty()) {
-      empty = problem_;
-    } else if (recent_.empty()) {
+    if (!answeredOnce_) {
+      empty = "";
+    } else if (!wanted_.problem.empty()) {
+      empty = wanted_.problem;
+    } else if (!wanted_.hasEntries) {
       empty = keeping() ? "Nothing yet. What agents do on this computer shows here."
                         : "Activity history is off.";
     } else {
@@ -337,41 +422,55 @@ class ActivityWindow::Surface {
     gtk_label_set_text(GTK_LABEL(empty_), empty.c_str());
   }
 
-  void addHeading(const std::string& text) {
+  GtkWidget* buildRow(const ActivityRow& row) {
+    GtkWidget* widget = gtk_list_box_row_new();
+    gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(widget), FALSE);
+    if (row.kind == ActivityRow::Kind::kEntry) {
+      gtk_container_add(GTK_CONTAINER(widget), entryBox(row));
+    } else {
+      gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(widget), FALSE);
+      gtk_container_add(GTK_CONTAINER(widget),
+                        row.kind == ActivityRow::Kind::kHeading ? headingLabel() : noteLabel());
+      setRowText(widget, row);
+    }
+    gtk_widget_show_all(widget);
+    return widget;
+  }
+
+  // A heading's or the note's text.
+  static void setRowText(GtkWidget* widget, const ActivityRow& row) {
+    GtkLabel* label = GTK_LABEL(gtk_bin_get_child(GTK_BIN(widget)));
+    if (row.kind == ActivityRow::Kind::kHeading) {
+      GCharPtr markup(g_markup_printf_escaped("<b>%s</b>", row.text.c_str()));
+      gtk_label_set_markup(label, markup.get());
+    } else {
+      gtk_label_set_text(label, row.text.c_str());
+    }
+  }
+
+  static GtkWidget* headingLabel() {
     GtkWidget* label = leftLabel("");
-    GCharPtr markup(g_markup_printf_escaped("<b>%s</b>", text.c_str()));
-    gtk_label_set_markup(GTK_LABEL(label), markup.get());
     gtk_widget_set_margin_start(label, kMargin);
     gtk_widget_set_margin_end(label, kMargin);
     gtk_widget_set_margin_top(label, kMargin);
     gtk_widget_set_margin_bottom(label, kMargin / 2);
-    GtkWidget* row = gtk_list_box_row_new();
-    gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
-    gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(row), FALSE);
-    gtk_container_add(GTK_CONTAINER(row), label);
-    gtk_widget_show_all(row);
-    gtk_container_add(GTK_CONTAINER(list_), row);
+    return label;
   }
 
   // One dim line under the entries.
-  void addNote(const std::string& text) {
-    GtkWidget* label = leftLabel(text);
+  static GtkWidget* noteLabel() {
+    GtkWidget* label = leftLabel("");
     addClass(label, "dim-label");
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_widget_set_margin_start(label, kMargin);
     gtk_widget_set_margin_end(label, kMargin);
     gtk_widget_set_margin_top(label, kMargin);
     gtk_widget_set_margin_bottom(label, kMargin);
-    GtkWidget* row = gtk_list_box_row_new();
-    gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
-    gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(row), FALSE);
-    gtk_container_add(GTK_CONTAINER(row), label);
-    gtk_widget_show_all(row);
-    gtk_container_add(GTK_CONTAINER(list_), row);
+    return label;
   }
 
-  void addRow(const ActivityEntry& entry, std::map<std::string, GObjectPtr<GdkPixbuf>>& used) {
-    const ActivityRowText text = activityRowText(entry);
+  GtkWidget* entryBox(const ActivityRow& row) {
+    const ActivityRowText& text = row.entry;
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kMargin);
     gtk_widget_set_margin_start(box, kMargin);
     gtk_widget_set_margin_end(box, kMargin);
@@ -389,51 +488,35 @@ class ActivityWindow::Surface {
     gtk_widget_set_hexpand(description, TRUE);
     gtk_box_pack_start(GTK_BOX(box), description, TRUE, TRUE, 0);
 
+    // The results' and the pictures' columns are as wide in every row, so that they line up
+    // above each other: of a fixed width (a size group over a thousand rows measures them all
+    // again whenever one comes).
     GtkWidget* result = leftLabel(text.result);
     addClass(result, text.failed ? "error" : "dim-label");
-    if (text.failed) {
-      gtk_label_set_ellipsize(GTK_LABEL(result), PANGO_ELLIPSIZE_END);
-      gtk_label_set_max_width_chars(GTK_LABEL(result), 32);
-      gtk_widget_set_tooltip_text(result, entry.error.c_str());
-    }
+    gtk_label_set_ellipsize(GTK_LABEL(result), PANGO_ELLIPSIZE_END);
+    gtk_label_set_width_chars(GTK_LABEL(result), kResultChars);
+    gtk_label_set_max_width_chars(GTK_LABEL(result), kResultChars);
+    if (text.failed) gtk_widget_set_tooltip_text(result, row.error.c_str());
     gtk_box_pack_start(GTK_BOX(box), result, FALSE, FALSE, 0);
-    gtk_size_group_add_widget(results_.get(), result);
 
-    // Every row keeps the pictures' column, so that the results line up above each other.
     GtkWidget* slot = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    if (GtkWidget* picture = thumbnail(entry.thumbnail, used)) {
+    gtk_widget_set_size_request(slot, kThumbnailWidth, -1);
+    if (GtkWidget* picture = thumbnail(row.thumbnail)) {
       gtk_box_pack_end(GTK_BOX(slot), picture, FALSE, FALSE, 0);
     }
-    gtk_size_group_add_widget(pictures_.get(), slot);
     gtk_box_pack_start(GTK_BOX(box), slot, FALSE, FALSE, 0);
-
-    GtkWidget* row = gtk_list_box_row_new();
-    gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
-    gtk_container_add(GTK_CONTAINER(row), box);
-    gtk_widget_show_all(row);
-    gtk_container_add(GTK_CONTAINER(list_), row);
+    return box;
   }
 
   // A button with the small picture that shows it larger when clicked; null without one.
-  GtkWidget* thumbnail(const std::filesystem::path& file,
-                       std::map<std::string, GObjectPtr<GdkPixbuf>>& used) {
+  GtkWidget* thumbnail(const std::filesystem::path& file) {
     if (file.empty()) return nullptr;
     const std::string path = file.string();
-    GdkPixbuf* small = nullptr;
-    if (auto known = thumbnails_.find(path); known != thumbnails_.end()) {
-      small = known->second.get();
-      used.emplace(path, std::move(known->second));
-      thumbnails_.erase(known);
-    } else if (auto again = used.find(path); again != used.end()) {
-      small = again->second.get();
-    } else {
-      small = gdk_pixbuf_new_from_file_at_scale(path.c_str(), -1, kThumbnailHeight, TRUE, nullptr);
-      if (small == nullptr) return nullptr;  // removed meanwhile, or unreadable
-      used.emplace(path, GObjectPtr<GdkPixbuf>(small));
-    }
+    const auto loaded = wantedPictures_.find(path);
+    if (loaded == wantedPictures_.end()) return nullptr;  // removed meanwhile, or unreadable
     GtkWidget* button = gtk_button_new();
     gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
-    gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_pixbuf(small));
+    gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_pixbuf(loaded->second.get()));
     gtk_button_set_always_show_image(GTK_BUTTON(button), TRUE);
     gtk_widget_set_tooltip_text(button, "Show the picture");
     setAccessibleName(button, "Show the picture");
@@ -458,31 +541,28 @@ class ActivityWindow::Surface {
     return button;
   }
 
-  const OpenStore openStore_;
   Prefs& prefs_;
   const ScheduleAfter after_;
   const Clock now_;
-  const std::size_t shownLimit_;
-  std::unique_ptr<ActivityStore> store_;
-  std::optional<std::int64_t> shownNewest_;  // the newest entry when the store was last read
-  std::vector<ActivityEntry> recent_;        // the newest entries, unsearched
-  bool moreRecent_ = false;                  // older entries exist than those in recent_
-  std::vector<ActivitySession> sessions_;    // what the list shows: recent_, or what was found
-  bool more_ = false;                        // more exist than those shown
-  std::string problem_;                      // why the store could not be read
-  // The small pictures shown, by file: a new entry does not load every picture again.
-  std::map<std::string, GObjectPtr<GdkPixbuf>> thumbnails_;
   bool ticking_ = false;
-  // The results' and the pictures' columns: as wide in every row.
-  const GObjectPtr<GtkSizeGroup> results_{gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL)};
-  const GObjectPtr<GtkSizeGroup> pictures_{gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL)};
+  bool asking_ = false;         // a question is out with the reading thread
+  std::optional<Ask> waiting_;  // the one to ask once it is answered
+  bool answeredOnce_ = false;
+  ActivityView wanted_;             // what the list is to show: the latest answer
+  Pictures wantedPictures_;         // its rows' pictures
+  std::vector<ActivityRow> shown_;  // what the list shows, row by row
+  std::optional<RowBlocks> rows_;   // the list's rows, as shown_ has them
+  bool editing_ = false;            // the window's frames edit the list
   GtkWidget* window_ = nullptr;
   GtkWidget* search_ = nullptr;
-  GtkWidget* list_ = nullptr;
   GtkWidget* empty_ = nullptr;
   GtkWidget* keep_ = nullptr;
   // Work that runs later holds this weakly, and does nothing once the window is gone.
   const std::shared_ptr<Surface*> alive_ = std::make_shared<Surface*>(this);
+  // Used by the reading thread alone, through the questions handed to it; the thread ends (its
+  // last question answered) before it goes.
+  Reading reading_;
+  SerialWorker worker_;  // last: ends first
 };
 
 ActivityWindow::ActivityWindow(OpenStore openStore, Prefs& prefs, ScheduleAfter after, Clock now,

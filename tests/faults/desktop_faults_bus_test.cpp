@@ -7,6 +7,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "core/keychain.h"
 #include "faults/desktop_session.h"

@@ -6,12 +6,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tolvin::testing {
@@ -23,7 +24,7 @@ class WindowManagerPing {
     if (!x_) return;
     // Windows come and go while they are looked at: a window gone between the listing and the
     // look is skipped, not the end of the test process (Xlib's default handler exits).
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     // A ping's answer goes to the root window, for whoever watches its children.
     XSelectInput(x_.get(), DefaultRootWindow(x_.get()), SubstructureNotifyMask);
   }
@@ -52,6 +53,13 @@ class WindowManagerPing {
 
   // Sends a ping to `window` and waits up to `limit` for its answer.
   bool answers(Window window, std::chrono::milliseconds limit) {
+    return answerTime(window, limit).has_value();
+  }
+
+  // Sends a ping to `window`: how long its answer took to come, none within `limit`. Wakes
+  // as the answer arrives, so the time is the window's, not a polling interval's.
+  std::optional<std::chrono::microseconds> answerTime(Window window,
+                                                      std::chrono::milliseconds limit) {
     const Atom protocols = XInternAtom(x_.get(), "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(x_.get(), "_NET_WM_PING", False);
     const long stamp = ++serial_;
@@ -63,22 +71,27 @@ class WindowManagerPing {
     event.xclient.data.l[0] = long(ping);
     event.xclient.data.l[1] = stamp;
     event.xclient.data.l[2] = long(window);
+    const auto sent = std::chrono::steady_clock::now();
     XSendEvent(x_.get(), window, False, NoEventMask, &event);
     XFlush(x_.get());
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = sent + limit;
+    for (auto now = sent; now < deadline; now = std::chrono::steady_clock::now()) {
       while (XPending(x_.get()) > 0) {
         XEvent answer;
         XNextEvent(x_.get(), &answer);
         if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
             Atom(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == stamp &&
             Window(answer.xclient.data.l[2]) == window) {
-          return true;
+          return std::chrono::duration_cast<std::chrono::microseconds>(
+              std::chrono::steady_clock::now() - sent);
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // waiting on another process
+      // Waiting on another process: until the X server sends something, or the deadline.
+      pollfd readable = {.fd = ConnectionNumber(x_.get()), .events = POLLIN, .revents = 0};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+      ::poll(&readable, 1, int(left.count()));
     }
-    return false;
+    return std::nullopt;
   }
 
  private:

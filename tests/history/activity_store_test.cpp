@@ -124,9 +124,19 @@ TEST_F(ActivityStoreTest, QueriesFilterBySinceSearchAndLimit) {
       {{.since = clock.now - 2h, .search = "characters"}, {}},
       {{.search = "  "},
        {"Öffnete Übersicht", "Pressed Ctrl+L", "Opened Firefox", "Typed 4 characters"}},
+      // Only those added after an entry (ids 1 to 4 in the order written above).
+      {{.afterId = 2}, {"Öffnete Übersicht", "Pressed Ctrl+L"}},
+      {{.afterId = 0},
+       {"Öffnete Übersicht", "Pressed Ctrl+L", "Opened Firefox", "Typed 4 characters"}},
+      {{.afterId = 4}, {}},
+      {{.search = "ctrl", .afterId = 2}, {"Pressed Ctrl+L"}},
+      {{.limit = 1, .afterId = 1}, {"Öffnete Übersicht"}},
+      {{.since = clock.now - 2h, .afterId = 1},
+       {"Öffnete Übersicht", "Pressed Ctrl+L", "Opened Firefox"}},
   };
   for (const Query& q : queries) {
-    EXPECT_EQ(descriptions(*log, q.query), q.expected) << q.query.search;
+    EXPECT_EQ(descriptions(*log, q.query), q.expected)
+        << q.query.search << " after " << q.query.afterId.value_or(-1);
   }
 }
 

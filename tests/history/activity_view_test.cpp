@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -212,6 +214,183 @@ TEST_F(ActivityViewTest, TheNoteUnderACutListSaysHowManyAreShown) {
   EXPECT_EQ(moreEntriesNote(3, false), "Showing the newest 3 entries. Search to find older ones.");
   EXPECT_EQ(moreEntriesNote(999, true), "Showing the newest 999 entries found.");
   EXPECT_EQ(moreEntriesNote(1234567, true), "Showing the newest 1,234,567 entries found.");
+}
+
+TEST_F(ActivityViewTest, RowsAreEachSessionUnderItsHeadingThenTheNote) {
+  ActivityEntry failed = entry(3, kMonday2pm + 10min, "Opened Firefox", "open_app", "No app");
+  failed.thumbnail = "/pictures/3.jpg";
+  const auto sessions = activitySessions(
+      {entry(1, kMonday2pm, "Took a screenshot"), entry(2, kMonday2pm + 1min, "Clicked"), failed});
+  const auto rows =
+      activityRows(sessions, /*more=*/true, 3, /*searching=*/false, kMonday2pm + 1h, utc);
+  using Kind = ActivityRow::Kind;
+  struct Shown {
+    Kind kind;
+    std::int64_t id;
+    std::string text;
+  };
+  // A heading is known by its session's oldest entry, which stays as newer ones join.
+  const std::vector<Shown> expected = {
+      {Kind::kHeading, 3, "Today, 14:10"},
+      {Kind::kEntry, 3, ""},
+      {Kind::kHeading, 1, "Today, 14:00 \u2013 14:01"},
+      {Kind::kEntry, 2, ""},
+      {Kind::kEntry, 1, ""},
+      {Kind::kNote, 0, "Showing the newest 3 entries. Search to find older ones."}};
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(rows[i].id, expected[i].id) << i;
+    EXPECT_EQ(rows[i].text, expected[i].text) << i;
+  }
+  EXPECT_EQ(rows[1].entry, (ActivityRowText{"14:10", "Opened Firefox", "No app", true}));
+  EXPECT_EQ(rows[1].error, "No app");
+  EXPECT_EQ(rows[1].thumbnail, "/pictures/3.jpg");
+  EXPECT_EQ(rows[3].entry.result, "Done");
+  EXPECT_EQ(activityRows(sessions, false, 3, false, kMonday2pm, utc).back().kind, Kind::kEntry);
+  EXPECT_EQ(activityRows(sessions, true, 3, true, kMonday2pm, utc).back().text,
+            "Showing the newest 3 entries found.");
+}
+
+// Rows written short: "h3" a heading (of the session whose oldest entry is 3), "e3" entry 3,
+// "n" the note; "h3=text" with its text.
+std::vector<ActivityRow> rowsOf(const std::vector<std::string>& written) {
+  std::vector<ActivityRow> rows;
+  for (const auto& w : written) {
+    ActivityRow row;
+    row.kind = w[0] == 'h'   ? ActivityRow::Kind::kHeading
+               : w[0] == 'e' ? ActivityRow::Kind::kEntry
+                             : ActivityRow::Kind::kNote;
+    const auto equals = w.find('=');
+    if (row.kind != ActivityRow::Kind::kNote) row.id = std::stoll(w.substr(1, equals - 1));
+    if (equals != std::string::npos) row.text = w.substr(equals + 1);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::string> written(const std::vector<ActivityRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& row : rows) {
+    std::string w = row.kind == ActivityRow::Kind::kHeading ? "h"
+                    : row.kind == ActivityRow::Kind::kEntry ? "e"
+                                                            : "n";
+    if (row.kind != ActivityRow::Kind::kNote) w += std::to_string(row.id);
+    if (!row.text.empty()) w += "=" + row.text;
+    out.push_back(w);
+  }
+  return out;
+}
+
+// The rows after `edits`, made as the window makes them; also counts the rows removed that
+// `wanted` has.
+std::vector<ActivityRow> edited(std::vector<ActivityRow> shown,
+                                const std::vector<ActivityRow>& wanted,
+                                const std::vector<ActivityRowEdit>& edits, int* wantedRemoved) {
+  for (const auto& edit : edits) {
+    const auto at = shown.begin() + std::ptrdiff_t(edit.at);
+    switch (edit.kind) {
+      case ActivityRowEdit::Kind::kInsert:
+        shown.insert(at, wanted[edit.wanted]);
+        break;
+      case ActivityRowEdit::Kind::kRemove:
+        if (wantedRemoved != nullptr &&
+            std::any_of(wanted.begin(), wanted.end(),
+                        [&](const ActivityRow& w) { return w.sameRow(*at); })) {
+          ++*wantedRemoved;
+        }
+        shown.erase(at);
+        break;
+      case ActivityRowEdit::Kind::kRetext:
+        at->text = wanted[edit.wanted].text;
+        break;
+    }
+  }
+  return shown;
+}
+
+TEST_F(ActivityViewTest, EditsTurnTheListShownIntoTheOneWantedKeepingTheRowsBothHave) {
+  using Edit = ActivityRowEdit;
+  using K = ActivityRowEdit::Kind;
+  struct Case {
+    const char* what;
+    std::vector<std::string> shown, wanted;
+    std::vector<Edit> edits;
+  };
+  const Case cases[] = {
+      {"an entry joins the newest session",
+       {"h1=14:00", "e2", "e1", "n"},
+       {"h1=14:00 \u2013 14:05", "e3", "e2", "e1", "n"},
+       {{K::kRetext, 0, 0}, {K::kInsert, 1, 1}}},
+      {"a new session on top, the oldest entry cut",
+       {"h1", "e2", "e1", "n"},
+       {"h3", "e3", "h1", "e2", "n"},
+       {{K::kInsert, 0, 0}, {K::kInsert, 1, 1}, {K::kRemove, 4}}},
+      {"a search: the rows found come first, then the others go",
+       {"h1", "e2", "e1"},
+       {"h5", "e6", "e5"},
+       {{K::kInsert, 0, 0},
+        {K::kInsert, 1, 1},
+        {K::kInsert, 2, 2},
+        {K::kRemove, 3},
+        {K::kRemove, 3},
+        {K::kRemove, 3}}},
+      {"a search that keeps some", {"h1", "e3", "e2", "e1"}, {"h1", "e3", "e1"}, {{K::kRemove, 2}}},
+      {"nothing to do", {"h1", "e1", "n=more"}, {"h1", "e1", "n=more"}, {}},
+      {"the note says something else", {"e1", "n=newest"}, {"e1", "n=found"}, {{K::kRetext, 1, 1}}},
+      {"from nothing", {}, {"h1", "e1"}, {{K::kInsert, 0, 0}, {K::kInsert, 1, 1}}},
+      {"to nothing", {"h1", "e1"}, {}, {{K::kRemove, 0}, {K::kRemove, 0}}},
+      {"two rows change places", {"e1", "e2"}, {"e2", "e1"}, {{K::kRemove, 0}, {K::kInsert, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto shown = rowsOf(c.shown), wanted = rowsOf(c.wanted);
+    const auto edits = activityRowEdits(shown, wanted, 100);
+    EXPECT_EQ(edits, c.edits);
+    EXPECT_EQ(written(edited(shown, wanted, edits, nullptr)), c.wanted);
+  }
+}
+
+// Lists of every kind, a few edits at a time: the list wanted in the end, the rows both lists
+// have kept (while they are in the same order), at most `most` edits each time, the top first.
+TEST_F(ActivityViewTest, EditsAFewAtATimeReachTheListWantedFromAnyList) {
+  std::mt19937 random(31);
+  for (int round = 0; round < 400; ++round) {
+    const bool sameOrder = round % 4 != 0;
+    std::vector<ActivityRow> shown, wanted;
+    for (std::int64_t id = 40; id > 0; --id) {
+      const bool heading = random() % 5 == 0;
+      auto make = [&](char letter) {
+        ActivityRow row;
+        row.kind = heading ? ActivityRow::Kind::kHeading : ActivityRow::Kind::kEntry;
+        row.id = id;
+        if (heading) row.text = std::string(1, letter);
+        return row;
+      };
+      if (random() % 3 != 0) shown.push_back(make('a'));
+      if (random() % 3 != 0) wanted.push_back(make(random() % 2 != 0 ? 'a' : 'b'));
+    }
+    if (random() % 2 != 0) shown.push_back(rowsOf({"n=x"})[0]);
+    if (random() % 2 != 0) wanted.push_back(rowsOf({"n=y"})[0]);
+    if (!sameOrder) std::shuffle(wanted.begin(), wanted.end(), random);
+    const std::size_t most = 1 + random() % 5;
+    int wantedRemoved = 0;
+    std::size_t calls = 0;
+    for (std::vector<ActivityRowEdit> edits; calls == 0 || !edits.empty(); ++calls) {
+      edits = activityRowEdits(shown, wanted, most);
+      ASSERT_LE(edits.size(), most);
+      // The top first: no edit is above one made before it.
+      for (std::size_t i = 1; i < edits.size(); ++i) {
+        ASSERT_GE(edits[i].at, edits[i - 1].at) << "round " << round;
+      }
+      shown = edited(shown, wanted, edits, &wantedRemoved);
+      ASSERT_LT(calls, 200u) << "round " << round << ": the edits never end";
+    }
+    EXPECT_EQ(written(shown), written(wanted)) << "round " << round;
+    if (sameOrder) {
+      EXPECT_EQ(wantedRemoved, 0) << "round " << round;
+    }
+  }
 }
 
 }  // namespace

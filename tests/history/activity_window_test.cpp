@@ -1,16 +1,28 @@
 // The Activity window on the shared X display, opened from the window's menu and read and
 // driven through the accessibility bus as a screen reader would, over a real store written by
-// the recorder's writer. Its update timer runs on a fake clock.
+// the recorder's writer. Its update timer runs on a fake clock. A list of a thousand rows is
+// read in the process (the bus would take seconds for it), while the window manager's pings
+// are answered.
+// Before Xlib, whose macros (Bool, None) clash with its names.
+#include <gtest/gtest.h>
+
 #include "history/activity_window_gtk.h"
 
-#include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +35,11 @@
 #include "shell/gtk_test_support.h"
 #include "shell/main_menu_gtk.h"
 #include "support/temp_dir.h"
+
+// Xlib last: its macros.
+#include <gdk/gdkx.h>
+
+#include "faults/window_ping.h"
 
 namespace tolvin {
 namespace {
@@ -45,26 +62,208 @@ ActivityEntry entry(system_clock::time_point time, std::string description, std:
   return e;
 }
 
-// The window's connection to the store, counting the times it reads every entry; its clear
-// fails while `clearFails` is set.
+// What the window asked of the store, from whichever thread it asks.
+struct StoreCalls {
+  std::atomic<int> reads{0};  // entries read, whatever the query
+  std::atomic<int> looks{0};  // looks at the newest id
+  std::atomic<bool> clearFails{false};
+  std::mutex mutex;
+  std::vector<std::string> searchesBegun, searchesDone;  // under mutex
+  std::string held;                                      // a search kept waiting, under mutex
+  std::condition_variable released;
+
+  bool searched(const std::string& search, bool done) {
+    std::lock_guard lock(mutex);
+    const auto& list = done ? searchesDone : searchesBegun;
+    return std::find(list.begin(), list.end(), search) != list.end();
+  }
+  // Keeps the search for `search` waiting until release(), at most 5 s.
+  void hold(const std::string& search) {
+    std::lock_guard lock(mutex);
+    held = search;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      held.clear();
+    }
+    released.notify_all();
+  }
+  void waitIfHeld(const std::string& search) {
+    std::unique_lock lock(mutex);
+    released.wait_for(lock, 5s, [&] { return held.empty() || held != search; });
+  }
+};
+
+// The window's connection to the store, counting what it is asked; its clear fails while
+// `clearFails` is set.
 class CountingStore final : public ActivityStore {
  public:
-  CountingStore(std::unique_ptr<ActivityStore> store, int& reads, const bool& clearFails)
-      : store_(std::move(store)), reads_(reads), clearFails_(clearFails) {}
+  CountingStore(std::unique_ptr<ActivityStore> store, StoreCalls& calls)
+      : store_(std::move(store)), calls_(calls) {}
   std::vector<ActivityEntry> entries(const ActivityQuery& query) override {
-    ++reads_;
-    return store_->entries(query);
+    if (!query.search.empty()) {
+      {
+        std::lock_guard lock(calls_.mutex);
+        calls_.searchesBegun.push_back(query.search);
+      }
+      calls_.waitIfHeld(query.search);
+    }
+    std::vector<ActivityEntry> found = store_->entries(query);
+    ++calls_.reads;
+    if (!query.search.empty()) {
+      std::lock_guard lock(calls_.mutex);
+      calls_.searchesDone.push_back(query.search);
+    }
+    return found;
   }
   void clear() override {
-    if (clearFails_) throw std::runtime_error("database is locked");
+    if (calls_.clearFails) throw std::runtime_error("database is locked");
     store_->clear();
   }
-  std::int64_t newestId() override { return store_->newestId(); }
+  std::int64_t newestId() override {
+    ++calls_.looks;
+    return store_->newestId();
+  }
 
  private:
   std::unique_ptr<ActivityStore> store_;
-  int& reads_;
-  const bool& clearFails_;
+  StoreCalls& calls_;
+};
+
+// The rows the window's list holds, top to bottom, written as the accessibility reader writes
+// them: a row's texts joined by " | ", "[picture]" for its picture.
+void collectTexts(GtkWidget* widget, std::vector<std::string>& out) {
+  if (GTK_IS_LABEL(widget)) {
+    if (const char* text = gtk_label_get_text(GTK_LABEL(widget)); text != nullptr && *text) {
+      out.push_back(text);
+    }
+    return;
+  }
+  if (GTK_IS_BUTTON(widget)) {
+    out.push_back("[picture]");
+    return;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c != nullptr; c = c->next) collectTexts(GTK_WIDGET(c->data), out);
+  g_list_free(children);
+}
+
+// The first widget of `type` in `widget`, depth first.
+GtkWidget* findWidget(GtkWidget* widget, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c != nullptr && found == nullptr; c = c->next) {
+    found = findWidget(GTK_WIDGET(c->data), type);
+  }
+  g_list_free(children);
+  return found;
+}
+
+// The list's rows, top to bottom, however the window holds them (a grid's children go by
+// their row).
+void collectRows(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+  if (GTK_IS_LIST_BOX_ROW(widget)) {
+    out.push_back(widget);
+    return;
+  }
+  if (GTK_IS_GRID(widget)) {
+    for (int row = 0; GtkWidget* child = gtk_grid_get_child_at(GTK_GRID(widget), 0, row); ++row) {
+      collectRows(child, out);
+    }
+    return;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c != nullptr; c = c->next) collectRows(GTK_WIDGET(c->data), out);
+  g_list_free(children);
+}
+
+std::vector<GtkWidget*> listRows(void* window) {
+  std::vector<GtkWidget*> rows;
+  if (window != nullptr) collectRows(static_cast<GtkWidget*>(window), rows);
+  return rows;
+}
+
+std::string rowText(GtkWidget* row) {
+  std::vector<std::string> texts;
+  collectTexts(row, texts);
+  std::string text;
+  for (const auto& t : texts) text += (text.empty() ? "" : " | ") + t;
+  return text;
+}
+
+std::vector<std::string> listedRows(void* window) {
+  std::vector<std::string> rows;
+  for (GtkWidget* row : listRows(window)) rows.push_back(rowText(row));
+  return rows;
+}
+
+// Runs the main loop as the application does, waiting in it (never beside it, which would
+// keep a ping waiting), until `done` holds or `limit` has passed.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  // Wakes the loop now and then to look again also when nothing happens.
+  const guint wake = g_timeout_add(
+      10, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = false;
+  while (!(held = done()) && std::chrono::steady_clock::now() < end) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(wake);
+  return held;
+}
+
+// The descriptions of the entries among `rows` (a heading or a note has one text only).
+std::vector<std::string> listedDescriptions(const std::vector<std::string>& rows) {
+  std::vector<std::string> found;
+  for (const auto& row : rows) {
+    const auto first = row.find(" | ");
+    if (first == std::string::npos) continue;
+    const auto second = row.find(" | ", first + 3);
+    found.push_back(row.substr(first + 3, second - first - 3));
+  }
+  return found;
+}
+
+// Pings `window` as the window manager does, from a thread of its own, one ping at a time
+// every 20 ms until stopped: the slowest answer (a ping left unanswered for 5 s counts as 5 s).
+class PingWatch {
+ public:
+  explicit PingWatch(Window window)
+      : thread_([this, window] {
+          testing::WindowManagerPing wm(gdk_display_get_name(gdk_display_get_default()));
+          opened_ = wm.open();
+          while (opened_ && !stop_) {
+            const auto took = wm.answerTime(window, 5s);
+            slowest_ = std::max(slowest_, took.value_or(5s));
+            ++pings_;
+            std::this_thread::sleep_for(20ms);  // the pace of the pings
+          }
+          done_ = true;
+        }) {}
+  ~PingWatch() { stopped(); }
+  // Ends the pings (the main loop answers the last one meanwhile); then the figures may be
+  // read.
+  PingWatch& stopped() {
+    stop_ = true;
+    runUntil([&] { return done_.load(); });
+    if (thread_.joinable()) thread_.join();
+    return *this;
+  }
+  bool opened() const { return opened_; }
+  std::chrono::microseconds slowest() const { return slowest_; }
+  int pings() const { return pings_; }
+
+ private:
+  std::atomic<bool> stop_{false}, done_{false};
+  bool opened_ = false;                   // written by the thread, read once it has ended
+  std::chrono::microseconds slowest_{0};  // likewise
+  int pings_ = 0;                         // likewise
+  std::thread thread_;
 };
 
 std::string fileBytes(const std::string& path) {
@@ -146,7 +345,7 @@ class ActivityWindowTest : public ::testing::Test {
             "13:15 | Took a screenshot | Done"};
   }
   std::unique_ptr<ActivityStore> openCounted() {
-    return std::make_unique<CountingStore>(openActivityStore(database_), reads_, clearFails_);
+    return std::make_unique<CountingStore>(openActivityStore(database_), calls_);
   }
 
   testing::TempDir dir_;
@@ -155,8 +354,7 @@ class ActivityWindowTest : public ::testing::Test {
   testing::FakeTimers timers_;
   const std::filesystem::path database_ = dir_.path() / "state" / "history.sqlite3";
   const std::unique_ptr<ActivityLog> log_ = openActivityLog(database_);  // the recorder's side
-  int reads_ = 0;
-  bool clearFails_ = false;
+  StoreCalls calls_;
   ActivityWindow activity_{[this] { return openCounted(); }, prefs_, timers_.schedule(),
                            [] { return kNow; }};
   GtkWidget* main_ = nullptr;
@@ -170,9 +368,14 @@ TEST_F(ActivityWindowTest, OpensFromTheMenuNewestFirstBySessionAndShowsNewEntrie
   EXPECT_TRUE(activity_.isVisible());
 
   // Nothing new: a look at the newest entry, not a read of them all.
-  const int reads = reads_;
-  timers_.advance(3s);
-  EXPECT_EQ(reads_, reads);
+  const int reads = calls_.reads;
+  for (int tick = 0; tick < 3; ++tick) {
+    const int looks = calls_.looks;
+    timers_.advance(ActivityWindow::kUpdateInterval);
+    ASSERT_TRUE(testing::pumpUntil([&] { return calls_.looks > looks; }));
+  }
+  testing::settle();
+  EXPECT_EQ(calls_.reads, reads);
 
   // The agent acts while the window is open: the entry joins the newest session within a second.
   const ActivityEntry next = entry(kNow - 2min, "Scrolled down 3 times", "scroll");
@@ -207,6 +410,133 @@ TEST_F(ActivityWindowTest, OpensFromTheMenuNewestFirstBySessionAndShowsNewEntrie
   EXPECT_EQ(timers_.pending(), 1u) << "showing it twice runs two timers";
   activity_.show();
   EXPECT_EQ(timers_.pending(), 1u) << "showing it twice runs two timers";
+}
+
+// A history of 100,000 entries: the window opens, takes new entries one by one and searches, and
+// the application's main window answers the window manager's pings within 50 ms throughout.
+TEST_F(ActivityWindowTest, AHundredThousandEntriesNeverKeepTheWindowManagerWaiting) {
+  // The writer of this test dates its entries by the window's clock, so that none is too old
+  // to keep; the history is written in one statement.
+  const auto writer = openActivityLog(database_, {.now = [] { return kNow; }});
+  constexpr int kEntries = 100'000;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database_.c_str(), &db), SQLITE_OK);
+    // Entry i one second after i - 1, a new session every 100 entries, the newest 10 minutes
+    // ago: "Clicked at i, 360".
+    const std::string n = std::to_string(kEntries);
+    const std::string sql =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + n +
+        ") INSERT INTO entries (time_ms, action, description, ok, error, duration_ms, thumbnail)"
+        " SELECT " +
+        std::to_string(system_clock::to_time_t(kNow - 10min) * 1000) + " - (" + n +
+        " - i) * 1000 - ((" + n +
+        " - i) / 100) * 180000, 'left_click', 'Clicked at ' || i || ', 360', 1, '', 12, 0 FROM n";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  ASSERT_EQ(log_->newestId(), kEntries);
+  const auto foundBy = [&](const std::string& text) {
+    std::vector<std::string> found;
+    for (const auto& e : log_->entries({.search = text, .limit = ActivityWindow::kShownLimit})) {
+      found.push_back(e.description);
+    }
+    return found;
+  };
+  const std::vector<std::string> rare = foundBy("4242"), many = foundBy("clicked");
+  ASSERT_EQ(rare.size(), 20u);
+
+  // The application's main window, as the window manager sees it.
+  PingWatch pings(gdk_x11_window_get_xid(gtk_widget_get_window(main_)));
+  // Looks at the list that cost little (the rows' texts are read only when the ends are right).
+  const auto rows = [&] { return listRows(activity_.window()); };
+  const auto firstEntry = [&] {
+    for (GtkWidget* row : rows()) {
+      const auto shown = listedDescriptions({rowText(row)});
+      if (!shown.empty()) return shown.front();
+    }
+    return std::string();
+  };
+  const auto lastRow = [&] {
+    const auto shown = rows();
+    return shown.empty() ? std::string() : rowText(shown.back());
+  };
+  const auto descriptions = [&] { return listedDescriptions(listedRows(activity_.window())); };
+  const std::string newestNote = "Showing the newest 1,000 entries. Search to find older ones.";
+  const std::string foundNote = "Showing the newest 1,000 entries found.";
+
+  activity_.show();
+  ASSERT_TRUE(runUntil([&] {
+    return lastRow() == newestNote && firstEntry() == "Clicked at 100000, 360";
+  })) << rows().size()
+      << " rows";
+  EXPECT_EQ(descriptions().size(), ActivityWindow::kShownLimit);
+  // The rows shown are kept as new entries come: watched for their end.
+  std::vector<GWeakRef> kept(3);
+  for (std::size_t i = 0; i < kept.size(); ++i) g_weak_ref_init(&kept[i], rows()[i + 1]);
+
+  // New entries one by one: each on top, in a session of its own 10 minutes after the rest;
+  // as many rows as before.
+  const std::size_t rowCount = rows().size();
+  for (int i = 1; i <= 8; ++i) {
+    const std::string opened = "Opened App " + std::to_string(i);
+    writer->append(entry(kNow + std::chrono::seconds(i), opened, "open_app"), {});
+    timers_.advance(ActivityWindow::kUpdateInterval);
+    ASSERT_TRUE(runUntil([&] { return firstEntry() == opened; }))
+        << "entry " << i << " never showed on top";
+    ASSERT_TRUE(runUntil([&] { return rows().size() == rowCount + 1; })) << rows().size();
+    EXPECT_EQ(rowText(rows().front()), "Today, 14:30");
+  }
+  {
+    const auto shown = listedRows(activity_.window());
+    EXPECT_EQ(shown[8], "14:30 | Opened App 1 | Done");
+    EXPECT_EQ(shown[9], "Today, 14:18 \u2013 14:20");
+    EXPECT_EQ(shown.back(), newestNote);
+    EXPECT_EQ(listedDescriptions(shown).size(), ActivityWindow::kShownLimit);
+  }
+  for (auto& row : kept) {
+    GObject* still = static_cast<GObject*>(g_weak_ref_get(&row));
+    EXPECT_NE(still, nullptr) << "a row shown before was built again";
+    if (still != nullptr) g_object_unref(still);
+    g_weak_ref_clear(&row);
+  }
+
+  // A search that takes its time, overtaken by one typed meanwhile: the later one's rows show,
+  // and stay.
+  GtkWidget* search =
+      findWidget(static_cast<GtkWidget*>(activity_.window()), GTK_TYPE_SEARCH_ENTRY);
+  ASSERT_NE(search, nullptr);
+  int searchesTyped = 0;
+  g_signal_connect(search, "search-changed",
+                   G_CALLBACK(+[](GtkSearchEntry*, int* typed) { ++*typed; }), &searchesTyped);
+  calls_.hold("4242");
+  gtk_entry_set_text(GTK_ENTRY(search), "4242");
+  ASSERT_TRUE(runUntil([&] { return calls_.searched("4242", false); }));
+  gtk_entry_set_text(GTK_ENTRY(search), "clicked");
+  ASSERT_TRUE(runUntil([&] { return searchesTyped == 2; }));
+  g_signal_handlers_disconnect_by_data(search, &searchesTyped);
+  calls_.release();
+  ASSERT_TRUE(runUntil([&] {
+    return lastRow() == foundNote && firstEntry() == many.front() && descriptions() == many;
+  })) << descriptions().size()
+      << " rows found";
+  ASSERT_TRUE(runUntil([&] { return calls_.searched("4242", true); }));
+  runUntil([] { return false; }, 300ms);  // time for a late answer to show
+  EXPECT_EQ(descriptions(), many) << "the earlier search's rows came over the later one's";
+  EXPECT_EQ(lastRow(), foundNote);
+
+  // What a search finds among the oldest entries, exactly.
+  gtk_entry_set_text(GTK_ENTRY(search), "4242");
+  ASSERT_TRUE(runUntil([&] { return rows().size() < 100 && descriptions() == rare; }))
+      << descriptions().size() << " rows found";
+
+  pings.stopped();
+  ASSERT_TRUE(pings.opened());
+  EXPECT_GT(pings.pings(), 20);
+  EXPECT_LT(pings.slowest(), 50ms) << "the main window waited that long for its answer";
+  std::printf("The main window answered %d pings, the slowest in %.1f ms.\n", pings.pings(),
+              double(pings.slowest().count()) / 1000);
 }
 
 // A session's heading spans the entries the search shows of it.
@@ -260,7 +590,7 @@ TEST_F(ActivityWindowTest, SearchFindsEntriesOlderThanTheListHoldsAndACutListSay
 
 TEST_F(ActivityWindowTest, AFailedClearSaysSoAndKeepsTheList) {
   addTwoSessions();
-  clearFails_ = true;
+  calls_.clearFails = true;
   ASSERT_TRUE(reader({"menu:Window/Activity", expect(twoSessionRows()), "press:Clear History\u2026",
                       "press:Clear History",
                       alert({"Tolvin couldn't clear the activity history.", "database is locked"}),

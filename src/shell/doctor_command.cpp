@@ -56,18 +56,17 @@ bool nameHasOwner(GDBusConnection* bus, const char* name) {
   return owned != FALSE;
 }
 
-// The bus starts it at the first call (a daemon with a D-Bus service file).
-bool nameActivatable(GDBusConnection* bus, const char* name) {
-  GVariant* reply = busCall(bus, "ListActivatableNames", nullptr);
+// Whether a notification server answers: asked, bounded, as notifications are sent (a name's
+// owner may be hung, and one the bus would start may fail to start).
+bool notificationServerAnswers(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
+      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(std::chrono::milliseconds(kBusTimeout).count()),
+      nullptr, nullptr);
   if (reply == nullptr) return false;
-  GVariantIter* names = nullptr;
-  g_variant_get(reply, "(as)", &names);
-  bool found = false;
-  const gchar* each = nullptr;
-  while (!found && g_variant_iter_next(names, "&s", &each)) found = g_strcmp0(each, name) == 0;
-  g_variant_iter_free(names);
   g_variant_unref(reply);
-  return found;
+  return true;
 }
 
 // The version property of the portal's RemoteDesktop interface (the bus starts the portal).
@@ -98,9 +97,7 @@ void lookAtTheBus(DoctorFacts& facts) {
   // The process's shared connection: its closing must not end the report.
   g_dbus_connection_set_exit_on_close(bus, FALSE);
   facts.sessionBus = true;
-  constexpr const char* kNotifications = "org.freedesktop.Notifications";
-  facts.notificationServer =
-      nameHasOwner(bus, kNotifications) || nameActivatable(bus, kNotifications);
+  facts.notificationServer = notificationServerAnswers(bus);
   facts.trayHost = nameHasOwner(bus, "org.kde.StatusNotifierWatcher");
   if (facts.waylandDisplay || facts.sessionType == "wayland") {
     facts.remoteDesktopPortal = remoteDesktopPortalVersion(bus);

@@ -3,15 +3,19 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "core/fd.h"
 #include "platform/subprocess.h"
 #include "support/devservice_process.h"
 #include "support/own_session_bus.h"
+#include "support/scoped_env.h"
+#include "support/silent_service.h"
 #include "support/temp_dir.h"
 
 namespace tolvin {
@@ -74,6 +78,31 @@ void writeSettings(const std::filesystem::path& config, const nlohmann::json& se
   std::ofstream(config / "app.tolvin.Tolvin.test" / "settings.json") << settings.dump();
 }
 
+// python3-dbusmock's notification server on a bus of the test's own, up once it holds its name,
+// ended with the object.
+class AnsweringNotificationServer {
+ public:
+  explicit AnsweringNotificationServer(const testing::OwnSessionBus& bus)
+      : process_(Subprocess::spawn(
+            {.executable = "/usr/bin/python3",
+             .args = {"-m", "dbusmock", "--template", "notification_daemon"},
+             .environment = environmentWith({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}})})) {
+    for (int i = 0; i < 200 && !bus.owned("org.freedesktop.Notifications"); ++i) {
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(bus.owned("org.freedesktop.Notifications")) << "no notification server";
+  }
+  ~AnsweringNotificationServer() {
+    process_->signal(SIGTERM);
+    process_->waitFor(5s);
+  }
+  AnsweringNotificationServer(const AnsweringNotificationServer&) = delete;
+  AnsweringNotificationServer& operator=(const AnsweringNotificationServer&) = delete;
+
+ private:
+  std::shared_ptr<Subprocess> process_;
+};
+
 // No keyring, no notification server, no tray, the service down and no display: each is a ✗
 // line that says what to do, and the status says the agent cannot work.
 TEST(DoctorTest, ASessionWithItsPartsStoppedIsToldWhatIsMissing) {
@@ -113,12 +142,39 @@ TEST(DoctorTest, ASessionWithItsPartsStoppedIsToldWhatIsMissing) {
   EXPECT_EQ(wrong.err, "usage: tolvin doctor [--json]\n");
 }
 
+// A notification server that holds its name and never answers, as a hung one does, is no
+// notification server: it is asked, and the doctor still ends within its bounds.
+TEST(DoctorTest, ANotificationServerThatNeverAnswersIsNone) {
+  testing::TempDir dir;
+  testing::OwnSessionBus bus(dir.path());
+  std::unique_ptr<testing::SilentService> silent;
+  {
+    testing::ScopedEnv env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    silent = std::make_unique<testing::SilentService>("org.freedesktop.Notifications");
+  }
+  writeSettings(dir.path() / "config", {{"appURL", ClosedPort().origin()}});
+  const auto environment = environmentWith({{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                            {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                                            {"TOLVIN_TEST_PROFILE", "1"}},
+                                           {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"});
+  const DoctorRun json = doctor({"doctor", "--json"}, environment);
+  ASSERT_FALSE(json.status.signaled);
+  const auto report = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << json.out << json.err;
+  EXPECT_EQ(checkNamed(report, "notifications")["ok"], false) << json.out;
+  const auto calls = silent->calls();
+  EXPECT_NE(
+      std::find(calls.begin(), calls.end(), "org.freedesktop.Notifications.GetServerInformation"),
+      calls.end());
+}
+
 // Everything the agent needs is there: status 0, the paired user named, and the token, which
 // the keyring holds, appears nowhere.
 TEST(DoctorTest, AWorkingSessionPassesAndNeverShowsTheToken) {
   testing::TempDir dir;
   testing::OwnSessionBus bus(dir.path());
-  ASSERT_TRUE(bus.own("org.freedesktop.Notifications"));
+  const AnsweringNotificationServer notifications(bus);
   ASSERT_TRUE(bus.own("org.kde.StatusNotifierWatcher"));
 
   // A throwaway unlocked keyring on this bus, holding the test profile's token.

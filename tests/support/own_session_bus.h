@@ -73,6 +73,16 @@ class OwnSessionBus {
     return found;
   }
 
+  // Whether some program has `name` on this bus.
+  bool owned(const std::string& name) const {
+    GVariant* reply = call("NameHasOwner", g_variant_new("(s)", name.c_str()), "(b)");
+    if (!reply) return false;
+    gboolean has = FALSE;
+    g_variant_get(reply, "(b)", &has);
+    g_variant_unref(reply);
+    return has != FALSE;
+  }
+
   // Takes `name` on this bus, as the program that serves it would; false when it could not.
   bool own(const std::string& name) const {
     GVariant* reply =

@@ -322,13 +322,15 @@ TEST_F(ActivityStoreTest, AnEarlierHistoryLosesTheTextItKeptOfCommands) {
         " (6, T6, 'p4ssw0rd-as-action', 'Asked for the unknown action p4ssw0rd-as-action', 0,"
         " 'Unknown action p4ssw0rd-as-action', 5, 0),"
         " (7, T7, 'type', 'Typed 3 characters', 0, 'cannot type \u00e9Zq9', 5, 0),"
-        " (8, T8, 'screenshot', 'Took a screenshot', 1, '', 5, 0);";
+        " (8, T8, 'screenshot', 'Took a screenshot', 1, '', 5, 0),"
+        " (9, T9, 'scroll', 'Scrolled sup3rsecre 3 steps', 1, '', 5, 0),"
+        " (10, T10, 'scroll', 'Scrolled down 3 steps', 1, '', 5, 0);";
     // Written a few seconds before now, so the week the history keeps holds them.
     const auto now =
         std::chrono::duration_cast<std::chrono::milliseconds>(clock.now.time_since_epoch()).count();
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 1; n <= 10; ++n) {
       const std::string mark = "T" + std::to_string(n) + ",";
-      sql.replace(sql.find(mark), mark.size(), std::to_string(now - 10'000 + n * 1000) + ",");
+      sql.replace(sql.find(mark), mark.size(), std::to_string(now - 11'000 + n * 1000) + ",");
     }
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
@@ -338,17 +340,17 @@ TEST_F(ActivityStoreTest, AnEarlierHistoryLosesTheTextItKeptOfCommands) {
     auto log = openActivityLog(database, clock.limits());
     std::vector<std::string> kept;
     for (const ActivityEntry& e : log->entries({})) kept.push_back(e.description + "|" + e.error);
-    EXPECT_EQ(kept, (std::vector<std::string>{"Took a screenshot|", "Typed 3 characters|",
-                                              "Asked for an unknown action|", "Opened an app|",
-                                              "Clicked at 10, 10|", "Held a key|", "Pressed a key|",
-                                              "Pressed a key|"}));
+    EXPECT_EQ(kept, (std::vector<std::string>{
+                        "Scrolled down 3 steps|", "Scrolled|", "Took a screenshot|",
+                        "Typed 3 characters|", "Asked for an unknown action|", "Opened an app|",
+                        "Clicked at 10, 10|", "Held a key|", "Pressed a key|", "Pressed a key|"}));
     EXPECT_EQ(userVersion(database), kActivitySchemaVersion);
   }
   for (const char* suffix : {"", "-wal"}) {
     std::ifstream in(database.string() + suffix, std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
     for (const char* secret : {"Hunter2", "hunter2", "S3cr3t", "Tr0ub4dor", "bank.example",
-                               "SECRET-TOKEN", "p4ssw0rd", "Zq9", "Pressed P"}) {
+                               "SECRET-TOKEN", "p4ssw0rd", "Zq9", "Pressed P", "sup3rsecre"}) {
       EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << suffix;
     }
   }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -44,15 +46,23 @@ Fd openBase(const fs::path& base) {
 
 // Whether `gid` is this user's own group, with nobody else in it: the usual group of one on
 // systems whose umask lets the group write (002), where every folder made is group-writable.
+// The group must bear the person's name, as a personal group does: a primary group shared by
+// every user ("users") has no members listed either.
 bool isPersonalGroup(gid_t gid) {
   if (gid != ::getegid()) return false;
-  std::vector<char> buffer(16384);
+  std::vector<char> groupBuffer(16384), userBuffer(16384);
   struct group entry {};
   struct group* found = nullptr;
-  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+  struct passwd person {};
+  struct passwd* me = nullptr;
+  if (::getgrgid_r(gid, &entry, groupBuffer.data(), groupBuffer.size(), &found) != 0 ||
+      found == nullptr ||
+      ::getpwuid_r(::geteuid(), &person, userBuffer.data(), userBuffer.size(), &me) != 0 ||
+      me == nullptr) {
     return false;
   }
-  return found->gr_mem == nullptr || found->gr_mem[0] == nullptr;
+  const bool alone = found->gr_mem == nullptr || found->gr_mem[0] == nullptr;
+  return alone && std::string_view(found->gr_name) == me->pw_name;
 }
 
 // Why nobody but this user may trust a folder with this status; none when they may.
@@ -99,6 +109,15 @@ Fd ownFolder(int dir, const std::string& name, const fs::path& path) {
       throw posixError(errno, "cannot make " + shown(path));
     }
     Fd folder(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder && (errno == ELOOP || errno == ENOTDIR)) {
+      // A link the person made (a dotfile manager's, say) is followed; what it names is
+      // checked below like the folder itself. A link of anyone else's is not.
+      struct stat link {};
+      if (::fstatat(dir, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
+          link.st_uid == ::geteuid()) {
+        folder.reset(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      }
+    }
     if (!folder) throw posixError(errno, shown(path) + " is not a folder of Tolvin's own");
     struct stat st {};
     if (::fstat(folder.get(), &st) != 0) throw posixError(errno, "cannot look at " + shown(path));

@@ -133,27 +133,45 @@ TEST_F(PrivateFolderTest, EveryOwnFolderOnTheWayIsCheckedAndEarlierSetAsidesStay
   EXPECT_TRUE(fs::is_empty(folder_ / "web"));
 }
 
-// Something other than a folder in the place of Tolvin's own is neither followed nor moved: the
-// folder cannot be had, and what the link names is left as it was.
-TEST_F(PrivateFolderTest, ALinkOrAFileInItsPlaceIsRefusedAndNotFollowed) {
+// A link the person made in the place of Tolvin's own folder (a dotfile manager's) is followed,
+// and what it names is checked as the folder would be. Anyone else's link, or a file, is
+// neither followed nor moved: the folder cannot be had, and what the link names is left alone.
+TEST_F(PrivateFolderTest, OnlyThePersonsOwnLinkInItsPlaceIsFollowed) {
   const fs::path elsewhere = dir_.path() / "elsewhere";
-  makeFolder(elsewhere, 0755);
   struct Case {
     const char* what;
     std::function<void()> make;
+    bool rootOnly;
+    bool followed;
   };
   const Case cases[] = {
-      {"a link to a folder", [&] { fs::create_symlink(elsewhere, folder_); }},
-      {"a file", [&] { std::ofstream(folder_) << "a file"; }},
+      {"the person's link to a folder", [&] { fs::create_symlink(elsewhere, folder_); }, false,
+       true},
+      {"another user's link to a folder",
+       [&] {
+         fs::create_symlink(elsewhere, folder_);
+         ASSERT_EQ(::lchown(folder_.c_str(), kOtherUser, kOtherUser), 0);
+       },
+       true, false},
+      {"a file", [&] { std::ofstream(folder_) << "a file"; }, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.rootOnly && ::geteuid() != 0) continue;  // only root can give a link away
     fs::remove_all(base_);
+    fs::remove_all(elsewhere);
     fs::create_directories(base_);
+    makeFolder(elsewhere, 0755);
     c.make();
-    EXPECT_THROW(makePrivateFolder(base_, "app/web"), Error);
-    EXPECT_EQ(modeOf(elsewhere), 0755u);
-    EXPECT_FALSE(fs::exists(elsewhere / "web"));
+    if (c.followed) {
+      const Fd web = makePrivateFolder(base_, "app/web");
+      EXPECT_EQ(modeOf(elsewhere), 0700u);
+      EXPECT_EQ(modeOf(elsewhere / "web"), 0700u);
+    } else {
+      EXPECT_THROW(makePrivateFolder(base_, "app/web"), Error);
+      EXPECT_EQ(modeOf(elsewhere), 0755u);
+      EXPECT_FALSE(fs::exists(elsewhere / "web"));
+    }
     EXPECT_FALSE(fs::exists(base_ / "app.unsafe"));
   }
 }

@@ -145,7 +145,14 @@ int PageDialogs::permission(WebKitWebView* web, WebKitPermissionRequest* request
                            : camera && microphone ? "your camera and microphone"
                            : camera               ? "your camera"
                                                   : "your microphone";
-  const auto host = url ? urlHost(*url) : std::nullopt;
+  // The host with its port when one is written: another port of the app's host is another
+  // site, and the question must not read as the app's own.
+  std::optional<std::string> host = url ? urlHost(*url) : std::nullopt;
+  if (const auto origin = url ? urlOrigin(*url) : std::nullopt; host && origin && origin->port) {
+    const bool usual = (origin->scheme == "http" && *origin->port == 80) ||
+                       (origin->scheme == "https" && *origin->port == 443);
+    if (!usual) *host += ":" + std::to_string(*origin->port);
+  }
   GtkWidget* widget = gtk_message_dialog_new(
       windowOf(GTK_WIDGET(web)),
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),

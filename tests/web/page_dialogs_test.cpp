@@ -144,7 +144,8 @@ TEST_F(PageDialogsTest, CameraIsGrantedToTheAppPageOnScreenOnly) {
   load(foreign);
   evaluate(askForCamera);
   ASSERT_TRUE(runUntil([&] { return messageDialogs().size() == 1; }));
-  EXPECT_EQ(dialogText(messageDialogs()[0]), "Allow localhost to use your camera?");
+  EXPECT_EQ(dialogText(messageDialogs()[0]),
+            "Allow localhost:" + std::to_string(server_.port()) + " to use your camera?");
   EXPECT_EQ(evaluate("window.camera"), "waiting");
   gtk_dialog_response(GTK_DIALOG(messageDialogs()[0]), GTK_RESPONSE_REJECT);
   ASSERT_TRUE(runUntil(answered));
@@ -156,6 +157,8 @@ TEST_F(PageDialogsTest, CameraIsGrantedToTheAppPageOnScreenOnly) {
   load(otherPort.origin() + "/");
   evaluate(askForCamera);
   ASSERT_TRUE(runUntil([&] { return messageDialogs().size() == 1; }));
+  EXPECT_EQ(dialogText(messageDialogs()[0]),
+            "Allow 127.0.0.1:" + std::to_string(otherPort.port()) + " to use your camera?");
   EXPECT_EQ(evaluate("window.camera"), "waiting");
   gtk_dialog_response(GTK_DIALOG(messageDialogs()[0]), GTK_RESPONSE_REJECT);
   ASSERT_TRUE(runUntil(answered));
@@ -172,7 +175,8 @@ TEST_F(PageDialogsTest, CameraIsGrantedToTheAppPageOnScreenOnly) {
   // The engine may refuse on its own; if it asks, the question names the page on screen.
   ASSERT_TRUE(runUntil([&] { return !messageDialogs().empty() || answered(); }));
   if (!messageDialogs().empty()) {
-    EXPECT_EQ(dialogText(messageDialogs()[0]), "Allow localhost to use your camera?");
+    EXPECT_EQ(dialogText(messageDialogs()[0]),
+              "Allow localhost:" + std::to_string(server_.port()) + " to use your camera?");
     gtk_dialog_response(GTK_DIALOG(messageDialogs()[0]), GTK_RESPONSE_REJECT);
     ASSERT_TRUE(runUntil(answered));
   }

@@ -132,10 +132,11 @@ TEST(UpdateEndToEndTest, ABundleInstalledForOneUserUpdatesItselfThere) {
                              {"Tolvin.app"}, {{"HOME", home.string()}});
 }
 
-// `tolvin doctor` asks what the updater asks: this copy is signed with a key its build trusts.
-// Bundled copies of a test build are signed with the throwaway key that only the test build of
-// the desktop module pins, so the doctor, run from one, never says that it updates itself.
-TEST(UpdateEndToEndTest, TheDoctorOfACopyTheUpdaterNeverReplacesSaysSo) {
+// `tolvin doctor` asks what the updater asks: whether its build has a key to check updates with.
+// The executable of a test build has none (only the test build of the desktop module pins the
+// throwaway key; a release's executable and module share one), so the doctor, run from a bundled
+// copy of it, says that it never replaces itself.
+TEST(UpdateEndToEndTest, TheDoctorOfACopyWithoutAnUpdateKeySaysItNeverReplacesItself) {
   testing::TempDir dir;
   bundle("0.1.0", dir.path() / "Apps");
   const fs::path config = dir.path() / "config";

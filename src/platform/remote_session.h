@@ -23,6 +23,8 @@ class RemoteInput {
   // The keysyms a text is about to type, in order: a session with a keymap of its own may
   // give them keys at once instead of one at a time.
   virtual void keysymsComing(const std::vector<std::uint32_t>& keysyms) { (void)keysyms; }
+  // Lets go of every button and key pressed through it and not released yet.
+  virtual void releaseHeld() {}
 };
 
 // The screen as a session's video stream shows it.
@@ -54,6 +56,9 @@ class RemoteSession {
   virtual RemoteInput& input() = 0;
   // Null when the session has no screen stream.
   virtual FrameSource* frames() = 0;
+  // The process is about to end: lets go of whatever its input holds, so nothing stays
+  // pressed on the desktop, and ends the session. Bounded.
+  virtual void finish() {}
 };
 
 }  // namespace tolvin

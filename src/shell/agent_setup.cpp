@@ -43,6 +43,9 @@ struct Desktop {
   Permissions& actionPermissions() {
     return x11 ? x11->permissions() : wayland->actionPermissions();
   }
+  void releaseInput() {
+    if (wayland) wayland->finishSession();
+  }
 };
 
 // The first use decides: the desktop application makes its agent before anything else asks.
@@ -135,6 +138,10 @@ void askDesktop(std::function<void(std::optional<std::string> failure)> done) {
     }
     done(std::nullopt);
   });
+}
+
+void releaseDesktopInput() {
+  desktop().releaseInput();
 }
 
 }  // namespace tolvin

@@ -37,4 +37,8 @@ Permissions& desktopPermissions();
 // granted. On X11 there is nobody to ask: `done` runs at once with nothing.
 void askDesktop(std::function<void(std::optional<std::string> failure)> done);
 
+// The process is about to end (a signal, Quit): lets go of every button and key the agent
+// holds on the desktop, so none stays pressed after it. Bounded; from any thread.
+void releaseDesktopInput();
+
 }  // namespace tolvin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/display.h"
+#include "platform/frame_conversion.h"
+
+namespace tolvin {
+
+// A wl_shm buffer as a wlroots screen copy filled it: `height` rows of `stride` bytes, pixels
+// in a wl_shm format, the output's own picture before its transform.
+struct ScreencopyBuffer {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t format = 0;  // wl_shm's
+  std::uint32_t width = 0, height = 0, stride = 0;
+};
+
+// How a wl_shm format's pixels lie in memory; none for a format the agent does not read.
+std::optional<PixelOrder> shmPixelOrder(std::uint32_t shmFormat);
+
+// The size of the upright picture of a buffer of `width` x `height` under a wl_output
+// transform: a quarter turn swaps them.
+std::pair<int, int> uprightSize(std::uint32_t width, std::uint32_t height,
+                                std::uint32_t outputTransform);
+
+// The output's picture as the person sees it, into `out` (B, G, R, X rows, top first): the
+// buffer read in its format and stride, its rows taken bottom first when the copy was
+// y-inverted, and the output's transform undone, as grim does. `turning` is memory for the
+// picture before it is turned, kept from one frame to the next. False for a format the agent
+// does not read.
+bool readScreencopy(const ScreencopyBuffer& buffer, std::uint32_t outputTransform, bool yInvert,
+                    Pixels& out, Pixels& turning);
+
+}  // namespace tolvin

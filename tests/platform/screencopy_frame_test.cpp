@@ -111,8 +111,9 @@ TEST(ScreencopyFrameTest, EveryFormatGivesItsColoursAtItsStride) {
   EXPECT_FALSE(readScreencopy({bytes.data(), kXrgb8888, 4, 2, 12}, 0, false, out, turning));
 }
 
-// The buffer is the upright picture turned counter-clockwise by the output's transform
-// (mirrored first when flipped), as wl_output defines it; read, it is upright again.
+// The buffer is the upright picture mirrored when the transform is flipped, then turned
+// counter-clockwise by its angle; read, it is upright again. A point of the picture is sent to
+// a pointer bound to the output where the buffer showed it: both mappings agree.
 TEST(ScreencopyFrameTest, EveryTransformAndAYInvertedCopyGiveTheUprightPicture) {
   // Six pixels told apart by their red: the buffer
   //   a b c
@@ -158,6 +159,17 @@ TEST(ScreencopyFrameTest, EveryTransformAndAYInvertedCopyGiveTheUprightPicture) 
     EXPECT_EQ((std::array{out.width, out.height}), (std::array{width, height}));
     EXPECT_EQ(out.stride, std::size_t(out.width) * 4);
     EXPECT_EQ(colours(out), rows(c.upright));
+    // Each pixel's centre, as a fraction of the picture, lies where the buffer had that pixel.
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const auto [u, v] =
+            untransformedFraction((x + 0.5) / width, (y + 0.5) / height, c.transform);
+        const int bx = int(u * 3), by = c.yInvert ? 1 - int(v * 2) : int(v * 2);
+        EXPECT_EQ(colours(out)[std::size_t(y)][std::size_t(x)],
+                  px("abcdef"[std::size_t(by * 3 + bx)]))
+            << x << "," << y;
+      }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,27 @@ class SwayDesktop {
   const std::filesystem::path& socket() const { return socket_; }
   std::chrono::milliseconds startTime() const { return startTime_; }
 
-  // A window covering the output that reports what reaches it (support/wayland_witness.py).
-  std::unique_ptr<TestWindow> witness() const;
+  // A window covering an output that reports what reaches it (support/wayland_witness.py):
+  // on `output` when named (else the focused one), its fourth quarter `mark` (R, G, B) when
+  // given (else white).
+  std::unique_ptr<TestWindow> witness(const std::string& output = "",
+                                      const std::string& mark = "") const;
+  // An output as the compositor's IPC tells it: its place and size in logical points.
+  struct Output {
+    std::string name;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string transform;  // "normal", "90", "flipped-270"...
+    double scale = 1;
+  };
+  std::vector<Output> outputs() const;
+  // A new headless output (`create_output`), as a monitor plugged in; returns its name.
+  std::string createOutput() const;
   // What `swaymsg` printed for `args` (for example {"-t", "get_tree"}), through the
   // compositor's IPC socket; throws when it fails.
   std::string swaymsg(const std::vector<std::string>& args) const;
+
+  // The end of what the compositor printed, for a failure's message.
+  std::string printed() const;
 
   // Ends the compositor, as when it crashes; clients then see their connection break.
   void stop();
@@ -49,6 +66,8 @@ class SwayDesktop {
   TempDir clientRuntime_;
   std::filesystem::path socket_;
   std::filesystem::path ipc_;
+  std::shared_ptr<std::pair<std::mutex, std::string>> log_ =
+      std::make_shared<std::pair<std::mutex, std::string>>();
   std::shared_ptr<Subprocess> sway_;
   std::chrono::milliseconds startTime_{0};
 };

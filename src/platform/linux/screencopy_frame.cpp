@@ -9,9 +9,9 @@
 namespace tolvin {
 namespace {
 
-// The pixel of the buffer (before the transform, y-inversion undone) that shows at (x, y) of
-// the upright picture. grim's mapping, read backwards: a buffer pixel is y-inverted first,
-// then turned clockwise by the transform's angle, then mirrored left to right if flipped.
+// The pixel of the buffer (its rows as the copy gives them) that shows at (x, y) of the upright
+// picture. grim's mapping, read backwards: a buffer is y-inverted first when the copy says so,
+// then turned clockwise by the transform's angle, then mirrored left to right when flipped.
 struct Turn {
   std::uint32_t transform;
   bool yInvert;
@@ -68,6 +68,21 @@ void turnUpright(const Pixels& in, const Turn& turn, Pixels& out) {
 }
 
 }  // namespace
+
+std::pair<double, double> untransformedFraction(double x, double y, std::uint32_t outputTransform) {
+  // Where the buffer showed the point: the picture's own mapping (Turn), in fractions.
+  const double mirrored = (outputTransform & WL_OUTPUT_TRANSFORM_FLIPPED) ? 1 - x : x;
+  switch (outputTransform & ~std::uint32_t(WL_OUTPUT_TRANSFORM_FLIPPED)) {
+    case WL_OUTPUT_TRANSFORM_90:
+      return {y, 1 - mirrored};
+    case WL_OUTPUT_TRANSFORM_180:
+      return {1 - mirrored, 1 - y};
+    case WL_OUTPUT_TRANSFORM_270:
+      return {1 - y, mirrored};
+    default:
+      return {mirrored, y};
+  }
+}
 
 std::optional<PixelOrder> shmPixelOrder(std::uint32_t shmFormat) {
   // wl_shm's formats are DRM's: named by their bits in a little-endian word, high to low.

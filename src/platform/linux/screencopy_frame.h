@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "platform/display.h"
 #include "platform/frame_conversion.h"
@@ -23,6 +24,12 @@ std::optional<PixelOrder> shmPixelOrder(std::uint32_t shmFormat);
 // transform: a quarter turn swaps them.
 std::pair<int, int> uprightSize(std::uint32_t width, std::uint32_t height,
                                 std::uint32_t outputTransform);
+
+// Where the point at fractions (x, y) of the width and height of an output's upright picture
+// lies in the output's buffer, before its transform, as fractions of the buffer's sides: the
+// place of the buffer that shows there. wlroots takes the absolute motion of a pointer bound
+// to an output so (as a touch screen's), and turns it by the transform.
+std::pair<double, double> untransformedFraction(double x, double y, std::uint32_t outputTransform);
 
 // The output's picture as the person sees it, into `out` (B, G, R, X rows, top first): the
 // buffer read in its format and stride, its rows taken bottom first when the copy was

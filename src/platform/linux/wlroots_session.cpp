@@ -203,14 +203,17 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     const WaylandOutputs::Output& o = inputOutput();
     pointOn(o);
     const int width = o.state.logical.width, height = o.state.logical.height;
-    const auto parts = [](double v, int extent) {
-      return std::uint32_t(std::lround(std::clamp(v, 0.0, extent - 1.0) * kPartsOfAPoint));
-    };
-    // The pointer is bound to the output: the compositor places it in the output's own
-    // rectangle of the layout, wherever that lies and however it is scaled or turned.
-    zwlr_virtual_pointer_v1_motion_absolute(
-        pointer_.get(), milliseconds(), parts(at.x, width), parts(at.y, height),
-        std::uint32_t(width) * kPartsOfAPoint, std::uint32_t(height) * kPartsOfAPoint);
+    const double x = std::clamp(at.x, 0.0, width - 1.0), y = std::clamp(at.y, 0.0, height - 1.0);
+    // The pointer is bound to the output: the compositor places it within the output's own
+    // rectangle of the layout, wherever that lies and however it is scaled, taking the motion
+    // in the output's orientation before its transform (a quarter turn swaps the sides).
+    const auto [u, v] = untransformedFraction(x / width, y / height, o.state.transform);
+    const bool quarterTurn = (o.state.transform & 1) != 0;
+    const std::uint32_t across = std::uint32_t(quarterTurn ? height : width) * kPartsOfAPoint;
+    const std::uint32_t down = std::uint32_t(quarterTurn ? width : height) * kPartsOfAPoint;
+    zwlr_virtual_pointer_v1_motion_absolute(pointer_.get(), milliseconds(),
+                                            std::uint32_t(std::lround(u * across)),
+                                            std::uint32_t(std::lround(v * down)), across, down);
     zwlr_virtual_pointer_v1_frame(pointer_.get());
     flush();
   }

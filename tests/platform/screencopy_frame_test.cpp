@@ -99,7 +99,7 @@ TEST(ScreencopyFrameTest, EveryFormatGivesItsColoursAtItsStride) {
       const std::uint32_t stride = 3 * std::uint32_t(f.bytes) + padding;
       const auto bytes = bufferOf(f, picture, stride);
       Pixels out, turning;
-      ASSERT_TRUE(readScreencopy({bytes.data(), f.code, 3, 2, stride}, 0, false, out, turning));
+      ASSERT_TRUE(readScreencopy(bytes.data(), {f.code, 3, 2, stride}, 0, false, out, turning));
       EXPECT_EQ(colours(out), picture);
     }
   }
@@ -107,8 +107,10 @@ TEST(ScreencopyFrameTest, EveryFormatGivesItsColoursAtItsStride) {
   const std::vector<std::uint8_t> bytes(64, 0);
   Pixels out, turning;
   EXPECT_FALSE(
-      readScreencopy({bytes.data(), fourcc('Y', 'U', 'Y', 'V'), 2, 2, 8}, 0, false, out, turning));
-  EXPECT_FALSE(readScreencopy({bytes.data(), kXrgb8888, 4, 2, 12}, 0, false, out, turning));
+      readScreencopy(bytes.data(), {fourcc('Y', 'U', 'Y', 'V'), 2, 2, 8}, 0, false, out, turning));
+  EXPECT_FALSE(readScreencopy(bytes.data(), {kXrgb8888, 4, 2, 12}, 0, false, out, turning));
+  EXPECT_FALSE(readableLayout({kXrgb8888, 4, 2, 12}));
+  EXPECT_TRUE(readableLayout({kXrgb8888, 4, 2, 16}));
 }
 
 // The buffer is the upright picture mirrored when the transform is flipped, then turned
@@ -153,7 +155,7 @@ TEST(ScreencopyFrameTest, EveryTransformAndAYInvertedCopyGiveTheUprightPicture) 
   Pixels out, turning;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(readScreencopy({bytes.data(), kXrgb8888, 3, 2, stride}, c.transform, c.yInvert, out,
+    ASSERT_TRUE(readScreencopy(bytes.data(), {kXrgb8888, 3, 2, stride}, c.transform, c.yInvert, out,
                                turning));
     const auto [width, height] = uprightSize(3, 2, c.transform);
     EXPECT_EQ((std::array{out.width, out.height}), (std::array{width, height}));

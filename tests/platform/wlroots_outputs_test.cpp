@@ -78,6 +78,8 @@ const Group kGroups[] = {
      1,
      {
          {"scale 1", {}, "HEADLESS-1"},
+         // The compositor's copies then come in XRGB2101010, not XRGB8888.
+         {"ten bits a colour", {output("HEADLESS-1", "render_bit_depth 10")}, "HEADLESS-1"},
          {"scale 1.5", {output("HEADLESS-1", "scale 1.5")}, "HEADLESS-1", Before::kRefused},
          {"scale 2", {output("HEADLESS-1", "scale 2")}, "HEADLESS-1"},
          {"turned 90",

@@ -125,13 +125,16 @@ std::pair<int, int> uprightSize(std::uint32_t width, std::uint32_t height,
   return {int(width), int(height)};
 }
 
-bool readScreencopy(const ScreencopyBuffer& buffer, std::uint32_t outputTransform, bool yInvert,
-                    Pixels& out, Pixels& turning) {
-  const auto order = shmPixelOrder(buffer.format);
-  if (!order || buffer.stride < buffer.width * std::uint32_t(bytesPerPixel(*order))) {
-    return false;
-  }
-  const FrameView view{buffer.data, buffer.stride, int(buffer.width), int(buffer.height), *order};
+bool readableLayout(const ScreencopyLayout& layout) {
+  const auto order = shmPixelOrder(layout.format);
+  return order && layout.stride >= std::uint64_t(layout.width) * bytesPerPixel(*order);
+}
+
+bool readScreencopy(const std::uint8_t* data, const ScreencopyLayout& buffer,
+                    std::uint32_t outputTransform, bool yInvert, Pixels& out, Pixels& turning) {
+  if (!readableLayout(buffer)) return false;
+  const FrameView view{data, buffer.stride, int(buffer.width), int(buffer.height),
+                       *shmPixelOrder(buffer.format)};
   const FrameRegion whole{0, 0, int(buffer.width), int(buffer.height)};
   // Upright already, as most outputs are: read once, straight into the picture.
   if (outputTransform == WL_OUTPUT_TRANSFORM_NORMAL && !yInvert) {

@@ -9,13 +9,17 @@
 
 namespace tolvin {
 
-// A wl_shm buffer as a wlroots screen copy filled it: `height` rows of `stride` bytes, pixels
-// in a wl_shm format, the output's own picture before its transform.
-struct ScreencopyBuffer {
-  const std::uint8_t* data = nullptr;
+// The layout of a wl_shm buffer a wlroots screen copy fills, as the compositor asks for it:
+// `height` rows of `stride` bytes, pixels in a wl_shm format, the output's own picture before
+// its transform.
+struct ScreencopyLayout {
   std::uint32_t format = 0;  // wl_shm's
   std::uint32_t width = 0, height = 0, stride = 0;
+  bool operator==(const ScreencopyLayout&) const = default;
 };
+
+// Whether the agent reads buffers of this layout: a format it knows, rows long enough.
+bool readableLayout(const ScreencopyLayout& layout);
 
 // How a wl_shm format's pixels lie in memory; none for a format the agent does not read.
 std::optional<PixelOrder> shmPixelOrder(std::uint32_t shmFormat);
@@ -34,9 +38,9 @@ std::pair<double, double> untransformedFraction(double x, double y, std::uint32_
 // The output's picture as the person sees it, into `out` (B, G, R, X rows, top first): the
 // buffer read in its format and stride, its rows taken bottom first when the copy was
 // y-inverted, and the output's transform undone, as grim does. `turning` is memory for the
-// picture before it is turned, kept from one frame to the next. False for a format the agent
+// picture before it is turned, kept from one frame to the next. False for a layout the agent
 // does not read.
-bool readScreencopy(const ScreencopyBuffer& buffer, std::uint32_t outputTransform, bool yInvert,
-                    Pixels& out, Pixels& turning);
+bool readScreencopy(const std::uint8_t* data, const ScreencopyLayout& layout,
+                    std::uint32_t outputTransform, bool yInvert, Pixels& out, Pixels& turning);
 
 }  // namespace tolvin

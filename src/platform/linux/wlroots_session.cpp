@@ -94,15 +94,9 @@ Fd memoryFile(const char* name, std::size_t size) {
   return fd;
 }
 
-// The layout of a screen copy's buffer, as the compositor asks for it.
-struct Layout {
-  std::uint32_t format = 0, width = 0, height = 0, stride = 0;
-  bool operator==(const Layout&) const = default;
-};
-
 // A wl_shm buffer the compositor copies the screen into, kept from one capture to the next.
 struct ShmBuffer {
-  Layout layout;
+  ScreencopyLayout layout;
   Mapping mapping;
   WaylandPtr<wl_buffer, wl_buffer_destroy> buffer;
 };
@@ -356,7 +350,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
 
  private:
   struct Capture {
-    std::optional<Layout> layout;  // the first shm layout offered that can be read
+    std::optional<ScreencopyLayout> layout;  // the first shm layout offered that can be read
     bool yInvert = false;
     bool onDamage = false;  // made at the first render that changes the output
     Shape shape;            // of the output copied, as it was when asked
@@ -562,9 +556,8 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
       return;
     }
     const ShmBuffer& b = *buffer_;
-    if (!readScreencopy(
-            {b.mapping.bytes(), b.layout.format, b.layout.width, b.layout.height, b.layout.stride},
-            capture_.shape.transform, capture_.yInvert, newest_, turning_)) {
+    if (!readScreencopy(b.mapping.bytes(), b.layout, capture_.shape.transform, capture_.yInvert,
+                        newest_, turning_)) {
       frameFailedNow("it gave a buffer the agent cannot read");
       return;
     }
@@ -599,7 +592,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     try {
       if (!buffer_ || buffer_->layout != *capture_.layout) {
         buffer_.reset();
-        const Layout l = *capture_.layout;
+        const ScreencopyLayout l = *capture_.layout;
         const std::size_t size = std::size_t(l.stride) * l.height;
         const Fd fd = memoryFile("tolvin-screencopy", size);
         void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
@@ -664,10 +657,8 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   static void frameBuffer(void* data, zwlr_screencopy_frame_v1* frame, uint32_t format,
                           uint32_t width, uint32_t height, uint32_t stride) {
     Impl& s = of(data);
-    const auto order = shmPixelOrder(format);
-    if (!s.capture_.layout && order && stride >= width * std::uint32_t(bytesPerPixel(*order))) {
-      s.capture_.layout = Layout{format, width, height, stride};
-    }
+    const ScreencopyLayout offered{format, width, height, stride};
+    if (!s.capture_.layout && readableLayout(offered)) s.capture_.layout = offered;
     // Before version 3 no buffer_done follows.
     if (zwlr_screencopy_frame_v1_get_version(frame) < 3) frameBufferDone(data, frame);
   }

@@ -9,6 +9,9 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
+#include <cctype>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "agent/screen.h"
@@ -33,6 +36,7 @@ using testing::TestWindow;
 using testing::eventsLike;
 using testing::printed;
 using testing::seen;
+using testing::seenCount;
 using testing::valueOf;
 
 // The keysyms a keymap text's key types at the level these modifiers select.
@@ -292,6 +296,92 @@ TEST_F(WlrootsSessionTest, KeyCombinationsAndAnyTextArriveExactly) {
   }
   screen_.type(many);
   EXPECT_TRUE(seen(w, {{"event", "text"}, {"text", text + many}})) << printed(w);
+}
+
+// A key pressed is let go: the window sees its release, and no repeat of it.
+TEST_F(WlrootsSessionTest, EveryKeyIsLetGoAndNothingRepeats) {
+  readyInput();
+  TestWindow& w = *witness_;
+  struct Case {
+    const char* keys;
+    const char* character;
+  };
+  for (const Case& c : {Case{"q", "q"}, Case{"shift+w", "W"}, Case{"ctrl+e", "e"}}) {
+    SCOPED_TRACE(c.keys);
+    w.clear();
+    screen_.key(c.keys, 1);
+    ASSERT_TRUE(seen(w, {{"event", "keyup"}, {"char", c.character}})) << printed(w);
+    EXPECT_EQ(seenCount(w, {{"event", "key"}, {"char", c.character}}), 1) << printed(w);
+  }
+}
+
+// Whatever the agent holds down is let go when an action fails part-way (the dispatcher asks
+// the display) and when the session ends (the process quits).
+TEST_F(WlrootsSessionTest, HeldButtonsAndKeysAreLetGoOnFailureAndAtTheEnd) {
+  readyInput();
+  TestWindow& w = *witness_;
+  struct Case {
+    const char* name;
+    std::function<void()> letGo;
+  };
+  const Case cases[] = {
+      {"a failed action", [&] { display_.releaseHeld(); }},
+      {"the session's end", [&] { sessions_.finish(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.clear();
+    screen_.mouse(MouseEventType::kLeftDown, {700, 300});
+    display_.postKey({XKB_KEY_Shift_L, true});
+    display_.postKey({XKB_KEY_x, true});
+    ASSERT_TRUE(seen(w, {{"event", "key"}, {"char", "X"}})) << printed(w);
+    ASSERT_TRUE(seen(w, {{"event", "press"}, {"button", 1}})) << printed(w);
+    c.letGo();
+    EXPECT_TRUE(seen(w, {{"event", "release"}, {"button", 1}})) << printed(w);
+    EXPECT_TRUE(seen(w, {{"event", "keyup"}, {"keyval", XKB_KEY_Shift_L}})) << printed(w);
+    // X or x, as Shift went first or not.
+    EXPECT_TRUE(seen(w, {{"event", "keyup"}, {"keyval", XKB_KEY_X}}) ||
+                seen(w, {{"event", "keyup"}, {"keyval", XKB_KEY_x}}))
+        << printed(w);
+    EXPECT_EQ(eventsLike(w, {{"event", "key"}, {"char", "X"}}).size(), 1u) << printed(w);
+  }
+  // After its end, the session takes no more input: the next action starts another.
+  const auto ended = sessions_.existing();
+  EXPECT_EQ(ended, nullptr);
+}
+
+// On a seat without a keyboard or pointer of its own, a fresh session's first key and first
+// click arrive: ten sessions in turn each type one character and click once, half of them
+// clicking first, and the window has every character and every click.
+TEST_F(WlrootsSessionTest, TheFirstKeyAndClickOfEveryFreshSessionArrive) {
+  TestWindow& w = *witness_;
+  std::string typed;
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE("session " + std::to_string(i));
+    RemoteSessions sessions{startWlrootsSession};
+    WlrootsKeymap keymap;
+    RemoteDisplay display{sessions, keymap, std::chrono::steady_clock::now};
+    Screen screen{display, RealSleeper::shared(), DesktopSession::wayland};
+    const char c = char('a' + i);
+    const Point at{100.0 + 50 * i, 200};
+    const auto type = [&] {
+      screen.type(std::string(1, c));
+      typed += c;
+      EXPECT_TRUE(seen(w, {{"event", "text"}, {"text", typed}})) << printed(w);
+      if (!seenCount(w, {{"event", "text"}, {"text", typed}})) typed.pop_back();
+    };
+    const auto click = [&] {
+      screen.click(at, 0);
+      EXPECT_TRUE(seen(w, {{"event", "release"}, {"x", at.x}, {"y", at.y}})) << printed(w);
+    };
+    if (i % 2 == 0) {
+      click();
+      type();
+    } else {
+      type();
+      click();
+    }
+  }
 }
 
 TEST_F(WlrootsSessionTest, TheCompositorGoingAwayEndsTheSessionWithAnError) {

@@ -158,8 +158,9 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
                   "The Wayland compositor does not offer " + *missing +
                       ", which the agent needs to see and drive the screen.");
     }
-    // The outputs' logical places, which xdg_output tells.
+    // The outputs' logical places, which xdg_output tells, and what the seat has.
     if (!roundtrip(display_.get(), deadline)) throw lost("did not answer");
+    const std::uint32_t hadBefore = seatCapabilities_;
     keyboard_.reset(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboardManager_.get(),
                                                                             seat_.get()));
     uploadKeymap();
@@ -169,6 +170,12 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     // A refused device is a protocol error, which the round trip shows.
     if (!roundtrip(display_.get(), deadline)) throw lost("refused the virtual devices");
     if (wl_display_get_error(display_.get()) != 0) throw lost("refused the virtual devices");
+    // A seat's first keyboard or pointer is announced to every window, and each makes its own
+    // from it at its own pace: what comes before reaches none. The first key, or click, waits
+    // a moment for them.
+    const auto now = Clock::now();
+    if (!(hadBefore & WL_SEAT_CAPABILITY_KEYBOARD)) keysFrom_ = now + kNewDeviceSettle;
+    if (!(hadBefore & WL_SEAT_CAPABILITY_POINTER)) pointerFrom_ = now + kNewDeviceSettle;
     reader_ = std::thread([this] { read(); });
   }
 
@@ -192,8 +199,9 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   }
 
   void pointerMotionAbsolute(Point at) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     live();
+    settle(lock, pointerFrom_);
     const WaylandOutputs::Output& o = inputOutput();
     pointOn(o);
     const int width = o.state.logical.width, height = o.state.logical.height;
@@ -260,8 +268,9 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   }
 
   void keyboardKeysym(std::uint32_t keysym, bool pressed) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     live();
+    if (pressed) settle(lock, keysFrom_);
     // What types nothing has no key (a caller may send one only to wake a keyboard up).
     if (keysym == XKB_KEY_NoSymbol || keysym == XKB_KEY_VoidSymbol) return;
     const std::uint32_t modifier = keymap_.modifierMask(keysym);
@@ -412,6 +421,16 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     std::lock_guard lock(mutex_);
     ended_ = true;
     changed_.notify_all();
+  }
+
+  // Waits until `from`, once: the windows have made their keyboards or pointers of the seat's
+  // new one by then.
+  void settle(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point>& from) {
+    if (!from) return;
+    const auto until = *from;
+    from.reset();
+    changed_.wait_until(lock, until, [&] { return ended() || Clock::now() >= until; });
+    live();
   }
 
   // The output the last screenshot showed, while it is as it was then; null before any.
@@ -631,6 +650,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     const std::string iface = interface;
     if (iface == wl_seat_interface.name && !s.seat_) {
       s.seat_.reset(static_cast<wl_seat*>(bind(&wl_seat_interface, 1)));
+      wl_seat_add_listener(s.seat_.get(), &kSeatListener, &s);
     } else if (iface == wl_shm_interface.name && !s.shm_) {
       s.shm_.reset(static_cast<wl_shm*>(bind(&wl_shm_interface, 1)));
     } else if (iface == zwlr_screencopy_manager_v1_interface.name && !s.screencopy_) {
@@ -690,12 +710,20 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   static constexpr zwlr_screencopy_frame_v1_listener kFrameListener = {
       frameBuffer, frameFlags, frameReady, frameFailed, frameDamage, frameDmabuf, frameBufferDone};
 
+  static void seatCapabilities(void* data, wl_seat*, uint32_t capabilities) {
+    of(data).seatCapabilities_ = capabilities;
+  }
+  static void seatName(void*, wl_seat*, const char*) {}
+  static constexpr wl_seat_listener kSeatListener = {seatCapabilities, seatName};
+
   static void finishSynced(void* data, wl_callback*, uint32_t) {
     of(data).finishSynced_ = true;
     of(data).changed_.notify_all();
   }
   static constexpr wl_callback_listener kFinishedListener = {finishSynced};
 
+  // How long windows are given to make their own keyboard or pointer of a seat's first one.
+  static constexpr std::chrono::milliseconds kNewDeviceSettle{200};
   // How long the end waits for the compositor to have what it let go.
   static constexpr std::chrono::milliseconds kFinishLimit{1000};
   // How long after a screenshot the screen's changes are still copied as they come.
@@ -713,6 +741,10 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   std::set<std::string> offered_;
   WaylandRegistryPtr registry_;
   WaylandPtr<wl_seat, wl_seat_destroy> seat_;
+  std::uint32_t seatCapabilities_ = 0;  // as the seat last told them
+  // The first key, or motion, not before then: the seat had no keyboard, or pointer, before
+  // this session's.
+  std::optional<Clock::time_point> keysFrom_, pointerFrom_;
   WaylandPtr<wl_shm, wl_shm_destroy> shm_;
   WaylandPtr<zwlr_screencopy_manager_v1, zwlr_screencopy_manager_v1_destroy> screencopy_;
   WaylandPtr<zwlr_virtual_pointer_manager_v1, zwlr_virtual_pointer_manager_v1_destroy>

@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "platform/typed_keysyms.h"
 #include "support/scoped_env.h"
 #include "support/sway_desktop.h"
+#include "support/temp_dir.h"
 #include "support/witness_events.h"
 
 namespace tolvin {
@@ -411,6 +413,83 @@ TEST_F(WlrootsSessionTest, TheCompositorGoingAwayEndsTheSessionWithAnError) {
   EXPECT_TRUE(fails([] { startWlrootsSession(); }));
   EXPECT_EQ(display_.grab(), nullptr);
   EXPECT_THROW(screen_.click({10, 10}, 0), Error);
+}
+
+// `tolvin doctor --json`'s screen-capture check, run in this desktop's environment.
+Json doctorsScreenCheck(const SwayDesktop& sway, const std::filesystem::path& config) {
+  std::string out;
+  auto run =
+      Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
+                         .args = {"doctor", "--json"},
+                         .environment = environmentWith(
+                             {{"WAYLAND_DISPLAY", valueOf(sway.environment(), "WAYLAND_DISPLAY")},
+                              {"XDG_RUNTIME_DIR", valueOf(sway.environment(), "XDG_RUNTIME_DIR")},
+                              {"XDG_SESSION_TYPE", "wayland"},
+                              {"XDG_CONFIG_HOME", config.string()},
+                              {"TOLVIN_TEST_PROFILE", "1"}},
+                             {"DISPLAY"}),
+                         .onOutput = [&](std::string_view s) { out += s; }});
+  const auto status = run->waitFor(60s);  // bounded checks: seconds on a busy machine
+  run->waitForOutput(5s);
+  if (!status) return nullptr;
+  const Json report = Json::parse(out, nullptr, false);
+  if (!report.is_object()) return nullptr;
+  for (const auto& check : report["checks"]) {
+    if (check["check"] == "screen-capture") return check;
+  }
+  return nullptr;
+}
+
+// A computer whose monitors are all off: the session starts, its screenshots and clicks fail
+// saying what is wrong, and `tolvin doctor` says the same words; once a monitor is plugged in,
+// the same session sees it and clicks on it, and doctor names it.
+TEST(WlrootsWithoutOutputTest, TheAgentAndDoctorSayWhatIsWrongUntilAnOutputComes) {
+  SwayDesktop sway({.outputs = 0});
+  testing::TempDir config;
+  testing::ScopedEnv env;
+  env.set("WAYLAND_DISPLAY", valueOf(sway.environment(), "WAYLAND_DISPLAY"));
+  env.set("XDG_RUNTIME_DIR", valueOf(sway.environment(), "XDG_RUNTIME_DIR"));
+  RemoteSessions sessions{startWlrootsSession};
+  WlrootsKeymap keymap;
+  RemoteDisplay display{sessions, keymap, std::chrono::steady_clock::now};
+  Screen screen{display, RealSleeper::shared(), DesktopSession::wayland};
+
+  const WlrootsReadiness none = wlrootsReadiness();
+  EXPECT_TRUE(none.protocols);
+  EXPECT_FALSE(none.output);
+  EXPECT_NE(none.noOutput.find("no output turned on"), std::string::npos) << none.noOutput;
+  const auto message = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const Error& e) {
+      return e.message();
+    }
+    return std::string("(nothing thrown)");
+  };
+  EXPECT_EQ(message([&] { screen.capture(std::nullopt); }), none.noOutput);
+  EXPECT_EQ(message([&] { screen.click({10, 10}, 0); }), none.noOutput);
+  const Json check = doctorsScreenCheck(sway, config.path());
+  EXPECT_EQ(check["ok"], false) << check.dump();
+  EXPECT_EQ(check["text"], "Screen sharing: " + none.noOutput) << check.dump();
+
+  const std::string plugged = sway.createOutput();
+  const auto witness = sway.witness(plugged);
+  ASSERT_TRUE(witness);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  Screen::Picture picture;
+  while (picture.width == 0 && std::chrono::steady_clock::now() < deadline) {
+    try {
+      picture = screen.capture(std::nullopt);
+    } catch (const Error&) {
+      std::this_thread::sleep_for(20ms);  // until the session has heard of the output
+    }
+  }
+  EXPECT_EQ(picture.width, 1280);
+  screen.click({400, 300}, 0);
+  EXPECT_TRUE(seen(*witness, {{"event", "release"}, {"at", {400.0, 300.0}}})) << printed(*witness);
+  const Json back = doctorsScreenCheck(sway, config.path());
+  EXPECT_EQ(back["ok"], true) << back.dump();
+  EXPECT_NE(back["text"].get<std::string>().find(plugged + ", "), std::string::npos) << back.dump();
 }
 
 }  // namespace

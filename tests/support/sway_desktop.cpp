@@ -48,7 +48,7 @@ fs::path socketIn(const fs::path& folder, const std::string& prefix) {
 
 }  // namespace
 
-SwayDesktop::SwayDesktop() {
+SwayDesktop::SwayDesktop(Options options) {
   const auto began = std::chrono::steady_clock::now();
   const bool root = ::geteuid() == 0;
   // Under /tmp, whatever TMPDIR says: the compositor's user must be able to reach it.
@@ -92,7 +92,8 @@ SwayDesktop::SwayDesktop() {
        .environment =
            std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + runtime_.string(),
                                     "XDG_RUNTIME_DIR=" + runtime_.string(), "WLR_BACKENDS=headless",
-                                    "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"},
+                                    "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
+                                    "WLR_HEADLESS_OUTPUTS=" + std::to_string(options.outputs)},
        .ownProcessGroup = true,
        .onOutput = keep,
        .onErrorOutput = keep});
@@ -115,7 +116,7 @@ SwayDesktop::SwayDesktop() {
     if (ipc_.empty()) ipc_ = socketIn(runtime_, "sway-ipc.");
   }
   // The output has its mode once the IPC tells it.
-  while (true) {
+  while (options.outputs > 0) {
     std::string outputs;
     try {
       outputs = swaymsg({"-t", "get_outputs", "-r"});

@@ -13,8 +13,8 @@
 
 namespace tolvin::testing {
 
-// A private wlroots desktop: sway headless (pixman renderer, one 1920x1080 output, no input
-// devices of its own) in a runtime folder of its own. sway refuses to run as root, so under
+// A private wlroots desktop: sway headless (pixman renderer, one 1920x1080 output or none, no
+// input devices of its own) in a runtime folder of its own. sway refuses to run as root, so under
 // root it runs as an unprivileged user made for it (`kUser`, created when missing); the test's
 // clients stay this process's user and reach the compositor through its socket's path. Nothing
 // of the X11 session or the session bus is touched. A compositor that fails to start fails the
@@ -24,7 +24,13 @@ class SwayDesktop {
   static constexpr int kWidth = 1920, kHeight = 1080;
   static constexpr const char* kUser = "tolvin-sway";
 
-  SwayDesktop();
+  struct Options {
+    // Outputs at the start: one (HEADLESS-1, kWidth x kHeight at 0,0), or none, as a computer
+    // whose monitors are all off; createOutput makes them.
+    int outputs = 1;
+  };
+  SwayDesktop() : SwayDesktop(Options{}) {}
+  explicit SwayDesktop(Options options);
   ~SwayDesktop();
   SwayDesktop(const SwayDesktop&) = delete;
   SwayDesktop& operator=(const SwayDesktop&) = delete;

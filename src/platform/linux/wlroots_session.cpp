@@ -37,14 +37,14 @@ using namespace std::chrono_literals;
 
 constexpr const char* kDomain = "Wayland";
 
-// The globals a session needs, each at the version it is bound at most.
+// The globals a session needs, each at the version it is bound at most. Outputs are not among
+// them: a compositor whose monitors are all off has none, and they may come later.
 struct Wanted {
   const wl_interface* interface;
   std::uint32_t version;
 };
 const Wanted kWanted[] = {{&wl_seat_interface, 1},
                           {&wl_shm_interface, 1},
-                          {&wl_output_interface, 2},
                           {&zxdg_output_manager_v1_interface, 3},
                           {&zwlr_screencopy_manager_v1_interface, 3},
                           {&zwlr_virtual_pointer_manager_v1_interface, 2},
@@ -170,12 +170,11 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     // A refused device is a protocol error, which the round trip shows.
     if (!roundtrip(display_.get(), deadline)) throw lost("refused the virtual devices");
     if (wl_display_get_error(display_.get()) != 0) throw lost("refused the virtual devices");
-    // A seat's first keyboard or pointer is announced to every window, and each makes its own
-    // from it at its own pace: what comes before reaches none. The first key, or click, waits
-    // a moment for them.
+    // A seat's first keyboard is announced to every window, and each makes its own from it at
+    // its own pace: what comes before reaches none. The first key waits a moment for them (and
+    // the first motion so for a pointer: pointOn).
     const auto now = Clock::now();
     if (!(hadBefore & WL_SEAT_CAPABILITY_KEYBOARD)) keysFrom_ = now + kNewDeviceSettle;
-    if (!(hadBefore & WL_SEAT_CAPABILITY_POINTER)) pointerFrom_ = now + kNewDeviceSettle;
     reader_ = std::thread([this] { read(); });
   }
 
@@ -201,7 +200,9 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   void pointerMotionAbsolute(Point at) override {
     std::unique_lock lock(mutex_);
     live();
+    pointOn(inputOutput());
     settle(lock, pointerFrom_);
+    // The outputs may have changed meanwhile.
     const WaylandOutputs::Output& o = inputOutput();
     pointOn(o);
     const int width = o.state.logical.width, height = o.state.logical.height;
@@ -221,9 +222,11 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   }
 
   void pointerButton(int evdevButton, bool pressed) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     live();
     if (pressed) {
+      pointOn(inputOutput());
+      settle(lock, pointerFrom_);
       pointOn(inputOutput());
       heldButtons_.insert(evdevButton);
     } else {
@@ -460,6 +463,10 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   // keep theirs; what the old one held is let go.
   void pointOn(const WaylandOutputs::Output& o) {
     if (pointer_ && pointerOutput_ == o.name) return;
+    // The seat's first pointer: the first motion waits for the windows to make theirs.
+    if (!(seatCapabilities_ & WL_SEAT_CAPABILITY_POINTER)) {
+      pointerFrom_ = Clock::now() + kNewDeviceSettle;
+    }
     WaylandPtr<zwlr_virtual_pointer_v1, zwlr_virtual_pointer_v1_destroy> made(
         zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(pointerManager_.get(),
                                                                            seat_.get(), o.output));

@@ -473,6 +473,8 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     releaseButtons();
     pointer_ = std::move(made);
     pointerOutput_ = o.name;
+    // Made now, not at the next flush: the windows' time to make theirs starts here.
+    flush();
   }
 
   void sendButton(int evdevButton, bool pressed) {

@@ -34,9 +34,10 @@ class FrameSource {
   // The stream's size in logical points: the agent's point space. None before the first frame
   // told it.
   virtual std::optional<Rect> logicalFrame() = 0;
-  // The newest frame produced at or after `after`, waiting at most `limit` for one; the newest
-  // frame when none came in time; null when there has been none at all. Valid until the next
-  // call.
+  // The newest frame produced at or after `after`, waiting at most `limit` for one; when none
+  // came in time, the newest frame if the source knows it is still the screen (a stream that
+  // sends frames only on a change), else null (null too when there has been none at all).
+  // Valid until the next call.
   virtual const Pixels* frameAfter(std::chrono::steady_clock::time_point after,
                                    std::chrono::milliseconds limit) = 0;
   // The frame frameAfter handed out is no longer read: what it held may go back to the desktop.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <set>
 
@@ -65,6 +66,16 @@ ResultMap DeviceAgent::run(const std::string& action, const ArgMap& args, Comman
   if (!noPermissionActions().count(action) && !ctx_.permissions.hasInputAccess()) {
     throw inputAccessMissing(ctx_.session);
   }
+
+  // An action that fails part-way lets go of whatever is held down (a drag's button, a
+  // combination's modifiers), so nothing stays pressed on the person's desktop.
+  struct LetGoOnFailure {
+    Display& display;
+    const int failing = std::uncaught_exceptions();
+    ~LetGoOnFailure() {
+      if (std::uncaught_exceptions() > failing) display.releaseHeld();
+    }
+  } const letGo{ctx_.display};
 
   const auto coordinate = argNumbers(args, "coordinate");
   const std::optional<std::string> givenText = argText(args, "text");

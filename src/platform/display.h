@@ -87,6 +87,9 @@ class Display {
   virtual const Pixels* grab() = 0;
   // The pixels grab gave are no longer read: the memory they lie in may be given back.
   virtual void releaseGrab() {}
+  // Lets go of every button and key posted down and not up yet (an action that failed
+  // part-way). Never throws.
+  virtual void releaseHeld() {}
 };
 
 }  // namespace tolvin

@@ -234,6 +234,15 @@ const Pixels* RemoteDisplay::grab() {
   return pixels;
 }
 
+void RemoteDisplay::releaseHeld() {
+  if (!inputSession_ || inputSession_->ended()) return;
+  try {
+    inputSession_->input().releaseHeld();
+  } catch (const std::exception&) {
+    // Gone meanwhile: with it went what it held.
+  }
+}
+
 void RemoteDisplay::releaseGrab() {
   if (!grabSession_) return;
   if (FrameSource* frames = grabSession_->frames()) frames->release();

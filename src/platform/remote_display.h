@@ -51,6 +51,8 @@ class RemoteDisplay final : public Display {
   std::optional<Rect> visibleFrame() override;
   const Pixels* grab() override;
   void releaseGrab() override;
+  // Through the session the last input went to; one that ended holds nothing.
+  void releaseHeld() override;
 
  private:
   RemoteInput& input();

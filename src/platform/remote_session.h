@@ -30,6 +30,8 @@ class RemoteInput {
   // The keysyms a text is about to type, in order: a session with a keymap of its own may
   // give them keys at once instead of one at a time.
   virtual void keysymsComing(const std::vector<std::uint32_t>& keysyms) { (void)keysyms; }
+  // Lets go of every button and key pressed through it and not released yet.
+  virtual void releaseHeld() {}
 };
 
 // The screen as a session's video stream shows it.
@@ -39,9 +41,10 @@ class FrameSource {
   // The stream's size in logical points: the agent's point space. None before the first frame
   // told it.
   virtual std::optional<Rect> logicalFrame() = 0;
-  // The newest frame produced at or after `after`, waiting at most `limit` for one; the newest
-  // frame when none came in time; null when there has been none at all. Valid until the next
-  // call.
+  // The newest frame produced at or after `after`, waiting at most `limit` for one; when none
+  // came in time, the newest frame if the source knows it is still the screen (a stream that
+  // sends frames only on a change), else null (null too when there has been none at all).
+  // Valid until the next call.
   virtual const Pixels* frameAfter(std::chrono::steady_clock::time_point after,
                                    std::chrono::milliseconds limit) = 0;
   // The frame frameAfter handed out is no longer read: what it held may go back to the desktop.
@@ -72,6 +75,9 @@ class RemoteSession {
   virtual RemoteInput& input() = 0;
   // Null when the session has no screen stream.
   virtual FrameSource* frames() = 0;
+  // The process is about to end: lets go of whatever its input holds, so nothing stays
+  // pressed on the desktop, and ends the session. Bounded.
+  virtual void finish() {}
 };
 
 }  // namespace tolvin

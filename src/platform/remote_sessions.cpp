@@ -48,6 +48,11 @@ std::shared_ptr<RemoteSession> RemoteSessions::existing() const {
   return session_ && !session_->ended() ? session_ : nullptr;
 }
 
+void RemoteSessions::finish() {
+  // Outside the lock: it waits for the desktop, and grant() and existing() answer meanwhile.
+  if (const auto live = existing()) live->finish();
+}
+
 RemoteSessions::Grant RemoteSessions::grant() const {
   std::lock_guard lock(mutex_);
   return grant_;

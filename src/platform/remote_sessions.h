@@ -27,6 +27,9 @@ class RemoteSessions {
   std::shared_ptr<RemoteSession> sessionGrantingAll();
   // The live session, if there is one; never starts one.
   std::shared_ptr<RemoteSession> existing() const;
+  // The process is about to end: the live session lets go of whatever its input holds and
+  // ends (RemoteSession::finish). Bounded.
+  void finish();
 
   struct Grant {
     bool screen = false;  // a screen stream

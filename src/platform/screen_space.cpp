@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace tolvin {
 
@@ -14,6 +15,32 @@ std::optional<PixelBox> primaryMonitor(const std::vector<MonitorBox>& monitors) 
     if (usable(m)) return m.box;
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> originOutput(const std::vector<PixelBox>& outputs) {
+  std::optional<std::size_t> best;
+  // Compared exactly: squared distances of int coordinates, in 64 bits.
+  const auto distance = [](const PixelBox& b) {
+    return std::int64_t(b.x) * b.x + std::int64_t(b.y) * b.y;
+  };
+  const auto before = [&](const PixelBox& a, const PixelBox& b) {
+    if (distance(a) != distance(b)) return distance(a) < distance(b);
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  };
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].width <= 0 || outputs[i].height <= 0) continue;
+    if (!best || before(outputs[i], outputs[*best])) best = i;
+  }
+  return best;
+}
+
+std::string noOriginOutput(const std::vector<PixelBox>& outputs) {
+  if (outputs.empty()) {
+    return "The Wayland compositor has no output turned on, so there is no screen to see or "
+           "point at: turn a monitor on (or enable one in the compositor's output settings).";
+  }
+  return "The Wayland compositor has not given any of its " + std::to_string(outputs.size()) +
+         " outputs a size yet; try again in a moment.";
 }
 
 std::optional<std::pair<int, int>> ScreenSpace::toRoot(Point p) const {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -8,7 +10,8 @@
 
 namespace tolvin {
 
-// A rectangle of the X root window in whole pixels.
+// A rectangle in whole units: pixels of the X root window, or points of a Wayland compositor's
+// output layout.
 struct PixelBox {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const PixelBox&) const = default;
@@ -21,6 +24,15 @@ struct MonitorBox {
 
 // The primary monitor, else the first one listed; none when the list holds no usable monitor.
 std::optional<PixelBox> primaryMonitor(const std::vector<MonitorBox>& monitors);
+
+// The output of a layout that names no primary one (a wlroots compositor's) that the agent
+// sees and points at: the one whose top left is the layout's origin, else the one whose top
+// left is nearest to it, the higher and then the further left of two as near. Outputs without
+// a size are passed over; none when no output has one.
+std::optional<std::size_t> originOutput(const std::vector<PixelBox>& outputs);
+
+// Why `originOutput` found none, as the agent's errors and `tolvin doctor` say it.
+std::string noOriginOutput(const std::vector<PixelBox>& outputs);
 
 // The agent's points: relative to the top left of the primary monitor, in points of `factor`
 // pixels each. Screenshots show that monitor, so a point in a picture and a point given to the

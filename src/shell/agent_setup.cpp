@@ -43,6 +43,10 @@ struct Desktop {
   Permissions& actionPermissions() {
     return x11 ? x11->actionPermissions() : wayland->actionPermissions();
   }
+  void releaseInput() {
+    if (wayland) wayland->finishSession();
+    if (x11) x11->letGoOfHeldInput();
+  }
 };
 
 // The first use decides: the desktop application makes its agent before anything else asks.
@@ -122,10 +126,6 @@ void recordActivity(DeviceAgent& agent) {
   });
 }
 
-void letGoOfHeldInput() {
-  if (Desktop& d = desktop(); d.x11) d.x11->letGoOfHeldInput();
-}
-
 DesktopSession desktopSession() {
   return desktop().session;
 }
@@ -150,6 +150,10 @@ void askDesktop(std::function<void(std::optional<std::string> failure)> done) {
     }
     done(std::nullopt);
   });
+}
+
+void releaseDesktopInput() {
+  desktop().releaseInput();
 }
 
 }  // namespace tolvin

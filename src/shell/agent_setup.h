@@ -34,10 +34,6 @@ std::shared_ptr<DeviceAgent> makePairingAgent(
 // the modes that run the agent, not for a one-off command such as pairing.
 void recordActivity(DeviceAgent& agent);
 
-// Before the process ends, from any thread: the agent lets go of every key and button it holds
-// down on the desktop (an X server keeps them pressed after the process is gone).
-void letGoOfHeldInput();
-
 // The kind of desktop session the process works in, from its environment at the first use.
 DesktopSession desktopSession();
 
@@ -48,5 +44,10 @@ Permissions& desktopPermissions();
 // dialog can wait for the person, and calls `done` there with why not, or with nothing once
 // granted. On X11 there is nobody to ask: `done` runs at once with nothing.
 void askDesktop(std::function<void(std::optional<std::string> failure)> done);
+
+// The process is about to end (a signal, Quit, a relaunch): lets go of every button and key the
+// agent holds on the desktop, so none stays pressed after it (an X server keeps them pressed
+// after the process is gone). Bounded; from any thread.
+void releaseDesktopInput();
 
 }  // namespace tolvin

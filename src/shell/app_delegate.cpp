@@ -406,7 +406,7 @@ void quitProcess() {
   // settings are on disk already, and the poll thread may sit in a long poll. A token stored
   // in the background (a pairing just done) reaches the keyring first, unless it hangs.
   Keychain::shared().settle(kKeyringSettle);
-  letGoOfHeldInput();
+  releaseDesktopInput();
   std::fflush(nullptr);
   ::_exit(0);
 }

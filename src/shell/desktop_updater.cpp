@@ -22,7 +22,7 @@ std::shared_ptr<Updater> makeDesktopUpdater(const std::string& base, const std::
                     [] {
                       // Nothing of this process needs saving; the
                       // relaunched copy starts afresh.
-                      letGoOfHeldInput();
+                      releaseDesktopInput();
                       std::fflush(nullptr);
                       ::_exit(0);
                     }},

@@ -169,7 +169,13 @@ DoctorFacts lookAtThisComputer() {
   facts.waylandDisplay = !env("WAYLAND_DISPLAY").empty();
   // As the agent decides: a Wayland session by either sign.
   if (facts.waylandDisplay || facts.sessionType == "wayland") {
-    facts.wlrootsProtocols = wlrootsProtocolsOffered();
+    // What the agent's session would find: its protocols, and its output, chosen alike.
+    const WlrootsReadiness wlroots = wlrootsReadiness();
+    facts.wlrootsProtocols = wlroots.protocols;
+    if (wlroots.protocols) {
+      facts.wlrootsOutput = wlroots.output.value_or("");
+      facts.wlrootsNoOutput = wlroots.output ? "" : wlroots.noOutput;
+    }
   }
   facts.screenAccess = desktopPermissions().hasScreenAccess();
   facts.inputAccess = desktopPermissions().hasInputAccess();

@@ -65,10 +65,22 @@ DoctorLine waylandAccessLine(const DoctorFacts& f, const char* check, bool grant
               " the first time an agent needs it (or from Tolvin's permissions window)."};
 }
 
+// On a wlroots compositor the agent works on one output, chosen as the agent chooses it.
+bool wlrootsWithoutOutput(const DoctorFacts& f) {
+  return wayland(f) && f.wlrootsProtocols && !f.wlrootsNoOutput.empty();
+}
+
 DoctorLine captureLine(const DoctorFacts& f) {
+  if (wlrootsWithoutOutput(f)) {
+    return {"screen-capture", false, true, "Screen sharing: " + f.wlrootsNoOutput};
+  }
   if (wayland(f)) {
-    return waylandAccessLine(f, "screen-capture", f.screenAccess, "Screen sharing",
-                             "share the screen");
+    DoctorLine line = waylandAccessLine(f, "screen-capture", f.screenAccess, "Screen sharing",
+                                        "share the screen");
+    if (f.wlrootsProtocols && !f.wlrootsOutput.empty()) {
+      line.text += " Agents see and point at the output " + f.wlrootsOutput + ".";
+    }
+    return line;
   }
   if (f.screenAccess)
     return {"screen-capture", true, true, "Screen capture: agents can read the screen."};
@@ -77,6 +89,11 @@ DoctorLine captureLine(const DoctorFacts& f) {
 }
 
 DoctorLine inputLine(const DoctorFacts& f) {
+  if (wlrootsWithoutOutput(f)) {
+    return {"input", false, true,
+            "Remote control: keys reach the desktop, but the pointer has no output to move on. " +
+                f.wlrootsNoOutput};
+  }
   if (wayland(f)) {
     return waylandAccessLine(f, "input", f.inputAccess, "Remote control",
                              "control the keyboard and pointer");

@@ -33,6 +33,10 @@ struct DoctorFacts {
   unsigned remoteDesktopPortal = 0;
   // The compositor offers wlroots' screen copy and virtual pointer and keyboard protocols.
   bool wlrootsProtocols = false;
+  // There, the output the agent sees and points at ("HEADLESS-1, 1920x1080 at 0,0"), else
+  // why there is none (as the agent's errors say it); both empty when not looked at.
+  std::string wlrootsOutput;
+  std::string wlrootsNoOutput;
   bool screenAccess = false;
   bool inputAccess = false;
   bool sessionBus = false;

@@ -68,7 +68,7 @@ int runAgent() {
   tolvin::recordActivity(*agent);
   agent->start();
   g_main_loop_run(loop.get());
-  tolvin::letGoOfHeldInput();
+  tolvin::releaseDesktopInput();
   // The poll thread may sit in a long poll; there is nothing of it to save.
   std::fflush(nullptr);
   ::_exit(0);

@@ -210,6 +210,38 @@ TEST_F(DispatcherTest, InputActionsPostTheirEventsThenSettle) {
   }
 }
 
+// Whatever an action pressed is let go when it fails part-way; an action that succeeds, or
+// one that leaves a button down on purpose, lets go of nothing.
+TEST_F(DispatcherTest, AnActionThatFailsPartWayLetsGoOfWhatItHeld) {
+  struct Case {
+    const char* action;
+    Json args;
+    std::optional<std::size_t> failingEvent;
+    int releases;
+  };
+  const Case cases[] = {
+      {"left_click_drag", {{"start_coordinate", {0, 0}}, {"coordinate", {9, 9}}}, 1, 1},
+      {"left_click_drag", {{"start_coordinate", {0, 0}}, {"coordinate", {9, 9}}}, 2, 1},
+      {"key", {{"text", "ctrl+shift+t"}}, 1, 1},
+      {"double_click", {{"coordinate", {5, 5}}}, 3, 1},
+      {"key", {{"text", "ctrl+shift+t"}}, std::nullopt, 0},
+      {"left_mouse_down", {{"coordinate", {5, 5}}}, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " failing at " +
+                 (c.failingEvent ? std::to_string(*c.failingEvent) : "none"));
+    display_.clear();
+    display_.heldReleases = 0;
+    display_.failingEvent = c.failingEvent;
+    if (c.failingEvent) {
+      EXPECT_THROW(run(c.action, c.args), Error);
+    } else {
+      EXPECT_NO_THROW(run(c.action, c.args));
+    }
+    EXPECT_EQ(display_.heldReleases, c.releases);
+  }
+}
+
 TEST_F(DispatcherTest, QueriesAnswerWithoutSettling) {
   display_.pointerAt = {640, 401};
   agent_->screen().scale = 0.5;

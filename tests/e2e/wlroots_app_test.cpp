@@ -18,6 +18,7 @@
 #include "platform/linux/wlroots_session.h"
 #include "platform/subprocess.h"
 #include "support/desktop_e2e_checks.h"
+#include "support/e2e_agent.h"
 #include "support/picture.h"
 #include "support/scoped_env.h"
 #include "support/sway_desktop.h"
@@ -50,11 +51,7 @@ class WlrootsAppTest : public ::testing::Test {
     app_ = Subprocess::spawn({.executable = session_.executable().string(),
                               // The socket by its name in the runtime folder, as a session names
                               // it: WebKit's web process finds the display only so.
-                              .environment = session_.environment(
-                                  {{"XDG_RUNTIME_DIR", sway_.socket().parent_path().string()},
-                                   {"WAYLAND_DISPLAY", sway_.socket().filename().string()},
-                                   {"XDG_SESSION_TYPE", "wayland"},
-                                   {"XDG_CURRENT_DESKTOP", "sway"}}),
+                              .environment = appEnvironment(),
                               .onOutput = keep,
                               .onErrorOutput = keep});
   }
@@ -66,6 +63,13 @@ class WlrootsAppTest : public ::testing::Test {
   }
   Json command(const std::string& action, const Json& args = Json::object()) {
     return session_.command(action, args);
+  }
+  // The environment the application runs in on this desktop.
+  std::vector<std::string> appEnvironment() const {
+    return session_.environment({{"XDG_RUNTIME_DIR", sway_.socket().parent_path().string()},
+                                 {"WAYLAND_DISPLAY", sway_.socket().filename().string()},
+                                 {"XDG_SESSION_TYPE", "wayland"},
+                                 {"XDG_CURRENT_DESKTOP", "sway"}});
   }
   std::string output() const {
     std::lock_guard lock(output_->first);
@@ -200,6 +204,48 @@ TEST_F(WlrootsAppTest, EveryActionReachesTheDesktopWithoutAskingAndTheBannerKeep
     testing::expectStopPausesTheAgents(*looking, session_.settingsFile());
   }
   EXPECT_EQ(output().find("\"token\""), std::string::npos);
+}
+
+// A button the agent holds down is let go when the agent ends: the desktop application on
+// SIGTERM, then the agent alone (--headless) on SIGINT, paired as a device of its own (the
+// service may still hold the first one's last poll, which would take its command).
+TEST_F(WlrootsAppTest, AButtonHeldWhenTheAgentEndsIsLetGo) {
+  TestWindow& w = *witness_;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int signal;
+  };
+  Json device = session_.device();
+  for (const Case& c : {Case{"the desktop application", {}, SIGTERM},
+                        Case{"the agent alone", {"--headless"}, SIGINT}}) {
+    SCOPED_TRACE(c.name);
+    if (!app_) {
+      device = session_.service().admin("POST", "/admin/devices",
+                                        {{"user", "alice"}, {"name", "headless"}});
+      ASSERT_TRUE(testing::pairDevice(session_.service(), device, appEnvironment()));
+      const auto keep = [out = output_](std::string_view s) {
+        std::lock_guard lock(out->first);
+        out->second += s;
+      };
+      app_ = Subprocess::spawn({.executable = session_.executable().string(),
+                                .args = c.args,
+                                .environment = appEnvironment(),
+                                .onOutput = keep,
+                                .onErrorOutput = keep});
+    }
+    w.clear();
+    const Json down = testing::sendCommand(session_.service(), device, "left_mouse_down",
+                                           {{"coordinate", {700, 300}}});
+    ASSERT_EQ(down["ok"], true) << down.dump() << output();
+    ASSERT_TRUE(seen(w, {{"event", "press"}, {"button", 1}})) << printed(w);
+    EXPECT_EQ(seenCount(w, {{"event", "release"}}), 0) << printed(w);
+    app_->signal(c.signal);
+    const auto status = app_->waitFor(20s);
+    ASSERT_TRUE(status) << "the agent did not end";
+    app_.reset();
+    EXPECT_TRUE(seen(w, {{"event", "release"}, {"button", 1}})) << printed(w);
+  }
 }
 
 // A session may name its display by the socket's absolute path, which every Wayland client

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/error.h"
 #include "platform/display.h"
 
 namespace tolvin::testing {
@@ -24,6 +26,7 @@ class FakeDisplay final : public Display {
 
   void postMouse(const MouseEvent& e) override { record(e); }
   void postKey(const KeyEvent& e) override { record(e); }
+  void releaseHeld() override { ++heldReleases; }
   void beginText(std::string_view utf8) override { textBegun.emplace_back(utf8); }
   void postText(std::string_view utf8) override { record(Text{std::string(utf8)}); }
   void postScroll(int v, int h) override { record(Scroll{v, h}); }
@@ -47,10 +50,15 @@ class FakeDisplay final : public Display {
   std::optional<Pixels> pixels;
   std::vector<std::string> textBegun;
   int textEnds = 0;
+  int heldReleases = 0;
+  // When set, posting the event of this index (counted from 0 since the last clear) throws,
+  // as a display that went away part-way does.
+  std::optional<std::size_t> failingEvent;
 
  private:
   void record(Event e) {
     std::lock_guard lock(mutex_);
+    if (failingEvent == events_.size()) throw Error("Display", 1, "The display went away.");
     events_.push_back(std::move(e));
   }
   mutable std::mutex mutex_;

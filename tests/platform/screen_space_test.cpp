@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace tolvin {
 namespace {
@@ -13,6 +15,36 @@ TEST(ScreenSpaceTest, ThePrimaryMonitorOrTheFirst) {
   EXPECT_EQ(primaryMonitor({{external, false}, {laptop, false}}), external);
   EXPECT_EQ(primaryMonitor({{{0, 0, 0, 0}, true}, {laptop, false}}), laptop);  // unusable
   EXPECT_EQ(primaryMonitor({}), std::nullopt);
+}
+
+// A wlroots layout names no primary output: the one at the origin, else the nearest to it, the
+// higher and then the further left of two as near; never one without a size.
+TEST(ScreenSpaceTest, TheOutputAtTheOriginElseTheNearestTopLeftFirst) {
+  struct Case {
+    const char* name;
+    std::vector<PixelBox> outputs;
+    std::optional<std::size_t> chosen;
+  };
+  const std::vector<Case> cases = {
+      {"one at the origin", {{0, 0, 1920, 1080}}, 0},
+      {"the origin's listed second", {{1920, 0, 1280, 720}, {0, 0, 1920, 1080}}, 1},
+      {"one alone away from the origin", {{1920, 0, 1920, 1080}}, 0},
+      {"aligned at their bottom edges", {{1920, 0, 2560, 1440}, {0, 360, 1920, 1080}}, 1},
+      {"left of the origin", {{-1920, 0, 1920, 1080}, {0, 0, 1920, 1080}}, 1},
+      {"as near left and right: the left", {{1920, 0, 800, 600}, {-1920, 0, 800, 600}}, 1},
+      {"as near above and right: the higher", {{1080, 0, 800, 600}, {0, -1080, 800, 600}}, 1},
+      {"the nearer, though lower", {{500, 0, 800, 600}, {0, 400, 800, 600}}, 1},
+      {"one without a size", {{0, 0, 0, 0}, {1920, 0, 1920, 1080}}, 1},
+      {"far away, no overflow", {{2000000000, 2000000000, 10, 10}, {-2000000000, 0, 10, 10}}, 1},
+      {"none with a size", {{0, 0, 0, 1080}}, std::nullopt},
+      {"none", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(originOutput(c.outputs), c.chosen) << c.name;
+  }
+  EXPECT_NE(noOriginOutput({}).find("no output turned on"), std::string::npos);
+  EXPECT_NE(noOriginOutput({{0, 0, 0, 0}}).find("not given any of its 1 outputs a size"),
+            std::string::npos);
 }
 
 // Every way a point travels, with the primary monitor away from the root's origin: what the

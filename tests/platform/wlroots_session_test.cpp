@@ -9,6 +9,10 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "agent/screen.h"
@@ -21,6 +25,7 @@
 #include "platform/typed_keysyms.h"
 #include "support/scoped_env.h"
 #include "support/sway_desktop.h"
+#include "support/temp_dir.h"
 #include "support/witness_events.h"
 
 namespace tolvin {
@@ -33,6 +38,7 @@ using testing::TestWindow;
 using testing::eventsLike;
 using testing::printed;
 using testing::seen;
+using testing::seenCount;
 using testing::valueOf;
 
 // The keysyms a keymap text's key types at the level these modifiers select.
@@ -294,6 +300,92 @@ TEST_F(WlrootsSessionTest, KeyCombinationsAndAnyTextArriveExactly) {
   EXPECT_TRUE(seen(w, {{"event", "text"}, {"text", text + many}})) << printed(w);
 }
 
+// A key pressed is let go: the window sees its release, and no repeat of it.
+TEST_F(WlrootsSessionTest, EveryKeyIsLetGoAndNothingRepeats) {
+  readyInput();
+  TestWindow& w = *witness_;
+  struct Case {
+    const char* keys;
+    const char* character;
+  };
+  for (const Case& c : {Case{"q", "q"}, Case{"shift+w", "W"}, Case{"ctrl+e", "e"}}) {
+    SCOPED_TRACE(c.keys);
+    w.clear();
+    screen_.key(c.keys, 1);
+    ASSERT_TRUE(seen(w, {{"event", "keyup"}, {"char", c.character}})) << printed(w);
+    EXPECT_EQ(seenCount(w, {{"event", "key"}, {"char", c.character}}), 1) << printed(w);
+  }
+}
+
+// Whatever the agent holds down is let go when an action fails part-way (the dispatcher asks
+// the display) and when the session ends (the process quits).
+TEST_F(WlrootsSessionTest, HeldButtonsAndKeysAreLetGoOnFailureAndAtTheEnd) {
+  readyInput();
+  TestWindow& w = *witness_;
+  struct Case {
+    const char* name;
+    std::function<void()> letGo;
+  };
+  const Case cases[] = {
+      {"a failed action", [&] { display_.releaseHeld(); }},
+      {"the session's end", [&] { sessions_.finish(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.clear();
+    screen_.mouse(MouseEventType::kLeftDown, {700, 300});
+    display_.postKey({XKB_KEY_Shift_L, true});
+    display_.postKey({XKB_KEY_x, true});
+    ASSERT_TRUE(seen(w, {{"event", "key"}, {"char", "X"}})) << printed(w);
+    ASSERT_TRUE(seen(w, {{"event", "press"}, {"button", 1}})) << printed(w);
+    c.letGo();
+    EXPECT_TRUE(seen(w, {{"event", "release"}, {"button", 1}})) << printed(w);
+    EXPECT_TRUE(seen(w, {{"event", "keyup"}, {"keyval", XKB_KEY_Shift_L}})) << printed(w);
+    // X or x, as Shift went first or not.
+    EXPECT_TRUE(seen(w, {{"event", "keyup"}, {"keyval", XKB_KEY_X}}) ||
+                seen(w, {{"event", "keyup"}, {"keyval", XKB_KEY_x}}))
+        << printed(w);
+    EXPECT_EQ(eventsLike(w, {{"event", "key"}, {"char", "X"}}).size(), 1u) << printed(w);
+  }
+  // After its end, the session takes no more input: the next action starts another.
+  const auto ended = sessions_.existing();
+  EXPECT_EQ(ended, nullptr);
+}
+
+// On a seat without a keyboard or pointer of its own, a fresh session's first key and first
+// click arrive: ten sessions in turn each type one character and click once, half of them
+// clicking first, and the window has every character and every click.
+TEST_F(WlrootsSessionTest, TheFirstKeyAndClickOfEveryFreshSessionArrive) {
+  TestWindow& w = *witness_;
+  std::string typed;
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE("session " + std::to_string(i));
+    RemoteSessions sessions{startWlrootsSession};
+    WlrootsKeymap keymap;
+    RemoteDisplay display{sessions, keymap, std::chrono::steady_clock::now};
+    Screen screen{display, RealSleeper::shared(), DesktopSession::wayland};
+    const char c = char('a' + i);
+    const Point at{100.0 + 50 * i, 200};
+    const auto type = [&] {
+      screen.type(std::string(1, c));
+      typed += c;
+      EXPECT_TRUE(seen(w, {{"event", "text"}, {"text", typed}})) << printed(w);
+      if (!seenCount(w, {{"event", "text"}, {"text", typed}})) typed.pop_back();
+    };
+    const auto click = [&] {
+      screen.click(at, 0);
+      EXPECT_TRUE(seen(w, {{"event", "release"}, {"x", at.x}, {"y", at.y}})) << printed(w);
+    };
+    if (i % 2 == 0) {
+      click();
+      type();
+    } else {
+      type();
+      click();
+    }
+  }
+}
+
 TEST_F(WlrootsSessionTest, TheCompositorGoingAwayEndsTheSessionWithAnError) {
   const auto session = sessions_.session();
   ASSERT_NE(display_.grab(), nullptr);
@@ -322,6 +414,83 @@ TEST_F(WlrootsSessionTest, TheCompositorGoingAwayEndsTheSessionWithAnError) {
   EXPECT_TRUE(fails([] { startWlrootsSession(); }));
   EXPECT_TRUE(fails([&] { screen_.capture(std::nullopt); }));
   EXPECT_TRUE(fails([&] { screen_.click({10, 10}, 0); }));
+}
+
+// `tolvin doctor --json`'s screen-capture check, run in this desktop's environment.
+Json doctorsScreenCheck(const SwayDesktop& sway, const std::filesystem::path& config) {
+  std::string out;
+  auto run =
+      Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
+                         .args = {"doctor", "--json"},
+                         .environment = environmentWith(
+                             {{"WAYLAND_DISPLAY", valueOf(sway.environment(), "WAYLAND_DISPLAY")},
+                              {"XDG_RUNTIME_DIR", valueOf(sway.environment(), "XDG_RUNTIME_DIR")},
+                              {"XDG_SESSION_TYPE", "wayland"},
+                              {"XDG_CONFIG_HOME", config.string()},
+                              {"TOLVIN_TEST_PROFILE", "1"}},
+                             {"DISPLAY"}),
+                         .onOutput = [&](std::string_view s) { out += s; }});
+  const auto status = run->waitFor(60s);  // bounded checks: seconds on a busy machine
+  run->waitForOutput(5s);
+  if (!status) return nullptr;
+  const Json report = Json::parse(out, nullptr, false);
+  if (!report.is_object()) return nullptr;
+  for (const auto& check : report["checks"]) {
+    if (check["check"] == "screen-capture") return check;
+  }
+  return nullptr;
+}
+
+// A computer whose monitors are all off: the session starts, its screenshots and clicks fail
+// saying what is wrong, and `tolvin doctor` says the same words; once a monitor is plugged in,
+// the same session sees it and clicks on it, and doctor names it.
+TEST(WlrootsWithoutOutputTest, TheAgentAndDoctorSayWhatIsWrongUntilAnOutputComes) {
+  SwayDesktop sway({.outputs = 0});
+  testing::TempDir config;
+  testing::ScopedEnv env;
+  env.set("WAYLAND_DISPLAY", valueOf(sway.environment(), "WAYLAND_DISPLAY"));
+  env.set("XDG_RUNTIME_DIR", valueOf(sway.environment(), "XDG_RUNTIME_DIR"));
+  RemoteSessions sessions{startWlrootsSession};
+  WlrootsKeymap keymap;
+  RemoteDisplay display{sessions, keymap, std::chrono::steady_clock::now};
+  Screen screen{display, RealSleeper::shared(), DesktopSession::wayland};
+
+  const WlrootsReadiness none = wlrootsReadiness();
+  EXPECT_TRUE(none.protocols);
+  EXPECT_FALSE(none.output);
+  EXPECT_NE(none.noOutput.find("no output turned on"), std::string::npos) << none.noOutput;
+  const auto message = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const Error& e) {
+      return e.message();
+    }
+    return std::string("(nothing thrown)");
+  };
+  EXPECT_EQ(message([&] { screen.capture(std::nullopt); }), none.noOutput);
+  EXPECT_EQ(message([&] { screen.click({10, 10}, 0); }), none.noOutput);
+  const Json check = doctorsScreenCheck(sway, config.path());
+  EXPECT_EQ(check["ok"], false) << check.dump();
+  EXPECT_EQ(check["text"], "Screen sharing: " + none.noOutput) << check.dump();
+
+  const std::string plugged = sway.createOutput();
+  const auto witness = sway.witness(plugged);
+  ASSERT_TRUE(witness);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  Screen::Picture picture;
+  while (picture.width == 0 && std::chrono::steady_clock::now() < deadline) {
+    try {
+      picture = screen.capture(std::nullopt);
+    } catch (const Error&) {
+      std::this_thread::sleep_for(20ms);  // until the session has heard of the output
+    }
+  }
+  EXPECT_EQ(picture.width, 1280);
+  screen.click({400, 300}, 0);
+  EXPECT_TRUE(seen(*witness, {{"event", "release"}, {"at", {400.0, 300.0}}})) << printed(*witness);
+  const Json back = doctorsScreenCheck(sway, config.path());
+  EXPECT_EQ(back["ok"], true) << back.dump();
+  EXPECT_NE(back["text"].get<std::string>().find(plugged + ", "), std::string::npos) << back.dump();
 }
 
 }  // namespace

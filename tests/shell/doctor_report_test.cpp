@@ -117,6 +117,31 @@ const Case kCases[] = {
        f.wlrootsProtocols = true;
      },
      "screen-capture", true, "Screen sharing: this desktop lets Tolvin share the screen.", 0},
+    {"WlrootsNamesTheOutputTheAgentUses",
+     [](DoctorFacts& f) {
+       f.waylandDisplay = true;
+       f.wlrootsProtocols = true;
+       f.wlrootsOutput = "HEADLESS-2, 1280x720 at 1920,0";
+     },
+     "screen-capture", true,
+     "share the screen. Agents see and point at the output HEADLESS-2, 1280x720 at 1920,0.", 0},
+    // Without an output the agent fails its screenshots and clicks with these words: so does
+    // the report, however the protocols and permissions look.
+    {"WlrootsWithoutAnOutputCannotShare",
+     [](DoctorFacts& f) {
+       f.waylandDisplay = true;
+       f.wlrootsProtocols = true;
+       f.wlrootsNoOutput = "The Wayland compositor has no output turned on.";
+     },
+     "screen-capture", false, "Screen sharing: The Wayland compositor has no output turned on.", 1},
+    {"WlrootsWithoutAnOutputCannotPoint",
+     [](DoctorFacts& f) {
+       f.waylandDisplay = true;
+       f.wlrootsProtocols = true;
+       f.wlrootsNoOutput = "The Wayland compositor has no output turned on.";
+     },
+     "input", false, "the pointer has no output to move on. The Wayland compositor has no output",
+     1},
     {"WaylandScreenIsAskedFor",
      [](DoctorFacts& f) {
        f.sessionType = "wayland";

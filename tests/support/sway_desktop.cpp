@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -46,7 +48,7 @@ fs::path socketIn(const fs::path& folder, const std::string& prefix) {
 
 }  // namespace
 
-SwayDesktop::SwayDesktop() {
+SwayDesktop::SwayDesktop(Options options) {
   const auto began = std::chrono::steady_clock::now();
   const bool root = ::geteuid() == 0;
   // Under /tmp, whatever TMPDIR says: the compositor's user must be able to reach it.
@@ -74,7 +76,7 @@ SwayDesktop::SwayDesktop() {
                                            fs::perms::group_read | fs::perms::others_read);
   fs::permissions(clientRuntime_.path(), fs::perms::owner_all);
 
-  const auto log = std::make_shared<std::pair<std::mutex, std::string>>();
+  const auto log = log_;
   const auto keep = [log](std::string_view chunk) {
     std::lock_guard lock(log->first);
     log->second += chunk;
@@ -90,7 +92,8 @@ SwayDesktop::SwayDesktop() {
        .environment =
            std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + runtime_.string(),
                                     "XDG_RUNTIME_DIR=" + runtime_.string(), "WLR_BACKENDS=headless",
-                                    "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"},
+                                    "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
+                                    "WLR_HEADLESS_OUTPUTS=" + std::to_string(options.outputs)},
        .ownProcessGroup = true,
        .onOutput = keep,
        .onErrorOutput = keep});
@@ -113,7 +116,7 @@ SwayDesktop::SwayDesktop() {
     if (ipc_.empty()) ipc_ = socketIn(runtime_, "sway-ipc.");
   }
   // The output has its mode once the IPC tells it.
-  while (true) {
+  while (options.outputs > 0) {
     std::string outputs;
     try {
       outputs = swaymsg({"-t", "get_outputs", "-r"});
@@ -143,6 +146,11 @@ void SwayDesktop::stop() {
   }
 }
 
+std::string SwayDesktop::printed() const {
+  std::lock_guard lock(log_->first);
+  return log_->second;
+}
+
 std::vector<std::string> SwayDesktop::environment() const {
   return environmentWith({{"WAYLAND_DISPLAY", socket_.string()},
                           {"XDG_RUNTIME_DIR", clientRuntime_.path().string()},
@@ -153,25 +161,72 @@ std::vector<std::string> SwayDesktop::environment() const {
                          {"DISPLAY", "WAYLAND_SOCKET", "GDK_BACKEND", "SWAYSOCK"});
 }
 
-std::unique_ptr<TestWindow> SwayDesktop::witness() const {
+std::unique_ptr<TestWindow> SwayDesktop::witness(const std::string& output,
+                                                 const std::string& mark) const {
+  std::vector<std::string> args = {kTests + "/support/wayland_witness.py"};
+  if (!output.empty()) {
+    // Mapped on the focused output's workspace, and made to cover that output.
+    swaymsg({"focus", "output", output});
+    for (const Output& o : outputs()) {
+      if (o.name == output) {
+        args.insert(args.end(), {"--output-at", std::to_string(o.x) + "," + std::to_string(o.y)});
+      }
+    }
+  }
   auto env = environment();
   env.push_back("GDK_BACKEND=wayland");
-  return TestWindow::running(SpawnOptions{.executable = "/usr/bin/python3",
-                                          .args = {kTests + "/support/wayland_witness.py"},
-                                          .environment = std::move(env)});
+  if (!mark.empty()) args.insert(args.end(), {"--mark", mark});
+  return TestWindow::running(SpawnOptions{
+      .executable = "/usr/bin/python3", .args = std::move(args), .environment = std::move(env)});
+}
+
+std::vector<SwayDesktop::Output> SwayDesktop::outputs() const {
+  std::vector<Output> found;
+  const auto all = nlohmann::json::parse(swaymsg({"-t", "get_outputs", "-r"}), nullptr, false);
+  if (!all.is_array()) return found;
+  for (const auto& o : all) {
+    if (!o.value("active", false)) continue;
+    const auto& rect = o["rect"];
+    found.push_back({o.value("name", ""), rect.value("x", 0), rect.value("y", 0),
+                     rect.value("width", 0), rect.value("height", 0),
+                     o.value("transform", "normal"), o.value("scale", 1.0)});
+  }
+  return found;
+}
+
+std::string SwayDesktop::createOutput() const {
+  std::set<std::string> before;
+  for (const Output& o : outputs()) before.insert(o.name);
+  swaymsg({"create_output"});
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const Output& o : outputs()) {
+      if (!before.count(o.name) && o.width > 0) return o.name;
+    }
+    std::this_thread::sleep_for(20ms);  // the compositor's doing
+  }
+  throw std::runtime_error("the sway test desktop made no new output");
 }
 
 std::string SwayDesktop::swaymsg(const std::vector<std::string>& args) const {
   std::vector<std::string> all = {"-s", ipc_.string()};
+  // A command ends the options: "position -1920 0" is the command's, not swaymsg's.
+  if (!args.empty() && args.front().rfind('-', 0) != 0) all.push_back("--");
   all.insert(all.end(), args.begin(), args.end());
   const auto out = std::make_shared<std::pair<std::mutex, std::string>>();
   auto process = Subprocess::spawn({.executable = "/usr/bin/swaymsg",
                                     .args = all,
                                     .environment = environment(),
-                                    .onOutput = [out](std::string_view s) {
-                                      std::lock_guard lock(out->first);
-                                      out->second += s;
-                                    }});
+                                    .onOutput =
+                                        [out](std::string_view s) {
+                                          std::lock_guard lock(out->first);
+                                          out->second += s;
+                                        },
+                                    .onErrorOutput =
+                                        [out](std::string_view s) {
+                                          std::lock_guard lock(out->first);
+                                          out->second += s;
+                                        }});
   const auto status = process->waitFor(10s);
   process->waitForOutput(2s);
   std::lock_guard lock(out->first);

@@ -45,6 +45,8 @@ class WaylandDesktop {
   // Starts a session when there is none, so the desktop asks the person (its own dialog):
   // the permissions window's buttons. Throws an Error saying why there is none.
   void askDesktop();
+  // The process is about to end: nothing the agent pressed stays held (RemoteSessions::finish).
+  void finishSession() { sessions_.finish(); }
 
  private:
   class SessionPermissions;

@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,8 +23,10 @@
 #include "core/fd.h"
 #include "platform/display_errors.h"
 #include "platform/frame_conversion.h"
+#include "platform/linux/screencopy_frame.h"
 #include "platform/linux/virtual_keymap.h"
 #include "platform/linux/wayland_connection.h"
+#include "platform/linux/wayland_outputs.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -39,14 +40,14 @@ using namespace std::chrono_literals;
 
 constexpr const char* kDomain = "Wayland";
 
-// The globals a session needs, each at the version it is bound at most.
+// The globals a session needs, each at the version it is bound at most. Outputs are not among
+// them: a compositor whose monitors are all off has none, and they may come later.
 struct Wanted {
   const wl_interface* interface;
   std::uint32_t version;
 };
 const Wanted kWanted[] = {{&wl_seat_interface, 1},
                           {&wl_shm_interface, 1},
-                          {&wl_output_interface, 2},
                           {&zxdg_output_manager_v1_interface, 3},
                           {&zwlr_screencopy_manager_v1_interface, 3},
                           {&zwlr_virtual_pointer_manager_v1_interface, 2},
@@ -64,39 +65,6 @@ std::uint32_t milliseconds() {
   return std::uint32_t(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
           .count());
-}
-
-std::optional<PixelOrder> orderOf(std::uint32_t shmFormat) {
-  switch (shmFormat) {
-    case WL_SHM_FORMAT_XRGB8888:
-      return PixelOrder::kBGRx;
-    case WL_SHM_FORMAT_ARGB8888:
-      return PixelOrder::kBGRA;
-    case WL_SHM_FORMAT_XBGR8888:
-      return PixelOrder::kRGBx;
-    case WL_SHM_FORMAT_ABGR8888:
-      return PixelOrder::kRGBA;
-    case WL_SHM_FORMAT_RGBX8888:
-      return PixelOrder::kxBGR;
-    case WL_SHM_FORMAT_RGBA8888:
-      return PixelOrder::kABGR;
-    case WL_SHM_FORMAT_BGRX8888:
-      return PixelOrder::kxRGB;
-    case WL_SHM_FORMAT_BGRA8888:
-      return PixelOrder::kARGB;
-    case WL_SHM_FORMAT_RGB888:
-      return PixelOrder::kBGR;
-    case WL_SHM_FORMAT_BGR888:
-      return PixelOrder::kRGB;
-    case WL_SHM_FORMAT_XRGB2101010:
-    case WL_SHM_FORMAT_ARGB2101010:
-      return PixelOrder::kXRGB2101010;
-    case WL_SHM_FORMAT_XBGR2101010:
-    case WL_SHM_FORMAT_ABGR2101010:
-      return PixelOrder::kXBGR2101010;
-    default:
-      return std::nullopt;
-  }
 }
 
 // A shared memory mapping, unmapped at the end.
@@ -129,25 +97,35 @@ Fd memoryFile(const char* name, std::size_t size) {
   return fd;
 }
 
-// The layout of a screen copy's buffer, as the compositor asks for it.
-struct Layout {
-  std::uint32_t format = 0, width = 0, height = 0, stride = 0;
-  bool operator==(const Layout&) const = default;
-};
-
 // A wl_shm buffer the compositor copies the screen into, kept from one capture to the next.
 struct ShmBuffer {
-  Layout layout;
+  ScreencopyLayout layout;
   Mapping mapping;
   WaylandPtr<wl_buffer, wl_buffer_destroy> buffer;
 };
 
-struct Output {
-  std::uint32_t name = 0;  // the registry's
-  WaylandPtr<wl_output, wl_output_destroy> output;
-  WaylandPtr<zxdg_output_v1, zxdg_output_v1_destroy> xdg;
-  int x = 0, y = 0, width = 0, height = 0;  // logical, in the layout
+// What a picture of an output shows and what its points mean: the same while the output only
+// moves in the layout.
+struct Shape {
+  std::uint32_t output = 0;   // the registry's name
+  int width = 0, height = 0;  // logical
+  std::uint32_t transform = 0;
+  int modeWidth = 0, modeHeight = 0;
+  bool operator==(const Shape&) const = default;
 };
+
+Shape shapeOf(const WaylandOutputs::Output& o) {
+  return {o.name,
+          o.state.logical.width,
+          o.state.logical.height,
+          o.state.transform,
+          o.state.modeWidth,
+          o.state.modeHeight};
+}
+
+// Motion is sent in these parts of a point: a point of a picture finer than the output's
+// points (a scaled output's pixels) lands where the picture showed it.
+constexpr std::uint32_t kPartsOfAPoint = 256;
 
 }  // namespace
 
@@ -163,6 +141,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     if (!wake_) throw posixError(errno, "eventfd");
   }
   ~Impl() override {
+    finish();
     if (reader_.joinable()) {
       {
         std::lock_guard lock(mutex_);
@@ -184,45 +163,83 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
                   "The Wayland compositor does not offer " + *missing +
                       ", which the agent needs to see and drive the screen.");
     }
-    // The outputs' logical places, which xdg_output tells.
+    // The outputs' logical places, which xdg_output tells, and what the seat has.
     if (!roundtrip(display_.get(), deadline)) throw lost("did not answer");
-    const Output* origin = originOutput();
-    if (!origin) throw Error(kDomain, 3, "The Wayland compositor has no output at 0,0.");
-    pointer_.reset(zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(
-        pointerManager_.get(), seat_.get(), origin->output.get()));
+    const std::uint32_t hadBefore = seatCapabilities_;
     keyboard_.reset(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboardManager_.get(),
                                                                             seat_.get()));
     uploadKeymap();
+    // The pointer now, when there is an output for it: the seat has one before the first click.
+    // With none yet (every monitor off), the first motion makes it on the output there is then.
+    if (const WaylandOutputs::Output* o = outputs_.agentOutput()) pointOn(*o);
     // A refused device is a protocol error, which the round trip shows.
     if (!roundtrip(display_.get(), deadline)) throw lost("refused the virtual devices");
     if (wl_display_get_error(display_.get()) != 0) throw lost("refused the virtual devices");
+    // A seat's first keyboard is announced to every window, and each makes its own from it at
+    // its own pace: what comes before reaches none. The first key waits a moment for them (and
+    // the first motion so for a pointer: pointOn).
+    const auto now = Clock::now();
+    if (!(hadBefore & WL_SEAT_CAPABILITY_KEYBOARD)) keysFrom_ = now + kNewDeviceSettle;
     reader_ = std::thread([this] { read(); });
   }
 
-  bool ended() const { return ended_; }
+  bool ended() const { return ended_ || finished_; }
+
+  // Lets go of what the input holds and waits (bounded) until the compositor has it: its end
+  // of the connection may drop what it has not read yet when this one closes. Later input
+  // fails.
+  void finish() {
+    std::unique_lock lock(mutex_);
+    if (ended_ || finished_ || !reader_.joinable()) {
+      finished_ = true;
+      return;
+    }
+    letGo();
+    finished_ = true;
+    finishSync_.reset(wl_display_sync(display_.get()));
+    wl_callback_add_listener(finishSync_.get(), &kFinishedListener, this);
+    flush();
+    changed_.wait_for(lock, kFinishLimit, [&] { return finishSynced_ || ended_; });
+  }
 
   void pointerMotionAbsolute(Point at) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     live();
-    const Output* origin = originOutput();
-    const int width = origin ? origin->width : 1, height = origin ? origin->height : 1;
-    const auto inside = [](double v, int extent) {
-      return std::uint32_t(std::clamp(std::lround(v), 0L, long(std::max(extent, 1) - 1)));
-    };
-    zwlr_virtual_pointer_v1_motion_absolute(pointer_.get(), milliseconds(), inside(at.x, width),
-                                            inside(at.y, height), std::uint32_t(width),
-                                            std::uint32_t(height));
+    pointOn(inputOutput());
+    settle(lock, pointerFrom_);
+    // The outputs may have changed meanwhile.
+    const WaylandOutputs::Output& o = inputOutput();
+    pointOn(o);
+    const int width = o.state.logical.width, height = o.state.logical.height;
+    const double x = std::clamp(at.x, 0.0, width - 1.0), y = std::clamp(at.y, 0.0, height - 1.0);
+    // The pointer is bound to the output: the compositor places it within the output's own
+    // rectangle of the layout, wherever that lies and however it is scaled, taking the motion
+    // in the output's orientation before its transform (a quarter turn swaps the sides).
+    const auto [u, v] = untransformedFraction(x / width, y / height, o.state.transform);
+    const bool quarterTurn = (o.state.transform & 1) != 0;
+    const std::uint32_t across = std::uint32_t(quarterTurn ? height : width) * kPartsOfAPoint;
+    const std::uint32_t down = std::uint32_t(quarterTurn ? width : height) * kPartsOfAPoint;
+    zwlr_virtual_pointer_v1_motion_absolute(pointer_.get(), milliseconds(),
+                                            std::uint32_t(std::lround(u * across)),
+                                            std::uint32_t(std::lround(v * down)), across, down);
     zwlr_virtual_pointer_v1_frame(pointer_.get());
     flush();
   }
 
   void pointerButton(int evdevButton, bool pressed) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     live();
-    zwlr_virtual_pointer_v1_button(
-        pointer_.get(), milliseconds(), std::uint32_t(evdevButton),
-        pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
-    zwlr_virtual_pointer_v1_frame(pointer_.get());
+    if (pressed) {
+      pointOn(inputOutput());
+      settle(lock, pointerFrom_);
+      pointOn(inputOutput());
+      heldButtons_.insert(evdevButton);
+    } else {
+      // A release goes where the press went, whatever changed since.
+      if (!pointer_) return;
+      heldButtons_.erase(evdevButton);
+    }
+    sendButton(evdevButton, pressed);
     flush();
   }
 
@@ -232,6 +249,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     std::lock_guard lock(mutex_);
     live();
     if (steps == 0) return;
+    pointOn(inputOutput());
     // One frame per wheel click, 15 units of scrolling each, as a real wheel sends them
     // (a client may turn one frame into one step, whatever its count).
     const int step = steps > 0 ? 1 : -1;
@@ -258,8 +276,9 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   }
 
   void keyboardKeysym(std::uint32_t keysym, bool pressed) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     live();
+    if (pressed) settle(lock, keysFrom_);
     // What types nothing has no key (a caller may send one only to wake a keyboard up).
     if (keysym == XKB_KEY_NoSymbol || keysym == XKB_KEY_VoidSymbol) return;
     const std::uint32_t modifier = keymap_.modifierMask(keysym);
@@ -289,34 +308,58 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     sendModifiers(heldModifiers());
   }
 
+  void releaseHeld() override {
+    std::lock_guard lock(mutex_);
+    if (ended()) return;
+    letGo();
+  }
+
   std::optional<Rect> logicalFrame() override {
     std::lock_guard lock(mutex_);
-    const Output* origin = originOutput();
-    if (!origin) return std::nullopt;
-    return Rect{0, 0, double(origin->width), double(origin->height)};
+    // The output input goes to, whose points these are.
+    const WaylandOutputs::Output* o = shownOutput();
+    if (!o) o = outputs_.agentOutput();
+    if (!o) return std::nullopt;
+    return Rect{0, 0, double(o->state.logical.width), double(o->state.logical.height)};
   }
 
   const Pixels* frameAfter(Clock::time_point after, std::chrono::milliseconds limit) override {
     std::unique_lock lock(mutex_);
-    live();
     lastScreenshot_ = Clock::now();
-    const auto newestMade = fresh_ ? std::optional(newestMade_) : handedMade_;
-    // Watched for changes, and a copy made since `after`: the newest frame is the screen.
-    // Otherwise a copy asked for now, which is made after every input sent before.
-    if ((!watching_ || !newestMade || *newestMade < after) && ask(false)) {
-      const std::uint64_t failures = failures_;
-      changed_.wait_for(lock, limit, [&] {
-        return ended_ || failures_ != failures || (fresh_ && newestMade_ >= after);
-      });
+    const auto deadline = lastScreenshot_ + limit;
+    std::optional<std::uint64_t> askedAt;  // outputChanges_ when the copy was asked for
+    while (true) {
+      live();
+      const WaylandOutputs::Output* o = outputs_.agentOutput();
+      if (!o) throw Error(kDomain, 3, outputs_.noAgentOutput());
+      const Shape want = shapeOf(*o);
+      // A copy made since `after` (every copy kept is of the agent's output as it is now).
+      if (fresh_ && newestMade_ >= after) return handOut();
+      // Watched for changes since the frame handed out, made since `after`: still the screen.
+      if (!fresh_ && watching_ && capture_.shape == want && handedShape_ == want && handedMade_ &&
+          *handedMade_ >= after) {
+        shown_ = want;
+        return &pixels_;
+      }
+      // Otherwise a copy asked for now, which is made after every input sent before; asked
+      // again when the outputs change meanwhile.
+      if (askedAt != outputChanges_) {
+        ask(false);
+        askedAt = outputChanges_;
+      }
+      const std::uint64_t failures = failures_, changes = outputChanges_;
+      if (!changed_.wait_until(lock, deadline, [&] {
+            return ended() || failures_ != failures || outputChanges_ != changes ||
+                   (fresh_ && newestMade_ >= after);
+          })) {
+        // None in time: no older picture stands in for the screen.
+        return nullptr;
+      }
+      if (failures_ != failures && outputChanges_ == changes) {
+        throw Error(kDomain, 8,
+                    "The Wayland compositor could not copy the screen (" + failure_ + ").");
+      }
     }
-    if (ended_) throw gone();
-    if (fresh_) {
-      // The frame handed out before is written over next: two frames' memory in all.
-      std::swap(newest_, pixels_);
-      handedMade_ = newestMade_;
-      fresh_ = false;
-    }
-    return handedMade_ ? &pixels_ : nullptr;
   }
 
   // The compositor draws the pointer into the frames; RemoteDisplay knows where it sent it.
@@ -324,9 +367,10 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
 
  private:
   struct Capture {
-    std::optional<Layout> layout;  // the first shm layout offered that can be read
+    std::optional<ScreencopyLayout> layout;  // the first shm layout offered that can be read
     bool yInvert = false;
     bool onDamage = false;  // made at the first render that changes the output
+    Shape shape;            // of the output copied, as it was when asked
   };
 
   static Error gone() { return displayGone("the Wayland compositor closed the connection"); }
@@ -335,6 +379,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   }
   void live() const {
     if (ended_) throw gone();
+    if (finished_) throw Error(kDomain, 9, "The agent's session with the compositor has ended.");
   }
 
   // Sends what is queued; the reader thread sends the rest when the socket is full.
@@ -387,11 +432,77 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     changed_.notify_all();
   }
 
-  const Output* originOutput() const {
-    for (const Output& o : outputs_) {
-      if (o.x == 0 && o.y == 0 && o.width > 0 && o.height > 0) return &o;
+  // Waits until `from`, once: the windows have made their keyboards or pointers of the seat's
+  // new one by then.
+  void settle(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point>& from) {
+    if (!from) return;
+    const auto until = *from;
+    from.reset();
+    changed_.wait_until(lock, until, [&] { return ended() || Clock::now() >= until; });
+    live();
+  }
+
+  // The output the last screenshot showed, while it is as it was then; null before any.
+  const WaylandOutputs::Output* shownOutput() const {
+    if (!shown_) return nullptr;
+    const WaylandOutputs::Output* o = outputs_.find(shown_->output);
+    return o && o->known && shapeOf(*o) == *shown_ ? o : nullptr;
+  }
+
+  // The output input goes to: the one the last screenshot showed, so that a point of that
+  // picture lands where the picture showed it; before any, the agent's output. Throws when
+  // that output changed or went since, or there is none.
+  const WaylandOutputs::Output& inputOutput() const {
+    if (shown_) {
+      if (const WaylandOutputs::Output* o = shownOutput()) return *o;
+      throw Error(kDomain, 7,
+                  "The screen changed since the last screenshot (a monitor was added, removed, "
+                  "moved, scaled or turned): take a screenshot again, so that its points are "
+                  "where they land.");
     }
-    return nullptr;
+    if (const WaylandOutputs::Output* o = outputs_.agentOutput()) return *o;
+    throw Error(kDomain, 3, outputs_.noAgentOutput());
+  }
+
+  // The virtual pointer on this output, made anew when it moved on another: a pointer is bound
+  // to one output. The new one comes first, so the seat has a pointer throughout and windows
+  // keep theirs; what the old one held is let go.
+  void pointOn(const WaylandOutputs::Output& o) {
+    if (pointer_ && pointerOutput_ == o.name) return;
+    // The seat's first pointer: the first motion waits for the windows to make theirs.
+    if (!(seatCapabilities_ & WL_SEAT_CAPABILITY_POINTER)) {
+      pointerFrom_ = Clock::now() + kNewDeviceSettle;
+    }
+    WaylandPtr<zwlr_virtual_pointer_v1, zwlr_virtual_pointer_v1_destroy> made(
+        zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(pointerManager_.get(),
+                                                                           seat_.get(), o.output));
+    releaseButtons();
+    pointer_ = std::move(made);
+    pointerOutput_ = o.name;
+    // Made now, not at the next flush: the windows' time to make theirs starts here.
+    flush();
+  }
+
+  void sendButton(int evdevButton, bool pressed) {
+    zwlr_virtual_pointer_v1_button(
+        pointer_.get(), milliseconds(), std::uint32_t(evdevButton),
+        pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_frame(pointer_.get());
+  }
+  void releaseButtons() {
+    if (pointer_) {
+      for (const int button : heldButtons_) sendButton(button, false);
+    }
+    heldButtons_.clear();
+  }
+
+  // Every button and key held now let go.
+  void letGo() {
+    releaseButtons();
+    for (const auto& [keysym, key] : pressed_) sendKey(key.keycode, false);
+    if (!pressed_.empty()) sendModifiers(0);
+    pressed_.clear();
+    flush();
   }
 
   void uploadKeymap() {
@@ -426,57 +537,82 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     flush();
   }
 
-  static void flipRows(Pixels& p) {
-    for (int top = 0, bottom = p.height - 1; top < bottom; ++top, --bottom) {
-      std::swap_ranges(p.data.begin() + std::ptrdiff_t(top * p.stride),
-                       p.data.begin() + std::ptrdiff_t((top + 1) * p.stride),
-                       p.data.begin() + std::ptrdiff_t(bottom * p.stride));
-    }
+  const Pixels* handOut() {
+    // The frame handed out before is written over next: two frames' memory in all.
+    std::swap(newest_, pixels_);
+    handedMade_ = newestMade_;
+    handedShape_ = newestShape_;
+    fresh_ = false;
+    shown_ = handedShape_;
+    return &pixels_;
   }
 
-  // Asks for a copy of the origin output, made at the compositor's next render or, on damage,
-  // at the first one that changes it; replaces a copy not made yet. False without that output.
+  // Asks for a copy of the agent's output, made at the compositor's next render or, on
+  // damage, at the first one that changes it; replaces a copy not made yet. False without an
+  // output.
   bool ask(bool onDamage) {
-    const Output* origin = originOutput();
     frame_.reset();
     watching_ = false;
-    if (!origin) return false;
-    capture_ = Capture{.onDamage = onDamage};
+    const WaylandOutputs::Output* o = outputs_.agentOutput();
+    if (!o || !screencopy_) return false;
+    capture_ = Capture{.onDamage = onDamage, .shape = shapeOf(*o)};
     frame_.reset(
         // Without a hardware pointer, as on X11 ("cursor_position" tells where it is); one the
         // compositor draws in software stays in the picture.
-        zwlr_screencopy_manager_v1_capture_output(screencopy_.get(), 0, origin->output.get()));
+        zwlr_screencopy_manager_v1_capture_output(screencopy_.get(), 0, o->output));
     zwlr_screencopy_frame_v1_add_listener(frame_.get(), &kFrameListener, this);
     watching_ = onDamage;
     flush();
     return true;
   }
 
-  // The copy made, out of the compositor's buffer; then the next change is watched for, so
-  // that a screenshot with no input since finds its frame already here, as a stream's.
+  // Whether a copy's output is still the agent's output, as it was when the copy was asked.
+  bool current(const Shape& shape) const {
+    const WaylandOutputs::Output* o = outputs_.agentOutput();
+    return o && shapeOf(*o) == shape;
+  }
+
+  // An output came, changed or went: a frame of the agent's output as it was is no longer the
+  // screen, and the copy under way follows it.
+  void outputsChanged() {
+    ++outputChanges_;
+    if (fresh_ && !current(newestShape_)) fresh_ = false;
+    if (frame_ && !current(capture_.shape)) ask(capture_.onDamage);
+    changed_.notify_all();
+  }
+
+  // The copy made, out of the compositor's buffer, upright; then the next change is watched
+  // for, so that a screenshot with no input since finds its frame already here, as a stream's.
   void frameMade() {
+    // Of an output that changed meanwhile: copied again as it is now.
+    if (!current(capture_.shape)) {
+      ask(capture_.onDamage);
+      return;
+    }
     const ShmBuffer& b = *buffer_;
-    copyAsBgrx({.data = b.mapping.bytes(),
-                .stride = b.layout.stride,
-                .width = int(b.layout.width),
-                .height = int(b.layout.height),
-                .order = *orderOf(b.layout.format)},
-               {0, 0, int(b.layout.width), int(b.layout.height)}, newest_);
-    if (capture_.yInvert) flipRows(newest_);
+    if (!readScreencopy(b.mapping.bytes(), b.layout, capture_.shape.transform, capture_.yInvert,
+                        newest_, turning_)) {
+      frameFailedNow("it gave a buffer the agent cannot read");
+      return;
+    }
     fresh_ = true;
     newestMade_ = Clock::now();
+    newestShape_ = capture_.shape;
     changed_.notify_all();
     // Before version 2 a copy cannot wait for damage: each screenshot asks for its own. A
     // changing screen is copied only while an agent takes screenshots: idle, it costs nothing.
     if (zwlr_screencopy_manager_v1_get_version(screencopy_.get()) >= 2 &&
         Clock::now() - lastScreenshot_ < kWatchAfterScreenshot) {
       ask(true);
+    } else {
+      frame_.reset();
     }
   }
 
-  void frameFailedNow() {
+  void frameFailedNow(const char* why) {
     frame_.reset();
     watching_ = false;
+    failure_ = why;
     ++failures_;
     changed_.notify_all();
   }
@@ -484,13 +620,13 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   // The copy goes into the kept buffer when the layout is the same, else into a new one.
   void copyFrame() {
     if (!capture_.layout) {
-      frameFailedNow();  // only layouts this cannot read, or none in shm
+      frameFailedNow("it offers no buffer format the agent reads");
       return;
     }
     try {
       if (!buffer_ || buffer_->layout != *capture_.layout) {
         buffer_.reset();
-        const Layout l = *capture_.layout;
+        const ScreencopyLayout l = *capture_.layout;
         const std::size_t size = std::size_t(l.stride) * l.height;
         const Fd fd = memoryFile("tolvin-screencopy", size);
         void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
@@ -505,7 +641,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
         buffer_ = std::move(made);
       }
     } catch (const Error&) {
-      frameFailedNow();
+      frameFailedNow("no memory for its buffer");
       return;
     }
     if (capture_.onDamage) {
@@ -522,22 +658,14 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
                      uint32_t version) {
     Impl& s = of(data);
     s.offered_.insert(interface);
+    if (s.outputs_.announced(registry, name, interface, version)) return;
     const auto bind = [&](const wl_interface* want, std::uint32_t most) {
       return wl_registry_bind(registry, name, want, std::min(version, most));
     };
     const std::string iface = interface;
-    if (iface == wl_output_interface.name) {
-      Output& o = s.outputs_.emplace_back();
-      o.name = name;
-      o.output.reset(static_cast<wl_output*>(bind(&wl_output_interface, 2)));
-      wl_output_add_listener(o.output.get(), &kOutputListener, &o);
-      s.watch(o);
-    } else if (iface == zxdg_output_manager_v1_interface.name && !s.xdgManager_) {
-      s.xdgManager_.reset(
-          static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3)));
-      for (Output& o : s.outputs_) s.watch(o);
-    } else if (iface == wl_seat_interface.name && !s.seat_) {
+    if (iface == wl_seat_interface.name && !s.seat_) {
       s.seat_.reset(static_cast<wl_seat*>(bind(&wl_seat_interface, 1)));
+      wl_seat_add_listener(s.seat_.get(), &kSeatListener, &s);
     } else if (iface == wl_shm_interface.name && !s.shm_) {
       s.shm_.reset(static_cast<wl_shm*>(bind(&wl_shm_interface, 1)));
     } else if (iface == zwlr_screencopy_manager_v1_interface.name && !s.screencopy_) {
@@ -557,49 +685,15 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     }
   }
   static void globalGone(void* data, wl_registry*, uint32_t name) {
-    of(data).outputs_.remove_if([&](const Output& o) { return o.name == name; });
+    of(data).outputs_.removed(name);
   }
   static constexpr wl_registry_listener kRegistryListener = {global, globalGone};
-
-  void watch(Output& o) {
-    if (!xdgManager_ || o.xdg) return;
-    o.xdg.reset(zxdg_output_manager_v1_get_xdg_output(xdgManager_.get(), o.output.get()));
-    zxdg_output_v1_add_listener(o.xdg.get(), &kXdgOutputListener, &o);
-  }
-
-  static void outputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                             const char*, const char*, int32_t) {}
-  static void outputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
-  static void outputDone(void*, wl_output*) {}
-  static void outputScale(void*, wl_output*, int32_t) {}
-  static void outputName(void*, wl_output*, const char*) {}
-  static void outputDescription(void*, wl_output*, const char*) {}
-  static constexpr wl_output_listener kOutputListener = {
-      outputGeometry, outputMode, outputDone, outputScale, outputName, outputDescription};
-
-  static void logicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
-    auto& o = *static_cast<Output*>(data);
-    o.x = x;
-    o.y = y;
-  }
-  static void logicalSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
-    auto& o = *static_cast<Output*>(data);
-    o.width = width;
-    o.height = height;
-  }
-  static void xdgDone(void*, zxdg_output_v1*) {}
-  static void xdgName(void*, zxdg_output_v1*, const char*) {}
-  static void xdgDescription(void*, zxdg_output_v1*, const char*) {}
-  static constexpr zxdg_output_v1_listener kXdgOutputListener = {logicalPosition, logicalSize,
-                                                                 xdgDone, xdgName, xdgDescription};
 
   static void frameBuffer(void* data, zwlr_screencopy_frame_v1* frame, uint32_t format,
                           uint32_t width, uint32_t height, uint32_t stride) {
     Impl& s = of(data);
-    if (!s.capture_.layout && orderOf(format) &&
-        stride >= width * std::uint32_t(bytesPerPixel(*orderOf(format)))) {
-      s.capture_.layout = Layout{format, width, height, stride};
-    }
+    const ScreencopyLayout offered{format, width, height, stride};
+    if (!s.capture_.layout && readableLayout(offered)) s.capture_.layout = offered;
     // Before version 3 no buffer_done follows.
     if (zwlr_screencopy_frame_v1_get_version(frame) < 3) frameBufferDone(data, frame);
   }
@@ -612,10 +706,12 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     try {
       of(data).frameMade();
     } catch (const std::exception&) {
-      of(data).frameFailedNow();
+      of(data).frameFailedNow("no memory for the picture");
     }
   }
-  static void frameFailed(void* data, zwlr_screencopy_frame_v1*) { of(data).frameFailedNow(); }
+  static void frameFailed(void* data, zwlr_screencopy_frame_v1*) {
+    of(data).frameFailedNow("it refused the copy");
+  }
   static void frameDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t,
                           uint32_t) {}
   static void frameDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
@@ -623,11 +719,30 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     try {
       of(data).copyFrame();
     } catch (const std::exception&) {
-      of(data).frameFailedNow();
+      of(data).frameFailedNow("no memory for its buffer");
     }
   }
   static constexpr zwlr_screencopy_frame_v1_listener kFrameListener = {
       frameBuffer, frameFlags, frameReady, frameFailed, frameDamage, frameDmabuf, frameBufferDone};
+
+  static void seatCapabilities(void* data, wl_seat*, uint32_t capabilities) {
+    of(data).seatCapabilities_ = capabilities;
+  }
+  static void seatName(void*, wl_seat*, const char*) {}
+  static constexpr wl_seat_listener kSeatListener = {seatCapabilities, seatName};
+
+  static void finishSynced(void* data, wl_callback*, uint32_t) {
+    of(data).finishSynced_ = true;
+    of(data).changed_.notify_all();
+  }
+  static constexpr wl_callback_listener kFinishedListener = {finishSynced};
+
+  // How long windows are given to make their own keyboard or pointer of a seat's first one.
+  static constexpr std::chrono::milliseconds kNewDeviceSettle{200};
+  // How long the end waits for the compositor to have what it let go.
+  static constexpr std::chrono::milliseconds kFinishLimit{1000};
+  // How long after a screenshot the screen's changes are still copied as they come.
+  static constexpr std::chrono::seconds kWatchAfterScreenshot{20};
 
   // Declared first, so it goes last: every proxy before the connection they belong to.
   WaylandDisplayPtr display_;
@@ -636,37 +751,49 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   mutable std::mutex mutex_;  // guards everything below, and the handling of every event
   std::condition_variable changed_;
   bool stopping_ = false;
-  std::atomic<bool> ended_ = false;
+  std::atomic<bool> ended_ = false;     // the connection broke
+  std::atomic<bool> finished_ = false;  // finish() let go of everything: no more input
   std::set<std::string> offered_;
   WaylandRegistryPtr registry_;
   WaylandPtr<wl_seat, wl_seat_destroy> seat_;
+  std::uint32_t seatCapabilities_ = 0;  // as the seat last told them
+  // The first key, or motion, not before then: the seat had no keyboard, or pointer, before
+  // this session's.
+  std::optional<Clock::time_point> keysFrom_, pointerFrom_;
   WaylandPtr<wl_shm, wl_shm_destroy> shm_;
-  WaylandPtr<zxdg_output_manager_v1, zxdg_output_manager_v1_destroy> xdgManager_;
   WaylandPtr<zwlr_screencopy_manager_v1, zwlr_screencopy_manager_v1_destroy> screencopy_;
   WaylandPtr<zwlr_virtual_pointer_manager_v1, zwlr_virtual_pointer_manager_v1_destroy>
       pointerManager_;
   WaylandPtr<zwp_virtual_keyboard_manager_v1, zwp_virtual_keyboard_manager_v1_destroy>
       keyboardManager_;
-  std::list<Output> outputs_;  // listeners hold their addresses
+  WaylandOutputs outputs_{[this] { outputsChanged(); }};
+  std::uint64_t outputChanges_ = 0;
+  std::optional<Shape> shown_;  // the output the last frame handed out showed
   WaylandPtr<zwlr_virtual_pointer_v1, zwlr_virtual_pointer_v1_destroy> pointer_;
+  std::uint32_t pointerOutput_ = 0;  // the output pointer_ is bound to
+  std::set<int> heldButtons_;        // pressed through pointer_, not released yet
   WaylandPtr<zwp_virtual_keyboard_v1, zwp_virtual_keyboard_v1_destroy> keyboard_;
   VirtualKeymap keymap_;
   std::multimap<std::uint32_t, VirtualKeymap::Key> pressed_;  // keysym → its key, held now
   std::optional<std::uint32_t> sentModifiers_;
   bool keymapUnsent_ = false;  // keymap_ changed since the compositor was last given it
+  WaylandPtr<wl_callback, wl_callback_destroy> finishSync_;
+  bool finishSynced_ = false;
   Capture capture_;
   std::unique_ptr<ShmBuffer> buffer_;
   WaylandPtr<zwlr_screencopy_frame_v1, zwlr_screencopy_frame_v1_destroy> frame_;
   bool watching_ = false;  // frame_ is made at the next change of the output
-  // How long after a screenshot the screen's changes are still copied as they come.
-  static constexpr std::chrono::seconds kWatchAfterScreenshot{20};
   Clock::time_point lastScreenshot_;
   std::uint64_t failures_ = 0;
-  Pixels newest_;  // written on the reader thread
-  bool fresh_ = false;
+  std::string failure_;  // why the last copy failed
+  Pixels newest_;        // written on the reader thread
+  Pixels turning_;       // a turned output's copy before it is upright
+  bool fresh_ = false;   // newest_ is newer than pixels_, and of the agent's output as it is
   Clock::time_point newestMade_;
+  Shape newestShape_;
   Pixels pixels_;  // handed out
   std::optional<Clock::time_point> handedMade_;
+  Shape handedShape_;
 
   // Last: it runs until the destructor has stopped it.
   std::thread reader_;
@@ -696,27 +823,55 @@ RemoteInput& WlrootsSession::input() {
 FrameSource* WlrootsSession::frames() {
   return impl_.get();
 }
+void WlrootsSession::finish() {
+  impl_->finish();
+}
 
 std::unique_ptr<RemoteSession> startWlrootsSession() {
   return WlrootsSession::start();
 }
 
-bool wlrootsProtocolsOffered() {
+WlrootsReadiness wlrootsReadiness() {
+  WlrootsReadiness found;
   const WaylandDisplayPtr display(wl_display_connect(nullptr));
-  if (!display) return false;
-  std::set<std::string> offered;
+  if (!display) return found;
+  struct Seen {
+    std::set<std::string> offered;
+    WaylandOutputs outputs;
+  } seen;
   static constexpr wl_registry_listener kListener = {
-      [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t version) {
+      [](void* data, wl_registry* registry, uint32_t name, const char* interface,
+         uint32_t version) {
+        auto& s = *static_cast<Seen*>(data);
         // wlr-virtual-pointer before version 2 cannot map the pointer to one output.
         if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) != 0 ||
             version >= 2) {
-          static_cast<std::set<std::string>*>(data)->insert(interface);
+          s.offered.insert(interface);
         }
+        s.outputs.announced(registry, name, interface, version);
       },
-      [](void*, wl_registry*, uint32_t) {}};
+      [](void* data, wl_registry*, uint32_t name) {
+        static_cast<Seen*>(data)->outputs.removed(name);
+      }};
   const WaylandRegistryPtr registry(wl_display_get_registry(display.get()));
-  wl_registry_add_listener(registry.get(), &kListener, &offered);
-  return roundtrip(display.get(), Clock::now() + 1s) && !missingFrom(offered);
+  wl_registry_add_listener(registry.get(), &kListener, &seen);
+  const auto deadline = Clock::now() + 1s;
+  // The globals, then what the outputs tell of themselves.
+  if (!roundtrip(display.get(), deadline) || !roundtrip(display.get(), deadline)) return found;
+  found.protocols = !missingFrom(seen.offered);
+  if (const WaylandOutputs::Output* o = seen.outputs.agentOutput()) {
+    const PixelBox& at = o->state.logical;
+    found.output = (o->label.empty() ? std::string("one") : o->label) + ", " +
+                   std::to_string(at.width) + "x" + std::to_string(at.height) + " at " +
+                   std::to_string(at.x) + "," + std::to_string(at.y);
+  } else {
+    found.noOutput = seen.outputs.noAgentOutput();
+  }
+  return found;
+}
+
+bool wlrootsProtocolsOffered() {
+  return wlrootsReadiness().protocols;
 }
 
 }  // namespace tolvin

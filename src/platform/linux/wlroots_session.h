@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/desktop_keymap.h"
 #include "platform/remote_session.h"
@@ -8,10 +10,13 @@
 namespace tolvin {
 
 // The agent's session with a wlroots compositor (sway, labwc, Wayfire) through the
-// compositor's own protocols, which need no consent: the screen of the output at the layout's
-// origin copied with wlr-screencopy into shared memory, a virtual pointer mapped to that
-// output, and a virtual keyboard with a keymap of its own (VirtualKeymap), so any text is
-// typed and no other client's keymap changes. Points are the output's logical points.
+// compositor's own protocols, which need no consent: the screen of the agent's output (the one
+// at the layout's origin, else the nearest: originOutput) copied with wlr-screencopy into
+// shared memory and turned upright, a virtual pointer bound to the output the last screenshot
+// showed, and a virtual keyboard with a keymap of its own (VirtualKeymap), so any text is typed
+// and no other client's keymap changes. Points are that output's logical points. Outputs are
+// followed as they come, go, move, scale and turn: a screenshot shows the agent's output as it
+// is now, and input meant for a picture of an output that changed since fails, saying so.
 //
 // A connection of its own to WAYLAND_DISPLAY, read by a thread of its own (a client that does
 // not read is disconnected). Once the compositor is gone the session has ended, and every
@@ -33,6 +38,7 @@ class WlrootsSession final : public RemoteSession {
   bool hasPointer() const override;
   RemoteInput& input() override;
   FrameSource* frames() override;
+  void finish() override;
 
  private:
   class Impl;  // the connection, its thread, the devices and the capture
@@ -45,8 +51,17 @@ class WlrootsSession final : public RemoteSession {
 // The session factory of the Wayland backend on a wlroots compositor.
 std::unique_ptr<RemoteSession> startWlrootsSession();
 
-// Whether the compositor WAYLAND_DISPLAY names offers every protocol WlrootsSession needs: a
-// look at its globals over a short connection of its own, bounded.
+// What a session with the compositor WAYLAND_DISPLAY names would have: a look at its globals
+// and outputs over a short connection of its own, bounded.
+struct WlrootsReadiness {
+  bool protocols = false;  // it offers every protocol WlrootsSession needs
+  // The output the agent would see and point at ("HEADLESS-1, 1920x1080 at 0,0"); when there is
+  // none, `noOutput` says why, as the agent's errors do.
+  std::optional<std::string> output;
+  std::string noOutput;
+};
+WlrootsReadiness wlrootsReadiness();
+// wlrootsReadiness().protocols.
 bool wlrootsProtocolsOffered();
 
 // The keymap of a wlroots session's keyboard: its own, which brings a key for every keysym,

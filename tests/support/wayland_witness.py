@@ -158,6 +158,7 @@ def main():
 
     ready = []
     drawn = []
+    chosen = monitor_at(sys.argv)
 
     def after_paint(_):
         size = (window.get_allocated_width(), window.get_allocated_height())
@@ -166,8 +167,11 @@ def main():
             event(event="drawn", width=size[0], height=size[1])
         if ready:
             return
-        # The output it was mapped on: the compositor's focused one.
-        monitor = window.get_display().get_monitor_at_window(window.get_window()).get_geometry()
+        # The output asked for (the window may be drawn once elsewhere before it moves there),
+        # else the one it was mapped on: the compositor's focused one.
+        display = window.get_display()
+        monitor = (display.get_monitor(chosen) if chosen is not None else
+                   display.get_monitor_at_window(window.get_window())).get_geometry()
         # Mutter's physical layout gives the monitor's size in pixels, the window's in points.
         scale = window.get_scale_factor()
         if size in ((monitor.width, monitor.height),
@@ -178,11 +182,10 @@ def main():
             GLib.timeout_add(100, lambda: say("ready %d %d %d %d" % (
                 monitor.x, monitor.y, monitor.width, monitor.height)) and False)
 
-    monitor = monitor_at(sys.argv)
-    if monitor is None:
+    if chosen is None:
         window.fullscreen()
     else:
-        window.fullscreen_on_monitor(window.get_screen(), monitor)
+        window.fullscreen_on_monitor(window.get_screen(), chosen)
     window.realize()
     window.get_frame_clock().connect("after-paint", after_paint)
     window.show_all()

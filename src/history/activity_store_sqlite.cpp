@@ -266,6 +266,9 @@ Db openChecked(const fs::path& database) {
   return db;
 }
 
+// The files SQLite keeps beside a database in WAL mode.
+constexpr const char* kJournalSuffixes[] = {"-wal", "-shm"};
+
 void removeQuietly(const fs::path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
@@ -450,8 +453,7 @@ class SqliteActivityLog final : public ActivityLog {
         thumbnailFolder_(std::move(thumbnailFolder)),
         db_(std::move(db)),
         limits_(std::move(limits)) {
-    removeUnnamedThumbnails(db_.get(), thumbnails_, thumbnailFolder_.get());
-    opened_ = fileAt(database_);
+    noteOpened();
   }
 
   std::vector<ActivityEntry> entries(const ActivityQuery& query) override {
@@ -539,13 +541,26 @@ class SqliteActivityLog final : public ActivityLog {
   // As at the start: the folders made again if they went, the database checked, or created
   // when missing; thumbnails of the history that was there before go.
   void reopen() {
-    // Closed first: its journal files go with it, not with the next database.
+    // Closed first, and its journal files removed: SQLite leaves them at their names when its
+    // database was moved or removed, and finds a database's by name, so it would read the old
+    // history's pages into the file now at its place.
     db_.reset();
+    for (std::size_t i = 0; i < std::size(kJournalSuffixes); ++i) {
+      const fs::path journal = database_.string() + kJournalSuffixes[i];
+      if (sameFile(fileAt(journal), journals_[i])) ::unlink(journal.c_str());
+    }
     thumbnailFolder_ = openThumbnailFolder(database_);
     db_ = openChecked(database_);
     lastRetention_ = {};
+    noteOpened();
+  }
+
+  void noteOpened() {
     removeUnnamedThumbnails(db_.get(), thumbnails_, thumbnailFolder_.get());
     opened_ = fileAt(database_);
+    for (std::size_t i = 0; i < std::size(kJournalSuffixes); ++i) {
+      journals_[i] = fileAt(database_.string() + kJournalSuffixes[i]);
+    }
   }
 
   std::int64_t insert(const ActivityEntry& entry, std::string_view thumbnailJpeg) {
@@ -660,6 +675,8 @@ class SqliteActivityLog final : public ActivityLog {
   // The database file as this connection last left it. The connection keeps the file open, so
   // no other file can be given its inode meanwhile.
   struct stat opened_ {};
+  // Its write-ahead log and shared index, as opened with it.
+  std::array<struct stat, std::size(kJournalSuffixes)> journals_{};
   const ActivityStoreLimits limits_;
   SystemClock::time_point lastRetention_{};
 };

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -360,6 +362,75 @@ TEST_F(ActivityStoreTest, ADatabaseDamagedInsideIsSetAsideAtOpenOrAtTheNextEntry
       EXPECT_TRUE(fs::exists(database.string() + ".corrupt"));
       EXPECT_EQ(descriptions(*openActivityStore(database)), std::vector<std::string>{"After"});
     }
+  }
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& file : fs::directory_iterator(folder)) names.push_back(file.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The history removed or replaced while the agent runs (by the person, or a backup put back):
+// the next entry goes to the file now at its place, or to a new one, where `tolvin history` and
+// an open window read it, never to the file no one can read any more; the thumbnails no entry
+// there names go, so they neither pass for new entries' pictures nor count towards the size.
+TEST_F(ActivityStoreTest, AHistoryRemovedOrReplacedWhileTheWriterRunsIsFollowed) {
+  const fs::path state = dir.path() / "state";
+  const fs::path other = dir.path() / "other" / "history.sqlite3";
+  const fs::path victim = dir.path() / "victim";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> expected;
+    std::vector<std::string> thumbnails;  // the last one is the new entry's
+  };
+  const std::vector<Case> cases = {
+      {"removed with its journal files",
+       [&] {
+         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(database.string() + suffix);
+       },
+       {"After"},
+       {"1.jpg"}},
+      {"removed alone", [&] { fs::remove(database); }, {"After"}, {"1.jpg"}},
+      {"removed with its folder", [&] { fs::remove_all(state); }, {"After"}, {"1.jpg"}},
+      {"replaced by another history",
+       [&] {
+         openActivityLog(other, clock.limits())->append(entryAt(clock.now, "Restored"), "old");
+         fs::rename(other, database);
+       },
+       {"After", "Restored"},
+       {"1.jpg", "2.jpg"}},
+      {"replaced by a link",
+       [&] {
+         std::ofstream{victim};
+         fs::remove(database);
+         fs::create_symlink(victim, database);
+       },
+       {"After"},
+       {"1.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(state);
+    fs::remove_all(other.parent_path());
+    auto log = openActivityLog(database, clock.limits());
+    for (int i = 0; i < 3; ++i) log->append(entryAt(clock.now, "Before"), "old");
+    const auto window = openActivityStore(database);
+    ASSERT_EQ(descriptions(*window).size(), 3u);
+    c.change();
+
+    ::testing::internal::CaptureStderr();
+    log->append(entryAt(clock.now + 1s, "After"), "new");
+    ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(descriptions(*openActivityStore(database)), c.expected);
+    EXPECT_EQ(descriptions(*window), c.expected);
+    EXPECT_EQ(descriptions(*log), c.expected);
+    EXPECT_EQ(filesIn(activityThumbnailFolder(database)), c.thumbnails);
+    EXPECT_EQ(contents(activityThumbnailFolder(database) / c.thumbnails.back()), "new");
+    if (fs::exists(victim)) EXPECT_EQ(fs::file_size(victim), 0u);
   }
 }
 

@@ -536,6 +536,12 @@ class SqliteActivityLog final : public ActivityLog {
       checkIntact(db_.get());
       opened_ = now;
     }
+    // The thumbnails' folder removed alone: the pictures go to a new one, not into one that is
+    // gone.
+    if (!sameFile(fileAt(thumbnails_), thumbnailFolderOpened_)) {
+      thumbnailFolder_ = openThumbnailFolder(database_);
+      noteOpened();
+    }
   }
 
   // As at the start: the folders made again if they went, the database checked, or created
@@ -557,6 +563,7 @@ class SqliteActivityLog final : public ActivityLog {
 
   void noteOpened() {
     removeUnnamedThumbnails(db_.get(), thumbnails_, thumbnailFolder_.get());
+    if (::fstat(thumbnailFolder_.get(), &thumbnailFolderOpened_) != 0) thumbnailFolderOpened_ = {};
     opened_ = fileAt(database_);
     for (std::size_t i = 0; i < std::size(kJournalSuffixes); ++i) {
       journals_[i] = fileAt(database_.string() + kJournalSuffixes[i]);
@@ -677,6 +684,7 @@ class SqliteActivityLog final : public ActivityLog {
   struct stat opened_ {};
   // Its write-ahead log and shared index, as opened with it.
   std::array<struct stat, std::size(kJournalSuffixes)> journals_{};
+  struct stat thumbnailFolderOpened_ {};
   const ActivityStoreLimits limits_;
   SystemClock::time_point lastRetention_{};
 };

@@ -395,6 +395,10 @@ TEST_F(ActivityStoreTest, AHistoryRemovedOrReplacedWhileTheWriterRunsIsFollowed)
        {"1.jpg"}},
       {"removed alone", [&] { fs::remove(database); }, {"After"}, {"1.jpg"}},
       {"removed with its folder", [&] { fs::remove_all(state); }, {"After"}, {"1.jpg"}},
+      {"its thumbnails' folder removed alone",
+       [&] { fs::remove_all(activityThumbnailFolder(database)); },
+       {"After", "Before", "Before", "Before"},
+       {"4.jpg"}},
       {"replaced by another history",
        [&] {
          openActivityLog(other, clock.limits())->append(entryAt(clock.now, "Restored"), "old");

@@ -505,7 +505,7 @@ class SqliteActivityLog final : public ActivityLog {
       return lookedAt(work());
     } catch (const Error& e) {
       if (!isDamage(e)) {
-        if (db_) opened_ = fileAt(database_);  // its own failed write is no one else's change
+        if (db_) lookedAt(0);  // its own failed write is no one else's change
         throw;
       }
       db_.reset();
@@ -515,10 +515,12 @@ class SqliteActivityLog final : public ActivityLog {
     }
   }
 
-  // What this connection last left the file as: a later change is someone else's.
+  // What this connection last left the file as: a later change is someone else's. Another
+  // file put in its place meanwhile is left for the next operation to find.
   template <typename Result>
   Result lookedAt(Result result) {
-    opened_ = fileAt(database_);
+    const struct stat now = fileAt(database_);
+    if (sameFile(now, opened_)) opened_ = now;
     return result;
   }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include "build_config.h"
@@ -233,22 +234,31 @@ void checkSchema(sqlite3* db) {
   }
 }
 
+// Reads every page of the database: a file that is not a database fails here, a damaged one
+// its check.
+void checkIntact(sqlite3* db) {
+  const Statement check = prepare(db, "PRAGMA quick_check(1)");
+  if (step(db, check.get()) && columnText(check.get(), 0) != "ok") {
+    throw Error(kSqliteDomain, SQLITE_CORRUPT, "database disk image is malformed");
+  }
+}
+
 // The writer's connection: creates the database, checks it and brings its schema up to date.
 Db openChecked(const fs::path& database) {
   // Only the person reads what the agents did: a new database (and with it its journal files,
   // which SQLite makes alike) is theirs alone. A link in its place is never written through.
-  {
-    const Fd file(::open(database.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file && errno == ELOOP) throw Error(kSqliteDomain, SQLITE_NOTADB, "it is a link");
+  // An existing file is not opened here: closing a descriptor of it would drop the locks
+  // SQLite holds on it for the connections of this process (a window's reader).
+  struct stat found {};
+  if (::lstat(database.c_str(), &found) == 0 && S_ISLNK(found.st_mode)) {
+    throw Error(kSqliteDomain, SQLITE_NOTADB, "it is a link");
   }
-  Db db = connect(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  // A file that is not a database fails its first read here, a damaged one its check.
   {
-    const Statement check = prepare(db.get(), "PRAGMA quick_check(1)");
-    if (step(db.get(), check.get()) && columnText(check.get(), 0) != "ok") {
-      throw Error(kSqliteDomain, SQLITE_CORRUPT, "database disk image is malformed");
-    }
+    const Fd made(
+        ::open(database.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   }
+  Db db = connect(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW);
+  checkIntact(db.get());
   checkSchema(db.get());
   // Free pages are given back to the file system after removals; only a new file takes it.
   exec(db.get(), "PRAGMA auto_vacuum = INCREMENTAL");
@@ -258,6 +268,9 @@ Db openChecked(const fs::path& database) {
   migrate(db.get());
   return db;
 }
+
+// The files SQLite keeps beside a database in WAL mode.
+constexpr const char* kJournalSuffixes[] = {"-wal", "-shm"};
 
 void removeQuietly(const fs::path& path) {
   std::error_code ec;
@@ -312,6 +325,25 @@ Fd openThumbnailFolder(const fs::path& database) {
 // Removes a thumbnail from the open folder `thumbnails`; a link there goes, not what it names.
 void removeThumbnail(int thumbnails, std::int64_t id) {
   ::unlinkat(thumbnails, thumbnailName(id).c_str(), 0);
+}
+
+// Thumbnails that no entry of the database names go: those of a history removed or replaced
+// since they were written, and leftovers of a crash. They would be taken for the pictures of new
+// entries given their ids, and count towards the size limit for ever.
+void removeUnnamedThumbnails(sqlite3* db, const fs::path& folder, int thumbnails) {
+  std::unordered_set<std::string> named;
+  {
+    const Statement s = prepare(db, "SELECT id FROM entries WHERE thumbnail != 0");
+    while (step(db, s.get())) named.insert(thumbnailName(sqlite3_column_int64(s.get(), 0)));
+  }
+  std::vector<std::string> unnamed;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!named.contains(name)) unnamed.push_back(std::move(name));
+  }
+  // A folder there stays (unlinkat refuses it); a link goes, not what it names.
+  for (const std::string& name : unnamed) ::unlinkat(thumbnails, name.c_str(), 0);
 }
 
 // What readers and the writer share: the queries over one connection.
@@ -395,6 +427,27 @@ void removeAll(sqlite3* db, int thumbnails) {
   compact(db);
 }
 
+// The file at `path` itself, a link as a link; st_nlink 0 when there is none.
+struct stat fileAt(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) st = {};
+  return st;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_nlink != 0 && b.st_nlink != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool sameStamp(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the file is as it was when last looked at: same size, contents and status times.
+bool unchanged(const struct stat& now, const struct stat& before) {
+  return now.st_size == before.st_size && sameStamp(now.st_mtim, before.st_mtim) &&
+         sameStamp(now.st_ctim, before.st_ctim);
+}
+
 class SqliteActivityLog final : public ActivityLog {
  public:
   SqliteActivityLog(fs::path database, Fd thumbnailFolder, Db db, ActivityStoreLimits limits)
@@ -402,21 +455,26 @@ class SqliteActivityLog final : public ActivityLog {
         thumbnails_(activityThumbnailFolder(database_)),
         thumbnailFolder_(std::move(thumbnailFolder)),
         db_(std::move(db)),
-        limits_(std::move(limits)) {}
+        limits_(std::move(limits)) {
+    noteOpened();
+  }
 
   std::vector<ActivityEntry> entries(const ActivityQuery& query) override {
     std::lock_guard lock(mutex_);
-    return readEntries(db_.get(), thumbnails_, query);
+    return startingOverIfDamaged([&] { return readEntries(db_.get(), thumbnails_, query); });
   }
 
   void clear() override {
     std::lock_guard lock(mutex_);
-    removeAll(db_.get(), thumbnailFolder_.get());
+    startingOverIfDamaged([this] {
+      removeAll(db_.get(), thumbnailFolder_.get());
+      return 0;
+    });
   }
 
   std::int64_t newestId() override {
     std::lock_guard lock(mutex_);
-    return newestIdIn(db_.get());
+    return startingOverIfDamaged([this] { return newestIdIn(db_.get()); });
   }
 
   std::int64_t append(const ActivityEntry& entry, std::string_view thumbnailJpeg) override {
@@ -441,20 +499,79 @@ class SqliteActivityLog final : public ActivityLog {
   }
 
  private:
-  // Damage found after opening would fail every later entry too: the database is set aside
-  // and the work done again in a new one.
+  // The work, on the history now at the database's place. Damage found after opening would
+  // fail every later entry too: the database is set aside and the work done again in a new one.
   template <typename Work>
   std::invoke_result_t<Work> startingOverIfDamaged(Work work) {
     try {
-      return work();
+      followDatabase();
+      return lookedAt(work());
     } catch (const Error& e) {
-      if (!isDamage(e)) throw;
+      if (!isDamage(e)) {
+        if (db_) lookedAt(0);  // its own failed write is no one else's change
+        throw;
+      }
       db_.reset();
       setAside(database_, e);
+      reopen();
+      return lookedAt(work());
+    }
+  }
+
+  // What this connection last left the file as: a later change is someone else's. Another
+  // file put in its place meanwhile is left for the next operation to find.
+  template <typename Result>
+  Result lookedAt(Result result) {
+    const struct stat now = fileAt(database_);
+    if (sameFile(now, opened_)) opened_ = now;
+    return result;
+  }
+
+  // A history removed, or another file put in its place (a link included), while the agent
+  // runs: what follows goes to the file now there, or to a new one, never to the file that no
+  // one can read any more. A file written by someone else since this connection last did
+  // (damage written into it) is checked whole, from the disk: SQLite meets damage only in the
+  // pages it reads, and an entry reads few of them.
+  void followDatabase() {
+    const struct stat now = fileAt(database_);
+    if (!db_ || !sameFile(now, opened_)) {
+      reopen();
+    } else if (!unchanged(now, opened_)) {
+      sqlite3_db_release_memory(db_.get());  // the pages this connection keeps are the old ones
+      checkIntact(db_.get());
+      opened_ = now;
+    }
+    // The thumbnails' folder removed alone: the pictures go to a new one, not into one that is
+    // gone.
+    if (!sameFile(fileAt(thumbnails_), thumbnailFolderOpened_)) {
       thumbnailFolder_ = openThumbnailFolder(database_);
-      db_ = openChecked(database_);
-      lastRetention_ = {};
-      return work();
+      noteOpened();
+    }
+  }
+
+  // As at the start: the folders made again if they went, the database checked, or created
+  // when missing; thumbnails of the history that was there before go.
+  void reopen() {
+    // Closed first, and its journal files removed: SQLite leaves them at their names when its
+    // database was moved or removed, and finds a database's by name, so it would read the old
+    // history's pages into the file now at its place.
+    db_.reset();
+    for (std::size_t i = 0; i < std::size(kJournalSuffixes); ++i) {
+      const fs::path journal = database_.string() + kJournalSuffixes[i];
+      if (sameFile(fileAt(journal), journals_[i])) ::unlink(journal.c_str());
+    }
+    thumbnailFolder_ = openThumbnailFolder(database_);
+    db_ = openChecked(database_);
+    lastRetention_ = {};
+    noteOpened();
+  }
+
+  void noteOpened() {
+    removeUnnamedThumbnails(db_.get(), thumbnails_, thumbnailFolder_.get());
+    if (::fstat(thumbnailFolder_.get(), &thumbnailFolderOpened_) != 0) thumbnailFolderOpened_ = {};
+    opened_ = fileAt(database_);
+    for (std::size_t i = 0; i < std::size(kJournalSuffixes); ++i) {
+      journals_[i] = fileAt(database_.string() + kJournalSuffixes[i]);
     }
   }
 
@@ -567,6 +684,12 @@ class SqliteActivityLog final : public ActivityLog {
   std::mutex mutex_;
   Fd thumbnailFolder_;  // opened anew when the history starts over
   Db db_;
+  // The database file as this connection last left it. The connection keeps the file open, so
+  // no other file can be given its inode meanwhile.
+  struct stat opened_ {};
+  // Its write-ahead log and shared index, as opened with it.
+  std::array<struct stat, std::size(kJournalSuffixes)> journals_{};
+  struct stat thumbnailFolderOpened_ {};
   const ActivityStoreLimits limits_;
   SystemClock::time_point lastRetention_{};
 };

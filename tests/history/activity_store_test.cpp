@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,163 @@ TEST_F(ActivityStoreTest, DamageFoundByAnOpenWriterSetsTheDatabaseAsideAndStarts
   EXPECT_EQ(userVersion(database), kActivitySchemaVersion);
   // A window open meanwhile follows to the new history.
   EXPECT_EQ(descriptions(*reader), (std::vector<std::string>{"Later", "After"}));
+}
+
+int singleIntOf(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+  const int value = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+  sqlite3_finalize(s);
+  return value;
+}
+
+// Writes every page of the history into the file itself, none left only in its write-ahead log.
+void checkpoint(const fs::path& database) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// Damages the leftmost leaf page of a table's or an index's b-tree, as a stray write would:
+// the header and every other page stay sound, so SQLite reads the file as a database and
+// reports the damage (SQLITE_CORRUPT) only when it reads that page, which an insert at the
+// newest end of the history never does.
+void damageOldestLeaf(const fs::path& database, const std::string& btree) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  const int pageSize = singleIntOf(db, "PRAGMA page_size");
+  int page = singleIntOf(db, "SELECT rootpage FROM sqlite_schema WHERE name = '" + btree + "'");
+  sqlite3_close(db);
+  ASSERT_GT(page, 1);
+  std::fstream file(database, std::ios::binary | std::ios::in | std::ios::out);
+  const auto byteAt = [&](int p, int offset) {
+    file.seekg(std::streamoff(p - 1) * pageSize + offset);
+    return static_cast<unsigned char>(file.get());
+  };
+  int depth = 0;
+  // Interior pages (2: index, 5: table) lead down by the left child of their first cell.
+  for (unsigned char type = byteAt(page, 0); type == 2 || type == 5; type = byteAt(page, 0)) {
+    const int cell = byteAt(page, 12) << 8 | byteAt(page, 13);
+    page = byteAt(page, cell) << 24 | byteAt(page, cell + 1) << 16 | byteAt(page, cell + 2) << 8 |
+           byteAt(page, cell + 3);
+    ++depth;
+  }
+  ASSERT_GT(depth, 0) << btree << " has a single page, which every insert reads";
+  file.seekp(std::streamoff(page - 1) * pageSize);
+  file << std::string(std::size_t(pageSize), '\x5a');
+  file.close();
+  // Written a moment after the writer's last entry, as another program's write would be.
+  fs::last_write_time(database, fs::last_write_time(database) + 1s);
+}
+
+// A database damaged inside, its header sound (SQLITE_CORRUPT, not SQLITE_NOTADB), whether
+// before the writer opens it or while it runs: it is set aside at the next entry, which goes to
+// a new one, and `tolvin history` reads that.
+TEST_F(ActivityStoreTest, ADatabaseDamagedInsideIsSetAsideAtOpenOrAtTheNextEntry) {
+  for (const char* btree : {"entries", "entries_by_time"}) {
+    for (const bool whileOpen : {false, true}) {
+      SCOPED_TRACE(std::string(btree) + (whileOpen ? ", while the writer runs" : ", at open"));
+      fs::remove_all(dir.path() / "state");
+      auto log = openActivityLog(database, clock.limits());
+      // Enough entries that the table and its index each take several pages.
+      for (int i = 0; i < 600; ++i) {
+        log->append(entryAt(clock.now, "Entry " + std::to_string(i) + std::string(40, '.')), "");
+      }
+      checkpoint(database);
+      if (whileOpen) {
+        // The writer has read the pages since (it keeps them in its cache), and the damage
+        // does not go through SQLite, so nothing tells its connection that they changed.
+        log->newestId();
+      } else {
+        log.reset();
+      }
+      damageOldestLeaf(database, btree);
+
+      ::testing::internal::CaptureStderr();
+      if (!whileOpen) ASSERT_NO_THROW(log = openActivityLog(database, clock.limits()));
+      ASSERT_NO_THROW(log->append(entryAt(clock.now + 1s, "After"), ""));
+      const std::string said = ::testing::internal::GetCapturedStderr();
+
+      EXPECT_NE(said.find("moved aside"), std::string::npos) << said;
+      EXPECT_TRUE(fs::exists(database.string() + ".corrupt"));
+      EXPECT_EQ(descriptions(*openActivityStore(database)), std::vector<std::string>{"After"});
+    }
+  }
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& file : fs::directory_iterator(folder)) names.push_back(file.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The history removed or replaced while the agent runs (by the person, or a backup put back):
+// the next entry goes to the file now at its place, or to a new one, where `tolvin history` and
+// an open window read it, never to the file no one can read any more; the thumbnails no entry
+// there names go, so they neither pass for new entries' pictures nor count towards the size.
+TEST_F(ActivityStoreTest, AHistoryRemovedOrReplacedWhileTheWriterRunsIsFollowed) {
+  const fs::path state = dir.path() / "state";
+  const fs::path other = dir.path() / "other" / "history.sqlite3";
+  const fs::path victim = dir.path() / "victim";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> expected;
+    std::vector<std::string> thumbnails;  // the last one is the new entry's
+  };
+  const std::vector<Case> cases = {
+      {"removed with its journal files",
+       [&] {
+         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(database.string() + suffix);
+       },
+       {"After"},
+       {"1.jpg"}},
+      {"removed alone", [&] { fs::remove(database); }, {"After"}, {"1.jpg"}},
+      {"removed with its folder", [&] { fs::remove_all(state); }, {"After"}, {"1.jpg"}},
+      {"its thumbnails' folder removed alone",
+       [&] { fs::remove_all(activityThumbnailFolder(database)); },
+       {"After", "Before", "Before", "Before"},
+       {"4.jpg"}},
+      {"replaced by another history",
+       [&] {
+         openActivityLog(other, clock.limits())->append(entryAt(clock.now, "Restored"), "old");
+         fs::rename(other, database);
+       },
+       {"After", "Restored"},
+       {"1.jpg", "2.jpg"}},
+      {"replaced by a link",
+       [&] {
+         std::ofstream{victim};
+         fs::remove(database);
+         fs::create_symlink(victim, database);
+       },
+       {"After"},
+       {"1.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(state);
+    fs::remove_all(other.parent_path());
+    auto log = openActivityLog(database, clock.limits());
+    for (int i = 0; i < 3; ++i) log->append(entryAt(clock.now, "Before"), "old");
+    const auto window = openActivityStore(database);
+    ASSERT_EQ(descriptions(*window).size(), 3u);
+    c.change();
+
+    ::testing::internal::CaptureStderr();
+    log->append(entryAt(clock.now + 1s, "After"), "new");
+    ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(descriptions(*openActivityStore(database)), c.expected);
+    EXPECT_EQ(descriptions(*window), c.expected);
+    EXPECT_EQ(descriptions(*log), c.expected);
+    EXPECT_EQ(filesIn(activityThumbnailFolder(database)), c.thumbnails);
+    EXPECT_EQ(contents(activityThumbnailFolder(database) / c.thumbnails.back()), "new");
+    if (fs::exists(victim)) EXPECT_EQ(fs::file_size(victim), 0u);
+  }
 }
 
 // A file that is not a database, at the database's place, with thumbnails of its own.

@@ -85,8 +85,8 @@ void RemoteDisplay::pressModifiers(RemoteInput& in, std::uint64_t flags, bool do
 }
 
 void RemoteDisplay::sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down) {
+  wakeKeyboard(in);
   in.keyboardKeysym(keysym, down);
-  keyboardSession_ = inputSession_;
 }
 
 void RemoteDisplay::postMouse(const MouseEvent& e) {
@@ -111,6 +111,18 @@ void RemoteDisplay::postMouse(const MouseEvent& e) {
   sent();
 }
 
+void RemoteDisplay::wakeKeyboard(RemoteInput& in) {
+  if (keyboardSession_.lock() == inputSession_) return;
+  keyboardSession_ = inputSession_;
+  // A desktop may make a session's keyboard only at its first key, and give its seat a
+  // keyboard with a keymap to read only then (headless mutter does): a keysym that no key
+  // has brings it about and types nothing. A window gets that keyboard a moment later, and a
+  // key sent before reaches nobody: the session's first key would be lost.
+  in.keyboardKeysym(XKB_KEY_VoidSymbol, true);
+  in.keyboardKeysym(XKB_KEY_VoidSymbol, false);
+  keymap_.awaitKeyboard();
+}
+
 void RemoteDisplay::postKey(const KeyEvent& e) {
   RemoteInput& in = input();
   if (e.down) pressModifiers(in, e.flags, true);
@@ -122,13 +134,7 @@ void RemoteDisplay::postKey(const KeyEvent& e) {
 void RemoteDisplay::beginText(std::string_view utf8) {
   textChecked_ = true;
   RemoteInput& in = input();
-  if (keyboardSession_.lock() != inputSession_) {
-    // A desktop may make a session's keyboard only at its first key, and give its seat a
-    // keyboard with a keymap to read only then (headless mutter does): a keysym that no key
-    // has brings it about and types nothing.
-    sendKeysym(in, XKB_KEY_VoidSymbol, true);
-    sendKeysym(in, XKB_KEY_VoidSymbol, false);
-  }
+  wakeKeyboard(in);
   // The desktop drops a keysym its keymap has no key for without a word, and types what the
   // key it presses types with the locks as they are: what it cannot type alike is said before
   // anything is typed. A keymap that cannot be read is no reason to refuse.

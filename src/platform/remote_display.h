@@ -54,6 +54,8 @@ class RemoteDisplay final : public Display {
 
  private:
   RemoteInput& input();
+  // Before a session's first key: its keyboard made, and the desktop's windows given it.
+  void wakeKeyboard(RemoteInput& in);
   void pressModifiers(RemoteInput& in, std::uint64_t flags, bool down);
   void sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down);
   void sent() { lastInput_ = clock_(); }
@@ -62,7 +64,7 @@ class RemoteDisplay final : public Display {
   DesktopKeymap& keymap_;
   Clock clock_;
   std::shared_ptr<RemoteSession> inputSession_;   // the session this action's input goes to
-  std::weak_ptr<RemoteSession> keyboardSession_;  // the last one a keysym went to
+  std::weak_ptr<RemoteSession> keyboardSession_;  // the last one whose keyboard was woken
   // The session of the last grab, whose frame the caller may still read.
   std::shared_ptr<RemoteSession> grabSession_;
   std::chrono::steady_clock::time_point lastInput_{};

@@ -125,7 +125,11 @@ class FakeDesktopKeymap final : public DesktopKeymap {
     return keysyms;
   }
   std::optional<std::string> keymapText() override { return text; }
+  void awaitKeyboard() override {
+    if (awaited) awaited();
+  }
   std::optional<std::set<std::uint32_t>> keysyms;
+  std::function<void()> awaited;    // what the test sees of each wait for the keyboard
   std::optional<std::string> text;  // none: typableKeysyms decides
   int reads = 0;
 };

@@ -350,5 +350,29 @@ TEST(GnomeScreenTest, TextArrivesAsGivenWhateverCapsLockAndTheLockStaysAsThePers
   }
 }
 
+// A seat with no keyboard of its own (a headless desktop, a virtual machine): each agent's new
+// session brings the seat's only keyboard, and its first key arrives all the same.
+TEST(GnomeScreenTest, TheFirstKeyOfEachNewSessionArrivesOnASeatWithoutAKeyboard) {
+  TestDesktop desktop;
+  testing::ScopedEnv env;
+  env.set("WAYLAND_DISPLAY", testing::valueOf(desktop.environment(), "WAYLAND_DISPLAY"));
+  const auto witness = desktop.witness();
+  TestWindow& w = *witness;
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  for (const char* key : {"x", "y", "z"}) {
+    SCOPED_TRACE(key);
+    w.clear();
+    tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                                 std::make_unique<WaylandSeatKeymap>());
+    Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+    const auto answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+    ASSERT_TRUE(agent.actionPermissions().hasInputAccess());
+    ASSERT_TRUE(answer->waitFor(20s));
+    screen.key(key, 1);
+    EXPECT_TRUE(testing::seen(w, {{"event", "key"}, {"char", key}})) << testing::printed(w);
+  }
+}
+
 }  // namespace
 }  // namespace tolvin

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -26,8 +28,8 @@ using testing::FakeRemoteSession;
 using Lines = std::vector<std::string>;
 using T = MouseEventType;
 
-// A keysym no key has, sent before a session's first text: a desktop may give its seat a
-// keyboard, and so a keymap to check the text against, only once a key came.
+// A keysym no key has, sent before a session's first key: a desktop may give its seat a
+// keyboard, and so its windows keys and a keymap to check a text against, only once one came.
 const std::string kWake[] = {"keysym 0xffffff down", "keysym 0xffffff up"};
 
 constexpr std::uint64_t kShift = kShiftFlag, kCtrl = kControlFlag, kAlt = kOptionFlag,
@@ -77,10 +79,10 @@ TEST_F(WaylandDesktopTest, MouseEventsBecomeAbsoluteMotionAndEvdevButtons) {
        {"move 10.5,20.25", "button 272 down"}},
       {"right up", {{T::kRightUp, {1, 2}, 1}}, {"move 1,2", "button 273 up"}},
       {"middle down", {{T::kOtherDown, {1, 2}, 2}}, {"move 1,2", "button 274 down"}},
-      {"shift and super held around the button",
+      {"shift and super held around the button (the session's first keys: its keyboard woken)",
        {{T::kLeftDown, {5, 6}, 0, 1, kShift | kSuper}},
-       {"move 5,6", "keysym 0xffe1 down", "keysym 0xffeb down", "button 272 down",
-        "keysym 0xffe1 up", "keysym 0xffeb up"}},
+       {"move 5,6", kWake[0], kWake[1], "keysym 0xffe1 down", "keysym 0xffeb down",
+        "button 272 down", "keysym 0xffe1 up", "keysym 0xffeb up"}},
       {"drag: moves with the button held",
        {{T::kLeftDown, {1, 1}}, {T::kLeftDragged, {50, 60}}, {T::kLeftUp, {50, 60}}},
        {"move 1,1", "button 272 down", "move 50,60", "move 50,60", "button 272 up"}},
@@ -100,18 +102,18 @@ TEST_F(WaylandDesktopTest, ClicksRepeatPressAndReleaseAsOnX11) {
                    "move 30,40", "button 272 down", "move 30,40", "button 272 up"}));
   session_->in.calls.clear();
   screen_.click({1, 2}, 1, 1, kCtrl);
-  EXPECT_EQ(calls(), (Lines{"move 1,2", "move 1,2", "keysym 0xffe3 down", "button 273 down",
-                            "keysym 0xffe3 up", "move 1,2", "keysym 0xffe3 down", "button 273 up",
-                            "keysym 0xffe3 up"}));
+  EXPECT_EQ(calls(), (Lines{"move 1,2", "move 1,2", kWake[0], kWake[1], "keysym 0xffe3 down",
+                            "button 273 down", "keysym 0xffe3 up", "move 1,2", "keysym 0xffe3 down",
+                            "button 273 up", "keysym 0xffe3 up"}));
 }
 
 TEST_F(WaylandDesktopTest, KeysArePressedInsideTheirModifiers) {
   display_.postKey({0x61, true, kCtrl | kShift | kAlt | kSuper});
   display_.postKey({0x61, false, kCtrl | kShift | kAlt | kSuper});
-  EXPECT_EQ(calls(),
-            (Lines{"keysym 0xffe1 down", "keysym 0xffe3 down", "keysym 0xffe9 down",
-                   "keysym 0xffeb down", "keysym 0x61 down", "keysym 0x61 up", "keysym 0xffe1 up",
-                   "keysym 0xffe3 up", "keysym 0xffe9 up", "keysym 0xffeb up"}));
+  EXPECT_EQ(calls(), (Lines{kWake[0], kWake[1], "keysym 0xffe1 down", "keysym 0xffe3 down",
+                            "keysym 0xffe9 down", "keysym 0xffeb down", "keysym 0x61 down",
+                            "keysym 0x61 up", "keysym 0xffe1 up", "keysym 0xffe3 up",
+                            "keysym 0xffe9 up", "keysym 0xffeb up"}));
   session_->in.calls.clear();
   screen_.key("Return", 2);
   EXPECT_EQ(calls(), (Lines{"keysym 0xff0d down", "keysym 0xff0d up", "keysym 0xff0d down",
@@ -256,18 +258,43 @@ TEST_F(WaylandDesktopTest, ASessionEndingWhileCapsLockIsHeldFailsOnlyTheText) {
   EXPECT_NO_THROW(display_.endText());
 }
 
-TEST_F(WaylandDesktopTest, TheKeyboardIsWokenOnlyWhenTheSessionHasHadNoKeyYet) {
+// A session's first key of any kind (a key, a text, a click's modifier) comes once its keyboard
+// was woken and the desktop's windows have it; the session's later keys do not wait.
+TEST_F(WaylandDesktopTest, TheKeyboardIsWokenAndAwaitedOnlyBeforeTheSessionsFirstKey) {
   keymap_->keysyms = {0x61};
-  display_.postKey({0x61, true});
-  display_.postKey({0x61, false});
-  screen_.type("a");
-  EXPECT_EQ(calls(),
-            (Lines{"keysym 0x61 down", "keysym 0x61 up", "keysym 0x61 down", "keysym 0x61 up"}));
-  // A new session has a keyboard of its own to wake.
+  keymap_->awaited = [this] { session_->in.calls.push_back("awaited"); };
+  const Lines woken = {kWake[0], kWake[1], "awaited"};
+  const std::function<void()> firstKeys[] = {
+      [&] { screen_.key("a", 1); },
+      [&] { screen_.type("a"); },
+      [&] {
+        screen_.click({1, 2}, 0, 1, kCtrl);
+      },
+  };
+  for (const auto& first : firstKeys) {
+    if (session_) session_->end();
+    desktop_.actionPermissions().hasInputAccess();  // the next action, in a new session
+    first();
+    // Woken and awaited right before the first keysym, and only then.
+    const Lines sent = calls();
+    const auto key = std::find_if(sent.begin(), sent.end(), [](const std::string& line) {
+      return line.rfind("keysym", 0) == 0;
+    });
+    ASSERT_GE(sent.end() - key, 4);
+    EXPECT_EQ(Lines(key, key + 3), woken) << ::testing::PrintToString(sent);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "awaited"), 1);
+    session_->in.calls.clear();
+    screen_.key("a", 1);
+    screen_.type("a");
+    EXPECT_EQ(calls(),
+              (Lines{"keysym 0x61 down", "keysym 0x61 up", "keysym 0x61 down", "keysym 0x61 up"}));
+  }
+  // The pointer alone wakes nothing.
   session_->end();
-  desktop_.actionPermissions().hasInputAccess();  // the next action
-  screen_.type("a");
-  EXPECT_EQ(calls(), (Lines{kWake[0], kWake[1], "keysym 0x61 down", "keysym 0x61 up"}));
+  desktop_.actionPermissions().hasInputAccess();
+  screen_.click({1, 2}, 0, 1, 0);
+  EXPECT_EQ(calls(),
+            (Lines{"move 1,2", "move 1,2", "button 272 down", "move 1,2", "button 272 up"}));
 }
 
 TEST_F(WaylandDesktopTest, TextIsTypedWhenTheKeymapCannotBeRead) {

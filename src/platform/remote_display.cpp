@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 #include "platform/desktop_keymap.h"
-#include "platform/keysym_text_plan.h"
+#include "platform/key_text_plan.h"
 #include "platform/remote_sessions.h"
 #include "platform/typed_keysyms.h"
 
@@ -27,6 +27,9 @@ bool isRelease(MouseEventType type) {
          type == MouseEventType::kOtherUp;
 }
 
+// XKB's keycodes are evdev's plus this.
+constexpr int kEvdevOffset = 8;
+
 // Wheel steps for lines: three lines a step, at least one; lines count up or left, steps down
 // or right.
 int wheelSteps(int lines) {
@@ -41,10 +44,6 @@ Error untyped(const UntypedCharacter& refused) {
   switch (refused.why) {
     case UntypedCharacter::Why::kNoKey:
       break;
-    case UntypedCharacter::Why::kOtherKey:
-      return tolvinError(8, kCannot, c,
-                         " through remote control (the key the desktop would press types "
-                         "another character), so nothing was typed.");
     case UntypedCharacter::Why::kLockState:
       return tolvinError(8, kCannot, c,
                          " the same with Caps Lock or Num Lock on and off, and the desktop does "
@@ -135,13 +134,14 @@ void RemoteDisplay::beginText(std::string_view utf8) {
   textChecked_ = true;
   RemoteInput& in = input();
   wakeKeyboard(in);
-  // The desktop drops a keysym its keymap has no key for without a word, and types what the
-  // key it presses types with the locks as they are: what it cannot type alike is said before
-  // anything is typed. A keymap that cannot be read is no reason to refuse.
+  // Typed by the keys of the desktop's keymap, each inside its level's modifiers, so that it
+  // arrives as given whichever locks the person left on; what cannot be is said before
+  // anything is typed. A keymap that cannot be read is no reason to refuse: then keysyms go,
+  // which the desktop drops without a word where its keymap has no key for them.
   if (const auto text = keymap_.keymapText()) {
-    if (auto plan = planKeysymText(*text, utf8)) {
+    if (auto plan = planKeyText(*text, utf8)) {
       if (const auto* refused = std::get_if<UntypedCharacter>(&*plan)) throw untyped(*refused);
-      textPlan_ = std::get<KeysymText>(std::move(*plan));
+      textPlan_ = std::get<KeyText>(std::move(*plan));
       planned_ = 0;
       return;
     }
@@ -153,6 +153,11 @@ void RemoteDisplay::beginText(std::string_view utf8) {
   }
 }
 
+void RemoteDisplay::sendKeys(RemoteInput& in, const std::vector<KeyPress>& presses) {
+  wakeKeyboard(in);
+  for (const KeyPress& p : presses) in.keyboardKeycode(int(p.keycode) - kEvdevOffset, p.down);
+}
+
 void RemoteDisplay::postText(std::string_view utf8) {
   if (!textChecked_) beginText(utf8);
   std::vector<std::uint32_t> keysyms = keysymsTyping(utf8);
@@ -160,14 +165,15 @@ void RemoteDisplay::postText(std::string_view utf8) {
   RemoteInput& in = input();
   if (textPlan_) {
     // The piece's part of the text's plan.
-    const std::size_t n = std::min(keysyms.size(), textPlan_->keysyms.size() - planned_);
-    keysyms.assign(textPlan_->keysyms.begin() + std::ptrdiff_t(planned_),
-                   textPlan_->keysyms.begin() + std::ptrdiff_t(planned_ + n));
-    planned_ += n;
-    if (textPlan_->holdCapsLock && !capsHeld_) {
-      sendKeysym(in, XKB_KEY_Caps_Lock, true);
-      capsHeld_ = true;
+    const std::size_t n = std::min(keysyms.size(), textPlan_->characters.size() - planned_);
+    if (!keysHeld_) {
+      sendKeys(in, textPlan_->before);
+      keysHeld_ = true;
     }
+    for (std::size_t i = planned_; i < planned_ + n; ++i) sendKeys(in, textPlan_->characters[i]);
+    planned_ += n;
+    sent();
+    return;
   }
   in.keysymsComing(keysyms);
   for (const std::uint32_t keysym : keysyms) {
@@ -179,16 +185,13 @@ void RemoteDisplay::postText(std::string_view utf8) {
 
 void RemoteDisplay::endText() {
   textChecked_ = false;
-  textPlan_.reset();
-  if (!capsHeld_) return;
-  capsHeld_ = false;
-  // Let go, and pressed once more: the lock as the person left it. A session that ended
-  // meanwhile took the key with it.
+  const std::optional<KeyText> plan = std::exchange(textPlan_, std::nullopt);
+  if (!keysHeld_) return;
+  keysHeld_ = false;
+  // Caps Lock let go, and pressed once more: the lock as the person left it. A session that
+  // ended meanwhile took the key with it.
   try {
-    RemoteInput& in = input();
-    sendKeysym(in, XKB_KEY_Caps_Lock, false);
-    sendKeysym(in, XKB_KEY_Caps_Lock, true);
-    sendKeysym(in, XKB_KEY_Caps_Lock, false);
+    sendKeys(input(), plan->after);
   } catch (const Error&) {
   }
 }

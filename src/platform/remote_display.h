@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/display.h"
-#include "platform/keysym_text_plan.h"
+#include "platform/key_text_plan.h"
 #include "platform/remote_session.h"
 
 namespace tolvin {
@@ -14,7 +14,8 @@ class DesktopKeymap;
 class RemoteSessions;
 
 // The agent's display over a desktop's remote-control session: input as the session's
-// pointer, button, wheel and keysym calls, the screen as its stream shows it. Points are the
+// pointer, button, wheel and keysym calls (text as keys of the desktop's keymap where it can be
+// read), the screen as its stream shows it. Points are the
 // stream's logical points, so HiDPI frames (more pixels than points) scale as X11's do.
 // Poll thread only, as every Display.
 class RemoteDisplay final : public Display {
@@ -58,6 +59,7 @@ class RemoteDisplay final : public Display {
   void wakeKeyboard(RemoteInput& in);
   void pressModifiers(RemoteInput& in, std::uint64_t flags, bool down);
   void sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down);
+  void sendKeys(RemoteInput& in, const std::vector<KeyPress>& presses);
   void sent() { lastInput_ = clock_(); }
 
   RemoteSessions& sessions_;
@@ -72,9 +74,9 @@ class RemoteDisplay final : public Display {
   std::chrono::steady_clock::time_point lastMotion_{};  // when lastPointer_ was sent
   bool textChecked_ = false;
   // The text begun, as planned for the desktop's keymap, and how much of it was typed.
-  std::optional<KeysymText> textPlan_;
+  std::optional<KeyText> textPlan_;
   std::size_t planned_ = 0;
-  bool capsHeld_ = false;  // Caps Lock held down for the text
+  bool keysHeld_ = false;  // the plan's keys before the text pressed
   bool actionBegun_ = false;
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent/screen.h"
+#include "core/error.h"
 #include "core/keychain.h"
 #include "core/sleeper.h"
 #include "fakes/fake_remote_session.h"
@@ -371,6 +372,50 @@ TEST(GnomeScreenTest, TheFirstKeyOfEachNewSessionArrivesOnASeatWithoutAKeyboard)
     ASSERT_TRUE(answer->waitFor(20s));
     screen.key(key, 1);
     EXPECT_TRUE(testing::seen(w, {{"event", "key"}, {"char", key}})) << testing::printed(w);
+  }
+}
+
+// The seat's layout is not US: each character arrives through its own key in the layout, with
+// the modifiers of its level, as given; one no key of the layout types is refused before
+// anything is typed.
+TEST(GnomeScreenTest, TextArrivesExactlyInTheSeatsLayoutOrIsRefusedBeforeTyping) {
+  struct Case {
+    const char* layout;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"fr", "a$<b>c 1!2 @#{}[]|\\~ Hello"},
+      {"us", "$ < > [ ] { } @ | ~ \\ ^ Hello"},
+      {"de", "Gr\u00fcn @\u20ac{}[]|~\\ Hello"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    TestDesktop desktop({.keyboardLayout = c.layout});
+    testing::ScopedEnv env;
+    env.set("WAYLAND_DISPLAY", testing::valueOf(desktop.environment(), "WAYLAND_DISPLAY"));
+    const auto witness = desktop.witness();
+    TestWindow& w = *witness;
+    testing::FakeSecretStore store;
+    const Keychain keychain(store, "app.tolvin.Tolvin.test");
+    tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                                 std::make_unique<WaylandSeatKeymap>());
+    Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+    const auto answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+    ASSERT_TRUE(agent.actionPermissions().hasInputAccess());
+    ASSERT_TRUE(answer->waitFor(20s));
+    screen.type(c.text);
+    EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", c.text}})) << testing::printed(w);
+    w.clear();
+    try {
+      screen.type("ab\u0416");
+      ADD_FAILURE() << "typed";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), 8);
+      EXPECT_NE(e.message().find("U+0416"), std::string::npos) << e.message();
+    }
+    screen.key("Return", 1);
+    EXPECT_TRUE(testing::seen(w, {{"event", "key"}, {"keyval", 0xff0d}})) << testing::printed(w);
+    EXPECT_EQ(testing::seenCount(w, {{"event", "text"}}), 0) << testing::printed(w);
   }
 }
 

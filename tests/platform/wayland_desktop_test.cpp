@@ -179,44 +179,55 @@ TEST_F(WaylandDesktopTest, TextWithACharacterTheDesktopCannotTypeFailsBeforeTypi
             (Lines{"keysym 0x62 down", "keysym 0x62 up", "keysym 0x61 down", "keysym 0x61 up"}));
 }
 
-// The person may have left Caps Lock on, which the portal does not tell: letters are typed
-// with it held down, in the case that types them with its lock on, and it is pressed once more
-// after, which leaves the lock as it was.
-TEST_F(WaylandDesktopTest, TextIsTypedAlikeWhateverCapsLockAndTheLockIsLeftAsItWas) {
-  keymap_->text = testing::keymapText("us");
-  ASSERT_FALSE(keymap_->text->empty());
-  const auto pressed = [](std::uint32_t keysym) {
-    char down[48], up[48];
-    std::snprintf(down, sizeof down, "keysym 0x%x down", unsigned(keysym));
-    std::snprintf(up, sizeof up, "keysym 0x%x up", unsigned(keysym));
-    return Lines{down, up};
+// Text goes as the keys of the desktop's keymap, by their input event codes, each inside its
+// level's modifiers. The person may have left Caps Lock on, which the portal does not tell:
+// letters are typed with it held down, in the case that types them with its lock on, and it is
+// pressed once more after, which leaves the lock as it was.
+TEST_F(WaylandDesktopTest, TextIsTypedByKeysAlikeWhateverCapsLockAndTheLockIsLeftAsItWas) {
+  constexpr int kSpace = 57;
+  const auto tap = [](int key) {
+    return Lines{"key " + std::to_string(key) + " down", "key " + std::to_string(key) + " up"};
   };
-  const std::string kCapsDown = "keysym 0xffe5 down", kCapsUp = "keysym 0xffe5 up";
+  const auto shifted = [](int key) {
+    return Lines{"key 42 down", "key " + std::to_string(key) + " down",
+                 "key " + std::to_string(key) + " up", "key 42 up"};
+  };
   struct Case {
+    const char* layout;
     std::string text;
-    std::vector<std::uint32_t> sent;
+    std::vector<Lines> sent;
     bool held;
   };
   const Case cases[] = {
-      {"Hi you", {'h', 'I', ' ', 'Y', 'O', 'U'}, true},
-      {"12 + 3!", {'1', '2', ' ', '+', ' ', '3', '!'}, false},
+      // Under Caps Lock held, "H" is its key alone and "i" its key with Shift.
+      {"us",
+       "Hi you",
+       {tap(35), shifted(23), tap(kSpace), shifted(21), shifted(24), shifted(22)},
+       true},
+      {"us",
+       "12 + 3!",
+       {tap(2), tap(3), tap(kSpace), shifted(13), tap(kSpace), tap(4), shifted(2)},
+       false},
+      // French digits are Shift's, "$" its own key, "<" and ">" the key by the left Shift.
+      {"fr", "1$<>", {shifted(2), tap(27), tap(86), shifted(86)}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
+    keymap_->text = testing::keymapText(c.layout);
+    ASSERT_FALSE(keymap_->text->empty());
     if (session_) session_->in.calls.clear();
     screen_.type(c.text);
     Lines want;
     if (calls().size() > 1 && calls()[0] == kWake[0]) want = {kWake[0], kWake[1]};
-    if (c.held) want.push_back(kCapsDown);
-    for (const std::uint32_t keysym : c.sent) {
-      for (const auto& line : pressed(keysym)) want.push_back(line);
-    }
-    if (c.held) want.insert(want.end(), {kCapsUp, kCapsDown, kCapsUp});
+    if (c.held) want.push_back("key 58 down");
+    for (const Lines& character : c.sent)
+      want.insert(want.end(), character.begin(), character.end());
+    if (c.held) want.insert(want.end(), {"key 58 up", "key 58 down", "key 58 up"});
     EXPECT_EQ(calls(), want);
   }
 }
 
-TEST_F(WaylandDesktopTest, TextTheLayoutWouldTypeWronglyOrAccordingToTheLocksIsRefusedFirst) {
+TEST_F(WaylandDesktopTest, TextTheLayoutCannotTypeOrNotAlikeWhateverTheLocksIsRefusedFirst) {
   struct Case {
     const char* layout;
     std::string text;
@@ -224,9 +235,9 @@ TEST_F(WaylandDesktopTest, TextTheLayoutWouldTypeWronglyOrAccordingToTheLocksIsR
   };
   const Case cases[] = {
       {"us", "caf\u00e9", "cannot type \"\u00e9\" (U+00E9), so nothing was typed."},
-      {"fr", "a$b",
-       "cannot type \"$\" (U+0024) through remote control (the key the desktop "
-       "would press types another character)"},
+      {"fr", "caf\u00e9",
+       "cannot type \"\u00e9\" (U+00E9) the same with Caps Lock or Num Lock on "
+       "and off, and the desktop does not tell which are on"},
       {"de", "Stra\u00dfe",
        "cannot type \"\u00df\" (U+00DF) the same with Caps Lock or Num Lock on "
        "and off, and the desktop does not tell which are on"},

@@ -1,0 +1,240 @@
+#include "platform/key_text_plan.h"
+
+#include <array>
+#include <bit>
+
+#include "platform/typed_keysyms.h"
+#include "platform/xkb_keymap.h"
+
+namespace tolvin {
+namespace {
+
+xkb_mod_mask_t maskOf(xkb_keymap* keymap, const char* name) {
+  const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap, name);
+  return index == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t(1) << index;
+}
+
+// The level keys held for a character, fewest first: bit 0 Shift, 1 level 3, 2 level 5.
+constexpr unsigned kCombinations[] = {0b000, 0b001, 0b010, 0b011, 0b100, 0b101, 0b110, 0b111};
+
+// The keyboard as the person may have left it, in the layout in use: Caps Lock on or off
+// (where a key can lock it), and Num Lock on or off. Keys are pressed on every state at once.
+class LockStates {
+ public:
+  LockStates(xkb_keymap* keymap, xkb_layout_index_t layout) : keymap_(keymap), layout_(layout) {
+    const xkb_mod_mask_t caps = capsCanLock() ? maskOf(keymap, XKB_MOD_NAME_CAPS) : 0;
+    const xkb_mod_mask_t num = maskOf(keymap, XKB_MOD_NAME_NUM);
+    for (std::size_t i = 0; i < states_.size(); ++i) {
+      locked_[i] = ((i & 1) != 0 ? caps : 0) | ((i & 2) != 0 ? num : 0);
+      states_[i].reset(xkb_state_new(keymap));
+      if (states_[i]) xkb_state_update_mask(states_[i].get(), 0, 0, locked_[i], 0, 0, layout);
+    }
+    findLevelKeys();
+  }
+
+  bool made() const {
+    for (const auto& state : states_) {
+      if (!state) return false;
+    }
+    return true;
+  }
+
+  // The presses that type `keysym` alike in every state: a key that carries it, inside the
+  // fewest level modifiers that make it; none when no key of the layout does.
+  std::optional<std::vector<KeyPress>> typing(xkb_keysym_t keysym) {
+    const xkb_keycode_t last = xkb_keymap_max_keycode(keymap_);
+    for (const unsigned combination : kCombinations) {
+      std::vector<xkb_keycode_t> held;
+      for (std::size_t i = 0; i < levelKeys_.size(); ++i) {
+        if ((combination & (1u << i)) == 0) continue;
+        if (!levelKeys_[i]) break;
+        held.push_back(*levelKeys_[i]);
+      }
+      if (held.size() != std::size_t(std::popcount(combination))) continue;
+      for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= last; ++code) {
+        if (!carriesAnywhere(code, keysym)) continue;
+        std::vector<KeyPress> presses;
+        for (const xkb_keycode_t m : held) presses.push_back({m, true});
+        presses.push_back({code, true});
+        presses.push_back({code, false});
+        for (auto m = held.rbegin(); m != held.rend(); ++m) presses.push_back({*m, false});
+        if (typesInEvery(presses, code, keysym)) return presses;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Whether some key of the layout carries `keysym` at all.
+  bool anyKeyCarries(xkb_keysym_t keysym) const {
+    const xkb_keycode_t last = xkb_keymap_max_keycode(keymap_);
+    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= last; ++code) {
+      if (carriesAnywhere(code, keysym)) return true;
+    }
+    return false;
+  }
+
+  void press(const KeyPress& p) {
+    for (const auto& state : states_) {
+      xkb_state_update_key(state.get(), p.keycode, p.down ? XKB_KEY_DOWN : XKB_KEY_UP);
+    }
+  }
+
+  // The key whose press alone locks Caps Lock's modifier.
+  std::optional<xkb_keycode_t> capsLockKey() const {
+    const xkb_mod_mask_t caps = maskOf(keymap_, XKB_MOD_NAME_CAPS);
+    const xkb_keycode_t last = xkb_keymap_max_keycode(keymap_);
+    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= last; ++code) {
+      const XkbStatePtr state(xkb_state_new(keymap_));
+      if (!state) return std::nullopt;
+      xkb_state_update_key(state.get(), code, XKB_KEY_DOWN);
+      xkb_state_update_key(state.get(), code, XKB_KEY_UP);
+      if (xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_LOCKED) == caps && caps != 0) {
+        return code;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Whether Caps Lock's modifier is in effect in every state.
+  bool capsInEffect() const {
+    for (const auto& state : states_) {
+      if (xkb_state_mod_name_is_active(state.get(), XKB_MOD_NAME_CAPS, XKB_STATE_MODS_EFFECTIVE) !=
+          1) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Whether each state's locks and layout are as they were at the start.
+  bool locksAsAtStart() const {
+    for (std::size_t i = 0; i < states_.size(); ++i) {
+      if (xkb_state_serialize_mods(states_[i].get(), XKB_STATE_MODS_LOCKED) != locked_[i] ||
+          xkb_state_serialize_layout(states_[i].get(), XKB_STATE_LAYOUT_EFFECTIVE) != layout_) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool capsCanLock() const { return capsLockKey().has_value(); }
+
+  bool carriesAnywhere(xkb_keycode_t code, xkb_keysym_t keysym) const {
+    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_, code, layout_);
+    for (xkb_level_index_t level = 0; level < levels; ++level) {
+      const xkb_keysym_t* syms = nullptr;
+      const int n = xkb_keymap_key_get_syms_by_level(keymap_, code, layout_, level, &syms);
+      if (n == 1 && syms[0] == keysym) return true;
+    }
+    return false;
+  }
+
+  // The keys that choose a key's level (Shift, AltGr, the level 5 key): the first key whose
+  // first level is each, that only sets modifiers while held.
+  void findLevelKeys() {
+    const xkb_keysym_t wanted[] = {XKB_KEY_Shift_L, XKB_KEY_ISO_Level3_Shift,
+                                   XKB_KEY_ISO_Level5_Shift};
+    const xkb_keycode_t last = xkb_keymap_max_keycode(keymap_);
+    for (std::size_t i = 0; i < levelKeys_.size(); ++i) {
+      for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= last; ++code) {
+        const xkb_keysym_t* syms = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(keymap_, code, layout_, 0, &syms) != 1 ||
+            syms[0] != wanted[i]) {
+          continue;
+        }
+        const XkbStatePtr state(xkb_state_new(keymap_));
+        if (!state) return;
+        xkb_state_update_mask(state.get(), 0, 0, 0, 0, 0, layout_);
+        xkb_state_update_key(state.get(), code, XKB_KEY_DOWN);
+        if (xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_DEPRESSED) != 0 &&
+            xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_LATCHED) == 0 &&
+            xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_LOCKED) == 0) {
+          levelKeys_[i] = code;
+          break;
+        }
+      }
+    }
+  }
+
+  // Whether the presses type `keysym` with `key` in every state.
+  bool typesInEvery(const std::vector<KeyPress>& presses, xkb_keycode_t key, xkb_keysym_t keysym) {
+    for (const auto& state : states_) {
+      const xkb_mod_mask_t locked = xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_LOCKED);
+      const XkbStatePtr trial(xkb_state_new(keymap_));
+      if (!trial) return false;
+      // The state as it is now (a held Caps Lock's key included), replayed on a copy.
+      xkb_state_update_mask(
+          trial.get(), xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_DEPRESSED),
+          xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_LATCHED), locked, 0, 0, layout_);
+      for (const KeyPress& p : presses) {
+        if (p.keycode == key && !p.down) break;
+        xkb_state_update_key(trial.get(), p.keycode, p.down ? XKB_KEY_DOWN : XKB_KEY_UP);
+      }
+      // As a client reads the key: Caps Lock's upper case included where the level leaves it.
+      if (xkb_state_key_get_one_sym(trial.get(), key) != keysym) return false;
+    }
+    return true;
+  }
+
+  xkb_keymap* keymap_;
+  xkb_layout_index_t layout_;
+  std::array<XkbStatePtr, 4> states_;
+  std::array<xkb_mod_mask_t, 4> locked_{};
+  std::array<std::optional<xkb_keycode_t>, 3> levelKeys_;  // Shift, level 3, level 5
+};
+
+// Each character's presses on the states as they are; else the first character none types.
+std::variant<std::vector<std::vector<KeyPress>>, char32_t> eachTyping(
+    LockStates& states, const std::vector<TypedCharacter>& characters) {
+  std::vector<std::vector<KeyPress>> typed;
+  for (const TypedCharacter& c : characters) {
+    auto presses = states.typing(c.keysym);
+    if (!presses) return c.character;
+    typed.push_back(std::move(*presses));
+  }
+  return typed;
+}
+
+}  // namespace
+
+std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_view keymap,
+                                                                   std::string_view utf8,
+                                                                   std::uint32_t layout) {
+  const XkbKeymapPtr compiled = compileKeymap(keymap);
+  if (!compiled) return std::nullopt;
+  LockStates states(compiled.get(), layout);
+  if (!states.made()) return std::nullopt;
+  const std::vector<TypedCharacter> characters = charactersTyping(utf8);
+  for (const TypedCharacter& c : characters) {
+    if (!states.anyKeyCarries(c.keysym)) {
+      return UntypedCharacter{c.character, UntypedCharacter::Why::kNoKey};
+    }
+  }
+
+  // What needs no care: each character typed alike whichever locks are on.
+  auto plain = eachTyping(states, characters);
+  if (auto* typed = std::get_if<std::vector<std::vector<KeyPress>>>(&plain)) {
+    return KeyText{.characters = std::move(*typed)};
+  }
+  const UntypedCharacter lockState{std::get<char32_t>(plain), UntypedCharacter::Why::kLockState};
+
+  // Caps Lock held: its lock in effect whatever it was.
+  const auto capsKey = states.capsLockKey();
+  if (!capsKey) return lockState;
+  KeyText text{.before = {{*capsKey, true}},
+               .after = {{*capsKey, false}, {*capsKey, true}, {*capsKey, false}}};
+  for (const KeyPress& p : text.before) states.press(p);
+  if (!states.capsInEffect()) return lockState;
+  auto held = eachTyping(states, characters);
+  if (const char32_t* c = std::get_if<char32_t>(&held)) {
+    return UntypedCharacter{*c, UntypedCharacter::Why::kLockState};
+  }
+  // Let go, and pressed once more: the locks as they were.
+  for (const KeyPress& p : text.after) states.press(p);
+  if (!states.locksAsAtStart()) return lockState;
+  text.characters = std::move(std::get<std::vector<std::vector<KeyPress>>>(held));
+  return text;
+}
+
+}  // namespace tolvin

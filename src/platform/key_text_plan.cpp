@@ -17,26 +17,32 @@ xkb_mod_mask_t maskOf(xkb_keymap* keymap, const char* name) {
 // The level keys held for a character, fewest first: bit 0 Shift, 1 level 3, 2 level 5.
 constexpr unsigned kCombinations[] = {0b000, 0b001, 0b010, 0b011, 0b100, 0b101, 0b110, 0b111};
 
-// The keyboard as the person may have left it, in the layout in use: Caps Lock on or off
-// (where a key can lock it), and Num Lock on or off. Keys are pressed on every state at once.
+// The keyboard as the person may have left it: in any of the keymap's layouts (the portal does
+// not tell which is in use), with Caps Lock on or off (where a key can lock it), and Num Lock
+// on or off. Keys are pressed on every state at once.
 class LockStates {
  public:
-  LockStates(xkb_keymap* keymap, xkb_layout_index_t layout) : keymap_(keymap), layout_(layout) {
+  explicit LockStates(xkb_keymap* keymap) : keymap_(keymap) {
     const xkb_mod_mask_t caps = capsCanLock() ? maskOf(keymap, XKB_MOD_NAME_CAPS) : 0;
     const xkb_mod_mask_t num = maskOf(keymap, XKB_MOD_NAME_NUM);
-    for (std::size_t i = 0; i < states_.size(); ++i) {
-      locked_[i] = ((i & 1) != 0 ? caps : 0) | ((i & 2) != 0 ? num : 0);
-      states_[i].reset(xkb_state_new(keymap));
-      if (states_[i]) xkb_state_update_mask(states_[i].get(), 0, 0, locked_[i], 0, 0, layout);
+    for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(keymap); ++layout) {
+      for (unsigned i = 0; i < 4; ++i) {
+        const xkb_mod_mask_t locked = ((i & 1) != 0 ? caps : 0) | ((i & 2) != 0 ? num : 0);
+        XkbStatePtr state(xkb_state_new(keymap));
+        if (state) xkb_state_update_mask(state.get(), 0, 0, locked, 0, 0, layout);
+        states_.push_back({std::move(state), locked, layout});
+      }
     }
     findLevelKeys();
   }
 
+  bool severalLayouts() const { return xkb_keymap_num_layouts(keymap_) > 1; }
+
   bool made() const {
-    for (const auto& state : states_) {
-      if (!state) return false;
+    for (const auto& s : states_) {
+      if (!s.state) return false;
     }
-    return true;
+    return !states_.empty();
   }
 
   // The presses that type `keysym` alike in every state: a key that carries it, inside the
@@ -64,18 +70,20 @@ class LockStates {
     return std::nullopt;
   }
 
-  // Whether some key of the layout carries `keysym` at all.
+  // Whether some key of some layout carries `keysym` at all.
   bool anyKeyCarries(xkb_keysym_t keysym) const {
     const xkb_keycode_t last = xkb_keymap_max_keycode(keymap_);
-    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= last; ++code) {
-      if (carriesAnywhere(code, keysym)) return true;
+    for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(keymap_); ++layout) {
+      for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= last; ++code) {
+        if (carriesAnywhere(code, keysym, layout)) return true;
+      }
     }
     return false;
   }
 
   void press(const KeyPress& p) {
-    for (const auto& state : states_) {
-      xkb_state_update_key(state.get(), p.keycode, p.down ? XKB_KEY_DOWN : XKB_KEY_UP);
+    for (const auto& s : states_) {
+      xkb_state_update_key(s.state.get(), p.keycode, p.down ? XKB_KEY_DOWN : XKB_KEY_UP);
     }
   }
 
@@ -97,9 +105,9 @@ class LockStates {
 
   // Whether Caps Lock's modifier is in effect in every state.
   bool capsInEffect() const {
-    for (const auto& state : states_) {
-      if (xkb_state_mod_name_is_active(state.get(), XKB_MOD_NAME_CAPS, XKB_STATE_MODS_EFFECTIVE) !=
-          1) {
+    for (const auto& s : states_) {
+      if (xkb_state_mod_name_is_active(s.state.get(), XKB_MOD_NAME_CAPS,
+                                       XKB_STATE_MODS_EFFECTIVE) != 1) {
         return false;
       }
     }
@@ -108,9 +116,9 @@ class LockStates {
 
   // Whether each state's locks and layout are as they were at the start.
   bool locksAsAtStart() const {
-    for (std::size_t i = 0; i < states_.size(); ++i) {
-      if (xkb_state_serialize_mods(states_[i].get(), XKB_STATE_MODS_LOCKED) != locked_[i] ||
-          xkb_state_serialize_layout(states_[i].get(), XKB_STATE_LAYOUT_EFFECTIVE) != layout_) {
+    for (const auto& s : states_) {
+      if (xkb_state_serialize_mods(s.state.get(), XKB_STATE_MODS_LOCKED) != s.locked ||
+          xkb_state_serialize_layout(s.state.get(), XKB_STATE_LAYOUT_EFFECTIVE) != s.layout) {
         return false;
       }
     }
@@ -120,11 +128,14 @@ class LockStates {
  private:
   bool capsCanLock() const { return capsLockKey().has_value(); }
 
-  bool carriesAnywhere(xkb_keycode_t code, xkb_keysym_t keysym) const {
-    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_, code, layout_);
+  // Whether the key carries `keysym` at some level of `layout` (of the first unless told: a
+  // key that types it alike in every layout carries it in the first).
+  bool carriesAnywhere(xkb_keycode_t code, xkb_keysym_t keysym,
+                       xkb_layout_index_t layout = 0) const {
+    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_, code, layout);
     for (xkb_level_index_t level = 0; level < levels; ++level) {
       const xkb_keysym_t* syms = nullptr;
-      const int n = xkb_keymap_key_get_syms_by_level(keymap_, code, layout_, level, &syms);
+      const int n = xkb_keymap_key_get_syms_by_level(keymap_, code, layout, level, &syms);
       if (n == 1 && syms[0] == keysym) return true;
     }
     return false;
@@ -139,13 +150,12 @@ class LockStates {
     for (std::size_t i = 0; i < levelKeys_.size(); ++i) {
       for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= last; ++code) {
         const xkb_keysym_t* syms = nullptr;
-        if (xkb_keymap_key_get_syms_by_level(keymap_, code, layout_, 0, &syms) != 1 ||
+        if (xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms) != 1 ||
             syms[0] != wanted[i]) {
           continue;
         }
         const XkbStatePtr state(xkb_state_new(keymap_));
         if (!state) return;
-        xkb_state_update_mask(state.get(), 0, 0, 0, 0, 0, layout_);
         xkb_state_update_key(state.get(), code, XKB_KEY_DOWN);
         if (xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_DEPRESSED) != 0 &&
             xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_LATCHED) == 0 &&
@@ -159,14 +169,14 @@ class LockStates {
 
   // Whether the presses type `keysym` with `key` in every state.
   bool typesInEvery(const std::vector<KeyPress>& presses, xkb_keycode_t key, xkb_keysym_t keysym) {
-    for (const auto& state : states_) {
-      const xkb_mod_mask_t locked = xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_LOCKED);
+    for (const auto& s : states_) {
       const XkbStatePtr trial(xkb_state_new(keymap_));
       if (!trial) return false;
       // The state as it is now (a held Caps Lock's key included), replayed on a copy.
       xkb_state_update_mask(
-          trial.get(), xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_DEPRESSED),
-          xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_LATCHED), locked, 0, 0, layout_);
+          trial.get(), xkb_state_serialize_mods(s.state.get(), XKB_STATE_MODS_DEPRESSED),
+          xkb_state_serialize_mods(s.state.get(), XKB_STATE_MODS_LATCHED),
+          xkb_state_serialize_mods(s.state.get(), XKB_STATE_MODS_LOCKED), 0, 0, s.layout);
       for (const KeyPress& p : presses) {
         if (p.keycode == key && !p.down) break;
         xkb_state_update_key(trial.get(), p.keycode, p.down ? XKB_KEY_DOWN : XKB_KEY_UP);
@@ -177,10 +187,14 @@ class LockStates {
     return true;
   }
 
+  struct State {
+    XkbStatePtr state;
+    xkb_mod_mask_t locked;      // as the person left it
+    xkb_layout_index_t layout;  // the layout in use
+  };
+
   xkb_keymap* keymap_;
-  xkb_layout_index_t layout_;
-  std::array<XkbStatePtr, 4> states_;
-  std::array<xkb_mod_mask_t, 4> locked_{};
+  std::vector<State> states_;
   std::array<std::optional<xkb_keycode_t>, 3> levelKeys_;  // Shift, level 3, level 5
 };
 
@@ -199,11 +213,10 @@ std::variant<std::vector<std::vector<KeyPress>>, char32_t> eachTyping(
 }  // namespace
 
 std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_view keymap,
-                                                                   std::string_view utf8,
-                                                                   std::uint32_t layout) {
+                                                                   std::string_view utf8) {
   const XkbKeymapPtr compiled = compileKeymap(keymap);
   if (!compiled) return std::nullopt;
-  LockStates states(compiled.get(), layout);
+  LockStates states(compiled.get());
   if (!states.made()) return std::nullopt;
   const std::vector<TypedCharacter> characters = charactersTyping(utf8);
   for (const TypedCharacter& c : characters) {
@@ -217,7 +230,11 @@ std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_v
   if (auto* typed = std::get_if<std::vector<std::vector<KeyPress>>>(&plain)) {
     return KeyText{.characters = std::move(*typed)};
   }
-  const UntypedCharacter lockState{std::get<char32_t>(plain), UntypedCharacter::Why::kLockState};
+  // Where the keymap has several layouts, a character that types alike in every one of them
+  // whichever the locks needs no layout to be known.
+  const UntypedCharacter::Why why =
+      states.severalLayouts() ? UntypedCharacter::Why::kLayout : UntypedCharacter::Why::kLockState;
+  const UntypedCharacter lockState{std::get<char32_t>(plain), why};
 
   // Caps Lock held: its lock in effect whatever it was.
   const auto capsKey = states.capsLockKey();
@@ -227,9 +244,7 @@ std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_v
   for (const KeyPress& p : text.before) states.press(p);
   if (!states.capsInEffect()) return lockState;
   auto held = eachTyping(states, characters);
-  if (const char32_t* c = std::get_if<char32_t>(&held)) {
-    return UntypedCharacter{*c, UntypedCharacter::Why::kLockState};
-  }
+  if (const char32_t* c = std::get_if<char32_t>(&held)) return UntypedCharacter{*c, why};
   // Let go, and pressed once more: the locks as they were.
   for (const KeyPress& p : text.after) states.press(p);
   if (!states.locksAsAtStart()) return lockState;

@@ -9,7 +9,7 @@
 namespace tolvin {
 
 // Text typed as key presses on the desktop's own keymap, as a remote-desktop portal takes them
-// (by keycode): each character's key in the layout in use, inside the modifiers of the level
+// (by keycode): each character's key, inside the modifiers of the level
 // that carries it (Shift, AltGr, level 5), chosen here rather than by the desktop. What a key
 // types also depends on Caps Lock and Num Lock as the person left them, which the portal does
 // not tell: a text is planned so that it arrives the same whichever are on, or not typed at
@@ -39,15 +39,16 @@ struct UntypedCharacter {
     kNoKey,      // no key of the layout carries it
     kLockState,  // what its key types depends on Caps Lock or Num Lock, and holding Caps Lock
                  // does not make it the same
+    kLayout,     // no key types it alike in every layout of the keymap (and every lock state)
   };
   char32_t character;
   Why why;
 };
 
-// The plan for `utf8` on an XKB keymap (its text form) in its `layout`th layout, else the first
-// character it cannot type; none when the text is not a keymap.
+// The plan for `utf8` on an XKB keymap (its text form), else the first character it cannot
+// type; none when the text is not a keymap. The portal does not tell which of the keymap's
+// layouts is in use: each character is typed by a key that types it alike in all of them.
 std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_view keymap,
-                                                                   std::string_view utf8,
-                                                                   std::uint32_t layout = 0);
+                                                                   std::string_view utf8);
 
 }  // namespace tolvin

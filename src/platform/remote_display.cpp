@@ -44,6 +44,10 @@ Error untyped(const UntypedCharacter& refused) {
   switch (refused.why) {
     case UntypedCharacter::Why::kNoKey:
       break;
+    case UntypedCharacter::Why::kLayout:
+      return tolvinError(8, kCannot, c,
+                         " the same in each of its layouts, and the desktop does not tell which "
+                         "is in use, so nothing was typed.");
     case UntypedCharacter::Why::kLockState:
       return tolvinError(8, kCannot, c,
                          " the same with Caps Lock or Num Lock on and off, and the desktop does "

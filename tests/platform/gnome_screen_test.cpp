@@ -382,11 +382,16 @@ TEST(GnomeScreenTest, TextArrivesExactlyInTheSeatsLayoutOrIsRefusedBeforeTyping)
   struct Case {
     const char* layout;
     std::string text;
+    std::string refused;
+    const char* named;
   };
   const Case cases[] = {
-      {"fr", "a$<b>c 1!2 @#{}[]|\\~ Hello"},
-      {"us", "$ < > [ ] { } @ | ~ \\ ^ Hello"},
-      {"de", "Gr\u00fcn @\u20ac{}[]|~\\ Hello"},
+      {"fr", "a$<b>c 1!2 @#{}[]|\\~ Hello", "ab\u0416", "U+0416"},
+      {"us", "$ < > [ ] { } @ | ~ \\ ^ Hello", "ab\u0416", "U+0416"},
+      {"de", "Gr\u00fcn @\u20ac{}[]|~\\ Hello", "ab\u0416", "U+0416"},
+      // Which of two layouts is in use the portal does not tell: what both type alike goes,
+      // a letter of either is refused.
+      {"us,ru", "1 2 3", "ab", "U+0061"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);
@@ -407,11 +412,11 @@ TEST(GnomeScreenTest, TextArrivesExactlyInTheSeatsLayoutOrIsRefusedBeforeTyping)
     EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", c.text}})) << testing::printed(w);
     w.clear();
     try {
-      screen.type("ab\u0416");
+      screen.type(c.refused);
       ADD_FAILURE() << "typed";
     } catch (const Error& e) {
       EXPECT_EQ(e.code(), 8);
-      EXPECT_NE(e.message().find("U+0416"), std::string::npos) << e.message();
+      EXPECT_NE(e.message().find(c.named), std::string::npos) << e.message();
     }
     screen.key("Return", 1);
     EXPECT_TRUE(testing::seen(w, {{"event", "key"}, {"keyval", 0xff0d}})) << testing::printed(w);

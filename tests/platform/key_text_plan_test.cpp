@@ -26,8 +26,8 @@ bool isModifier(xkb_keysym_t keysym) {
 }
 
 // What a window reads from the plan's keys with the locks as `locked` (Caps Lock 1, Num Lock
-// 2) in `layout`: the keysym of each key pressed that is no modifier. Fails the test where a
-// lock is not as it was after.
+// 2) and the `layout`th layout in use: the keysym of each key pressed that is no modifier. Fails
+// the test where a lock is not as it was after.
 Keysyms typedBy(const std::string& keymap, const KeyText& plan, int locked,
                 xkb_layout_index_t layout = 0) {
   const XkbKeymapPtr compiled = compileKeymap(keymap);
@@ -83,6 +83,8 @@ TEST(KeyTextPlanTest, TextArrivesAsGivenWhicheverLocksThePersonLeftOn) {
       {"level 6: Shift and the level 5 key (German E1)", "de", "e1", "", "\u2211", true},
       // Without a key that locks Caps Lock (its key another Ctrl), its lock cannot be on.
       {"no Caps Lock key", "us", "", "ctrl:nocaps", "Hello", false},
+      // What every layout types alike goes whichever is in use.
+      {"digits and spaces of US and Russian", "us,ru", "", "", "1 2 3", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,9 +98,12 @@ TEST(KeyTextPlanTest, TextArrivesAsGivenWhicheverLocksThePersonLeftOn) {
     EXPECT_EQ(!text->before.empty(), c.holdsCapsLock);
     // Without a key that locks it, Caps Lock is off.
     const bool capsLockable = std::strcmp(c.options, "ctrl:nocaps") != 0;
-    for (int locked = 0; locked < 4; locked += capsLockable ? 1 : 2) {
-      SCOPED_TRACE(locked);
-      EXPECT_EQ(typedBy(keymap, *text, locked), keysymsOf(c.text));
+    const xkb_layout_index_t layouts = xkb_keymap_num_layouts(compileKeymap(keymap).get());
+    for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
+      for (int locked = 0; locked < 4; locked += capsLockable ? 1 : 2) {
+        SCOPED_TRACE(std::to_string(layout) + ":" + std::to_string(locked));
+        EXPECT_EQ(typedBy(keymap, *text, locked, layout), keysymsOf(c.text));
+      }
     }
   }
 }
@@ -116,6 +121,10 @@ TEST(KeyTextPlanTest, ACharacterThatCannotBeTypedAlikeIsRefusedNamed) {
       {"nor in French", "fr", "a\u0416", U'\u0416', Why::kNoKey},
       // French's é key types É under Caps Lock, and its Shift level "2".
       {"French é", "fr", "caf\u00e9", U'\u00e9', Why::kLockState},
+      // Russian switched on or not, which the desktop does not tell: Latin letters and Cyrillic
+      // are on the same keys.
+      {"a letter of one layout of two", "us,ru", "ab", U'a', Why::kLayout},
+      {"Cyrillic likewise", "us,ru", "1\u0416", U'\u0416', Why::kLayout},
       // German's ß key types ẞ under Caps Lock, held or not.
       {"the same whichever the locks only without Caps Lock held", "de", "Straße", U'ß',
        Why::kLockState},

@@ -238,6 +238,9 @@ TEST_F(WaylandDesktopTest, TextTheLayoutCannotTypeOrNotAlikeWhateverTheLocksIsRe
       {"fr", "caf\u00e9",
        "cannot type \"\u00e9\" (U+00E9) the same with Caps Lock or Num Lock on "
        "and off, and the desktop does not tell which are on"},
+      {"us,ru", "ab",
+       "cannot type \"a\" (U+0061) the same in each of its layouts, and the desktop does not "
+       "tell which is in use, so nothing was typed."},
       {"de", "Stra\u00dfe",
        "cannot type \"\u00df\" (U+00DF) the same with Caps Lock or Num Lock on "
        "and off, and the desktop does not tell which are on"},

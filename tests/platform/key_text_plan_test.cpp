@@ -121,6 +121,9 @@ TEST(KeyTextPlanTest, ACharacterThatCannotBeTypedAlikeIsRefusedNamed) {
       {"nor in French", "fr", "a\u0416", U'\u0416', Why::kNoKey},
       // French's é key types É under Caps Lock, and its Shift level "2".
       {"French é", "fr", "caf\u00e9", U'\u00e9', Why::kLockState},
+      // Only dead keys make them: they are not pressed.
+      {"German ^ (a dead key)", "de", "a^", U'^', Why::kNoKey},
+      {"German ` (a dead key)", "de", "`", U'`', Why::kNoKey},
       // Russian switched on or not, which the desktop does not tell: Latin letters and Cyrillic
       // are on the same keys.
       {"a letter of one layout of two", "us,ru", "ab", U'a', Why::kLayout},

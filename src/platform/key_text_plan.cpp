@@ -1,5 +1,6 @@
 #include "platform/key_text_plan.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -36,6 +37,14 @@ class LockStates {
     findLevelKeys();
   }
 
+  // The keyboard in `layout` alone, with no lock on.
+  LockStates(xkb_keymap* keymap, xkb_layout_index_t layout) : keymap_(keymap) {
+    XkbStatePtr state(xkb_state_new(keymap));
+    if (state) xkb_state_update_mask(state.get(), 0, 0, 0, 0, 0, layout);
+    states_.push_back({std::move(state), 0, layout});
+    findLevelKeys();
+  }
+
   bool severalLayouts() const { return xkb_keymap_num_layouts(keymap_) > 1; }
 
   bool made() const {
@@ -58,7 +67,7 @@ class LockStates {
       }
       if (held.size() != std::size_t(std::popcount(combination))) continue;
       for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= last; ++code) {
-        if (!carriesAnywhere(code, keysym)) continue;
+        if (!carriesAnywhere(code, keysym, states_.front().layout)) continue;
         std::vector<KeyPress> presses;
         for (const xkb_keycode_t m : held) presses.push_back({m, true});
         presses.push_back({code, true});
@@ -128,10 +137,8 @@ class LockStates {
  private:
   bool capsCanLock() const { return capsLockKey().has_value(); }
 
-  // Whether the key carries `keysym` at some level of `layout` (of the first unless told: a
-  // key that types it alike in every layout carries it in the first).
-  bool carriesAnywhere(xkb_keycode_t code, xkb_keysym_t keysym,
-                       xkb_layout_index_t layout = 0) const {
+  // Whether the key carries `keysym` at some level of `layout`.
+  bool carriesAnywhere(xkb_keycode_t code, xkb_keysym_t keysym, xkb_layout_index_t layout) const {
     const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_, code, layout);
     for (xkb_level_index_t level = 0; level < levels; ++level) {
       const xkb_keysym_t* syms = nullptr;
@@ -250,6 +257,22 @@ std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_v
   if (!states.locksAsAtStart()) return lockState;
   text.characters = std::move(std::get<std::vector<std::vector<KeyPress>>>(held));
   return text;
+}
+
+std::optional<LayoutKey> planKey(std::string_view keymap, std::uint32_t keysym) {
+  const XkbKeymapPtr compiled = compileKeymap(keymap);
+  if (!compiled) return std::nullopt;
+  for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(compiled.get()); ++layout) {
+    LockStates state(compiled.get(), layout);
+    if (!state.made()) return std::nullopt;
+    const auto presses = state.typing(keysym);
+    if (!presses) continue;
+    // The level's keys and the key down; the rest lets go.
+    const std::size_t held = (presses->size() - 2) / 2;
+    return LayoutKey{.down = {presses->begin(), presses->begin() + std::ptrdiff_t(held + 1)},
+                     .up = {presses->begin() + std::ptrdiff_t(held + 1), presses->end()}};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tolvin

@@ -129,7 +129,26 @@ void RemoteDisplay::wakeKeyboard(RemoteInput& in) {
 void RemoteDisplay::postKey(const KeyEvent& e) {
   RemoteInput& in = input();
   if (e.down) pressModifiers(in, e.flags, true);
-  sendKeysym(in, std::uint32_t(e.keysym), e.down);
+  const auto keysym = std::uint32_t(e.keysym);
+  wakeKeyboard(in);
+  // The key that carries the symbol, by keycode, where the keymap can be read: mutter would
+  // press the first key carrying it in the layout in use, and none where that layout lacks it
+  // (ctrl+c with Russian switched on sent Ctrl alone).
+  if (e.down) {
+    const auto text = keymap_.keymapText();
+    if (auto key = text ? planKey(*text, keysym) : std::nullopt) {
+      sendKeys(in, key->down);
+      heldKeys_[keysym] = std::move(key->up);
+    } else {
+      sendKeysym(in, keysym, true);
+    }
+  } else if (const auto held = heldKeys_.find(keysym); held != heldKeys_.end()) {
+    const std::vector<KeyPress> up = std::move(held->second);
+    heldKeys_.erase(held);
+    sendKeys(in, up);
+  } else {
+    sendKeysym(in, keysym, false);
+  }
   if (!e.down) pressModifiers(in, e.flags, false);
   sent();
 }

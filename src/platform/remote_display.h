@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "platform/display.h"
@@ -77,6 +78,8 @@ class RemoteDisplay final : public Display {
   std::optional<KeyText> textPlan_;
   std::size_t planned_ = 0;
   bool keysHeld_ = false;  // the plan's keys before the text pressed
+  // The keys of key events pressed by keycode, by their keysym: what lets each go.
+  std::map<std::uint32_t, std::vector<KeyPress>> heldKeys_;
   bool actionBegun_ = false;
 };
 

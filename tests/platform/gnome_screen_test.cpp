@@ -424,5 +424,56 @@ TEST(GnomeScreenTest, TextArrivesExactlyInTheSeatsLayoutOrIsRefusedBeforeTyping)
   }
 }
 
+// Russian switched on beside US, which the portal does not tell: a shortcut's key is the US
+// layout's, as desktop shortcuts take it, and reaches the window as that shortcut.
+TEST(GnomeScreenTest, ShortcutsReachTheWindowWithASecondLayoutSwitchedOn) {
+  TestDesktop desktop({.keyboardLayout = "us,ru", .keyboardOptions = "grp:alt_shift_toggle"});
+  testing::ScopedEnv env;
+  env.set("WAYLAND_DISPLAY", testing::valueOf(desktop.environment(), "WAYLAND_DISPLAY"));
+  const auto witness = desktop.witness();
+  TestWindow& w = *witness;
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  auto answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+  const auto person = startPortalSession(keychain);
+  ASSERT_TRUE(answer->waitFor(20s));
+  RemoteInput& keys = person->input();
+  const auto press = [&](int key) {
+    keys.keyboardKeycode(key, true);
+    keys.keyboardKeycode(key, false);
+  };
+  constexpr int kAlt = 56, kShift = 42, kF = 33;
+  ASSERT_TRUE(eventually([&] {
+    press(kShift);
+    return testing::seenCount(w, {{"event", "focus"}, {"focused", true}}) > 0;
+  }));
+  // The person switches to Russian: the key of "f" types "а".
+  keys.keyboardKeycode(kAlt, true);
+  press(kShift);
+  keys.keyboardKeycode(kAlt, false);
+  w.clear();
+  press(kF);
+  ASSERT_TRUE(testing::seen(w, {{"event", "key"}, {"char", "\u0430"}})) << testing::printed(w);
+
+  tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                               std::make_unique<WaylandSeatKeymap>());
+  Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+  answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+  ASSERT_TRUE(agent.actionPermissions().hasInputAccess());
+  ASSERT_TRUE(answer->waitFor(20s));
+  w.clear();
+  screen.type("1 2 3");
+  ASSERT_TRUE(testing::seen(w, {{"event", "text"},
+                                {"text",
+                                 "\u0430"
+                                 "1 2 3"}}))
+      << testing::printed(w);
+  // Select all and delete it: the entry is empty.
+  w.clear();
+  screen.key("ctrl+a", 1);
+  screen.key("BackSpace", 1);
+  EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", ""}})) << testing::printed(w);
+}
+
 }  // namespace
 }  // namespace tolvin

@@ -227,6 +227,46 @@ TEST_F(WaylandDesktopTest, TextIsTypedByKeysAlikeWhateverCapsLockAndTheLockIsLef
   }
 }
 
+// A key combination's key is the one that carries its symbol in the first layout that has
+// it, by keycode, inside its level's modifiers: whichever layout is in use, as desktop
+// shortcuts take it. Where no layout has it, or the keymap cannot be read, its keysym goes.
+TEST_F(WaylandDesktopTest, KeyCombinationsPressTheKeyOfTheFirstLayoutThatHasTheSymbol) {
+  struct Case {
+    const char* layout;  // none: the keymap cannot be read
+    const char* keys;
+    Lines sent;
+  };
+  const Case cases[] = {
+      {"us,ru", "ctrl+c", {"keysym 0xffe3 down", "key 46 down", "key 46 up", "keysym 0xffe3 up"}},
+      {"ru,us", "ctrl+c", {"keysym 0xffe3 down", "key 46 down", "key 46 up", "keysym 0xffe3 up"}},
+      {"fr", "ctrl+z", {"keysym 0xffe3 down", "key 17 down", "key 17 up", "keysym 0xffe3 up"}},
+      {"us",
+       "ctrl+shift+t",
+       {"keysym 0xffe1 down", "keysym 0xffe3 down", "key 20 down", "key 20 up", "keysym 0xffe1 up",
+        "keysym 0xffe3 up"}},
+      {"us", "Return", {"key 28 down", "key 28 up"}},
+      {"ru",
+       "alt+f",
+       {"keysym 0xffe9 down", "keysym 0x66 down", "keysym 0x66 up", "keysym 0xffe9 up"}},
+      {nullptr,
+       "ctrl+c",
+       {"keysym 0xffe3 down", "keysym 0x63 down", "keysym 0x63 up", "keysym 0xffe3 up"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout ? c.layout : "no keymap") + " " + c.keys);
+    if (c.layout) {
+      keymap_->text = testing::keymapText(c.layout);
+    } else {
+      keymap_->text.reset();
+    }
+    if (session_) session_->in.calls.clear();
+    screen_.key(c.keys, 1);
+    Lines sent = calls();
+    if (sent.size() > 1 && sent[0] == kWake[0]) sent.erase(sent.begin(), sent.begin() + 2);
+    EXPECT_EQ(sent, c.sent);
+  }
+}
+
 TEST_F(WaylandDesktopTest, TextTheLayoutCannotTypeOrNotAlikeWhateverTheLocksIsRefusedFirst) {
   struct Case {
     const char* layout;

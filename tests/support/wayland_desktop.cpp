@@ -103,7 +103,7 @@ WaylandDesktop::WaylandDesktop(Options options)
     start("the locale service (fake_locale1.py)",
           {.executable = "/usr/bin/python3",
            .args = {kTests + "/support/fake_locale1.py", options.keyboardLayout,
-                    options.keyboardVariant}},
+                    options.keyboardVariant, options.keyboardOptions}},
           [&] { return hasOwner(systemBus_, "org.freedesktop.locale1"); });
   }
   std::vector<std::string> mutter = {"--headless", "--wayland",

@@ -44,6 +44,7 @@ class WaylandDesktop {
     // mutter's default, us.
     std::string keyboardLayout;
     std::string keyboardVariant;
+    std::string keyboardOptions;  // XKB's, such as grp:alt_shift_toggle
   };
 
   explicit WaylandDesktop(X11 x11 = X11::kNone) : WaylandDesktop(Options{.x11 = x11}) {}

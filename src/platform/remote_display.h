@@ -39,7 +39,8 @@ class RemoteDisplay final : public Display {
   void postMouse(const MouseEvent& event) override;
   void postKey(const KeyEvent& event) override;
   // Throws code 8 naming the first character the desktop's keyboard cannot type, or not the
-  // same whichever of Caps Lock and Num Lock the person left on; then nothing has been typed.
+  // same whichever of Caps Lock and Num Lock the person left on and whichever of its layouts is
+  // in use; then nothing has been typed.
   // A text whose letters the locks would change is typed with Caps Lock held, and the lock
   // given back as it was at endText.
   void beginText(std::string_view utf8) override;

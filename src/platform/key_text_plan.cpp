@@ -21,9 +21,9 @@ constexpr unsigned kCombinations[] = {0b000, 0b001, 0b010, 0b011, 0b100, 0b101, 
 // The keyboard as the person may have left it: in any of the keymap's layouts (the portal does
 // not tell which is in use), with Caps Lock on or off (where a key can lock it), and Num Lock
 // on or off. Keys are pressed on every state at once.
-class LockStates {
+class KeyboardStates {
  public:
-  explicit LockStates(xkb_keymap* keymap) : keymap_(keymap) {
+  explicit KeyboardStates(xkb_keymap* keymap) : keymap_(keymap) {
     const xkb_mod_mask_t caps = capsCanLock() ? maskOf(keymap, XKB_MOD_NAME_CAPS) : 0;
     const xkb_mod_mask_t num = maskOf(keymap, XKB_MOD_NAME_NUM);
     for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(keymap); ++layout) {
@@ -38,7 +38,7 @@ class LockStates {
   }
 
   // The keyboard in `layout` alone, with no lock on.
-  LockStates(xkb_keymap* keymap, xkb_layout_index_t layout) : keymap_(keymap) {
+  KeyboardStates(xkb_keymap* keymap, xkb_layout_index_t layout) : keymap_(keymap) {
     XkbStatePtr state(xkb_state_new(keymap));
     if (state) xkb_state_update_mask(state.get(), 0, 0, 0, 0, 0, layout);
     states_.push_back({std::move(state), 0, layout});
@@ -207,7 +207,7 @@ class LockStates {
 
 // Each character's presses on the states as they are; else the first character none types.
 std::variant<std::vector<std::vector<KeyPress>>, char32_t> eachTyping(
-    LockStates& states, const std::vector<TypedCharacter>& characters) {
+    KeyboardStates& states, const std::vector<TypedCharacter>& characters) {
   std::vector<std::vector<KeyPress>> typed;
   for (const TypedCharacter& c : characters) {
     auto presses = states.typing(c.keysym);
@@ -223,7 +223,7 @@ std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_v
                                                                    std::string_view utf8) {
   const XkbKeymapPtr compiled = compileKeymap(keymap);
   if (!compiled) return std::nullopt;
-  LockStates states(compiled.get());
+  KeyboardStates states(compiled.get());
   if (!states.made()) return std::nullopt;
   const std::vector<TypedCharacter> characters = charactersTyping(utf8);
   for (const TypedCharacter& c : characters) {
@@ -259,18 +259,25 @@ std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_v
   return text;
 }
 
-std::optional<LayoutKey> planKey(std::string_view keymap, std::uint32_t keysym) {
+std::optional<LayoutKey> planKey(std::string_view keymap, std::uint32_t keysym, bool shortcut) {
   const XkbKeymapPtr compiled = compileKeymap(keymap);
   if (!compiled) return std::nullopt;
-  for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(compiled.get()); ++layout) {
-    LockStates state(compiled.get(), layout);
-    if (!state.made()) return std::nullopt;
-    const auto presses = state.typing(keysym);
-    if (!presses) continue;
+  const auto split = [](const std::vector<KeyPress>& presses) {
     // The level's keys and the key down; the rest lets go.
-    const std::size_t held = (presses->size() - 2) / 2;
-    return LayoutKey{.down = {presses->begin(), presses->begin() + std::ptrdiff_t(held + 1)},
-                     .up = {presses->begin() + std::ptrdiff_t(held + 1), presses->end()}};
+    const std::size_t held = (presses.size() - 2) / 2;
+    return LayoutKey{.down = {presses.begin(), presses.begin() + std::ptrdiff_t(held + 1)},
+                     .up = {presses.begin() + std::ptrdiff_t(held + 1), presses.end()}};
+  };
+  if (!shortcut) {
+    KeyboardStates every(compiled.get());
+    if (!every.made()) return std::nullopt;
+    const auto presses = every.typing(keysym);
+    return presses ? std::optional(split(*presses)) : std::nullopt;
+  }
+  for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(compiled.get()); ++layout) {
+    KeyboardStates state(compiled.get(), layout);
+    if (!state.made()) return std::nullopt;
+    if (const auto presses = state.typing(keysym)) return split(*presses);
   }
   return std::nullopt;
 }

@@ -51,14 +51,15 @@ struct UntypedCharacter {
 std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_view keymap,
                                                                    std::string_view utf8);
 
-// The key of a key combination (the "c" of "ctrl+c"), pressed and let go apart: the key that
-// carries `keysym` in the first of the keymap's layouts that has it, inside its level's
-// modifiers, as desktop shortcuts take a key whichever layout is in use (with Russian switched
-// on, "ctrl+c" is Ctrl and the US layout's "c" key). None where no layout has it, or the text
-// is not a keymap.
+// The key of a key event, pressed and let go apart, inside its level's modifiers. For a
+// shortcut (the "c" of "ctrl+c"): the key that carries `keysym` in the first of the keymap's
+// layouts that has it, as desktop shortcuts take a key whichever layout is in use (with Russian
+// switched on, "ctrl+c" is Ctrl and the US layout's "c" key). Otherwise a key that types it
+// alike in every layout and lock state (Return, Tab, digits). None where there is no such key,
+// or the text is not a keymap.
 struct LayoutKey {
   std::vector<KeyPress> down, up;
 };
-std::optional<LayoutKey> planKey(std::string_view keymap, std::uint32_t keysym);
+std::optional<LayoutKey> planKey(std::string_view keymap, std::uint32_t keysym, bool shortcut);
 
 }  // namespace tolvin

@@ -133,10 +133,12 @@ void RemoteDisplay::postKey(const KeyEvent& e) {
   wakeKeyboard(in);
   // The key that carries the symbol, by keycode, where the keymap can be read: mutter would
   // press the first key carrying it in the layout in use, and none where that layout lacks it
-  // (ctrl+c with Russian switched on sent Ctrl alone).
+  // (ctrl+c with Russian switched on sent Ctrl alone). A key without Ctrl, Alt or Super types
+  // its symbol: by keycode only where that is alike whatever the layout in use, else as before.
   if (e.down) {
+    const bool shortcut = (e.flags & (kControlFlag | kOptionFlag | kCommandFlag)) != 0;
     const auto text = keymap_.keymapText();
-    if (auto key = text ? planKey(*text, keysym) : std::nullopt) {
+    if (auto key = text ? planKey(*text, keysym, shortcut) : std::nullopt) {
       sendKeys(in, key->down);
       heldKeys_[keysym] = std::move(key->up);
     } else {

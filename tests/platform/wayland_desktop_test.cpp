@@ -229,7 +229,8 @@ TEST_F(WaylandDesktopTest, TextIsTypedByKeysAlikeWhateverCapsLockAndTheLockIsLef
 
 // A key combination's key is the one that carries its symbol in the first layout that has
 // it, by keycode, inside its level's modifiers: whichever layout is in use, as desktop
-// shortcuts take it. Where no layout has it, or the keymap cannot be read, its keysym goes.
+// shortcuts take it. A key without Ctrl, Alt or Super goes by keycode where it types alike in
+// every layout. Otherwise, or where the keymap cannot be read, its keysym goes.
 TEST_F(WaylandDesktopTest, KeyCombinationsPressTheKeyOfTheFirstLayoutThatHasTheSymbol) {
   struct Case {
     const char* layout;  // none: the keymap cannot be read
@@ -245,6 +246,9 @@ TEST_F(WaylandDesktopTest, KeyCombinationsPressTheKeyOfTheFirstLayoutThatHasTheS
        {"keysym 0xffe1 down", "keysym 0xffe3 down", "key 20 down", "key 20 up", "keysym 0xffe1 up",
         "keysym 0xffe3 up"}},
       {"us", "Return", {"key 28 down", "key 28 up"}},
+      {"us,ru", "Return", {"key 28 down", "key 28 up"}},
+      // A letter alone is typed, which its key does alike in neither Russian nor Caps Lock.
+      {"us,ru", "a", {"keysym 0x61 down", "keysym 0x61 up"}},
       {"ru",
        "alt+f",
        {"keysym 0xffe9 down", "keysym 0x66 down", "keysym 0x66 up", "keysym 0xffe9 up"}},

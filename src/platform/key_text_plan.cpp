@@ -206,11 +206,39 @@ class KeyboardStates {
 };
 
 // Each character's presses on the states as they are; else the first character none types.
+// The dead key that makes a spacing character when followed by the space bar, as every
+// toolkit's composing does, for the characters a layout may have only on dead keys (German "^"
+// and "`").
+std::optional<xkb_keysym_t> deadKeyMaking(xkb_keysym_t keysym) {
+  switch (keysym) {
+    case XKB_KEY_asciicircum:
+      return XKB_KEY_dead_circumflex;
+    case XKB_KEY_grave:
+      return XKB_KEY_dead_grave;
+    case XKB_KEY_asciitilde:
+      return XKB_KEY_dead_tilde;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The presses that type `keysym` in every state: its own key, else a dead key and the space bar.
+std::optional<std::vector<KeyPress>> typingIn(KeyboardStates& states, xkb_keysym_t keysym) {
+  if (auto presses = states.typing(keysym)) return presses;
+  const auto dead = deadKeyMaking(keysym);
+  if (!dead) return std::nullopt;
+  auto presses = states.typing(*dead);
+  const auto space = states.typing(XKB_KEY_space);
+  if (!presses || !space) return std::nullopt;
+  presses->insert(presses->end(), space->begin(), space->end());
+  return presses;
+}
+
 std::variant<std::vector<std::vector<KeyPress>>, char32_t> eachTyping(
     KeyboardStates& states, const std::vector<TypedCharacter>& characters) {
   std::vector<std::vector<KeyPress>> typed;
   for (const TypedCharacter& c : characters) {
-    auto presses = states.typing(c.keysym);
+    auto presses = typingIn(states, c.keysym);
     if (!presses) return c.character;
     typed.push_back(std::move(*presses));
   }
@@ -227,7 +255,8 @@ std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_v
   if (!states.made()) return std::nullopt;
   const std::vector<TypedCharacter> characters = charactersTyping(utf8);
   for (const TypedCharacter& c : characters) {
-    if (!states.anyKeyCarries(c.keysym)) {
+    const auto dead = deadKeyMaking(c.keysym);
+    if (!states.anyKeyCarries(c.keysym) && !(dead && states.anyKeyCarries(*dead))) {
       return UntypedCharacter{c.character, UntypedCharacter::Why::kNoKey};
     }
   }

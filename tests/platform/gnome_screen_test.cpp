@@ -388,7 +388,8 @@ TEST(GnomeScreenTest, TextArrivesExactlyInTheSeatsLayoutOrIsRefusedBeforeTyping)
   const Case cases[] = {
       {"fr", "a$<b>c 1!2 @#{}[]|\\~ Hello", "ab\u0416", "U+0416"},
       {"us", "$ < > [ ] { } @ | ~ \\ ^ Hello", "ab\u0416", "U+0416"},
-      {"de", "Gr\u00fcn @\u20ac{}[]|~\\ Hello", "ab\u0416", "U+0416"},
+      // "^" and "`" only from dead keys.
+      {"de", "Gr\u00fcn @\u20ac{}[]|~\\ ^ ` Hello", "ab\u0416", "U+0416"},
       // Which of two layouts is in use the portal does not tell: what both type alike goes,
       // a letter of either is refused.
       {"us,ru", "1 2 3", "ab", "U+0061"},

@@ -37,10 +37,22 @@ Keysyms typedBy(const std::string& keymap, const KeyText& plan, int locked,
   if ((locked & 2) != 0) locks |= 1u << xkb_keymap_mod_get_index(compiled.get(), XKB_MOD_NAME_NUM);
   xkb_state_update_mask(state.get(), 0, 0, locks, 0, 0, layout);
   Keysyms typed;
+  // A dead key and the space bar compose its spacing character, as toolkits do.
+  const std::pair<xkb_keysym_t, xkb_keysym_t> spacing[] = {
+      {XKB_KEY_dead_circumflex, XKB_KEY_asciicircum},
+      {XKB_KEY_dead_grave, XKB_KEY_grave},
+      {XKB_KEY_dead_tilde, XKB_KEY_asciitilde}};
   const auto press = [&](const KeyPress& p) {
     if (p.down) {
       const xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), p.keycode);
-      if (!isModifier(sym)) typed.push_back(sym);
+      bool composed = false;
+      for (const auto& [dead, made] : spacing) {
+        if (sym == XKB_KEY_space && !typed.empty() && typed.back() == dead) {
+          typed.back() = made;
+          composed = true;
+        }
+      }
+      if (!isModifier(sym) && !composed) typed.push_back(sym);
     }
     xkb_state_update_key(state.get(), p.keycode, p.down ? XKB_KEY_DOWN : XKB_KEY_UP);
   };
@@ -83,6 +95,8 @@ TEST(KeyTextPlanTest, TextArrivesAsGivenWhicheverLocksThePersonLeftOn) {
       {"level 6: Shift and the level 5 key (German E1)", "de", "e1", "", "\u2211", true},
       // Without a key that locks Caps Lock (its key another Ctrl), its lock cannot be on.
       {"no Caps Lock key", "us", "", "ctrl:nocaps", "Hello", false},
+      // Only dead keys make them: the dead key, then the space bar.
+      {"German ^ and ` (dead keys)", "de", "", "", "a^b`c", true},
       // What every layout types alike goes whichever is in use.
       {"digits and spaces of US and Russian", "us,ru", "", "", "1 2 3", false},
   };
@@ -121,9 +135,6 @@ TEST(KeyTextPlanTest, ACharacterThatCannotBeTypedAlikeIsRefusedNamed) {
       {"nor in French", "fr", "a\u0416", U'\u0416', Why::kNoKey},
       // French's é key types É under Caps Lock, and its Shift level "2".
       {"French é", "fr", "caf\u00e9", U'\u00e9', Why::kLockState},
-      // Only dead keys make them: they are not pressed.
-      {"German ^ (a dead key)", "de", "a^", U'^', Why::kNoKey},
-      {"German ` (a dead key)", "de", "`", U'`', Why::kNoKey},
       // Russian switched on or not, which the desktop does not tell: Latin letters and Cyrillic
       // are on the same keys.
       {"a letter of one layout of two", "us,ru", "ab", U'a', Why::kLayout},

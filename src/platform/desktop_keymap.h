@@ -17,6 +17,10 @@ class DesktopKeymap {
   // The keymap itself in XKB's text form, when the desktop presses keys of it for the keysyms
   // sent; none when it cannot be read, or when no keymap of the desktop's decides.
   virtual std::optional<std::string> keymapText() { return std::nullopt; }
+  // Waits, bounded, until the desktop's seat has a keyboard, after a remote session's first
+  // keysym made one: windows get keys only once they have it. At once where a session's
+  // keyboard needs no waiting for.
+  virtual void awaitKeyboard() {}
 };
 
 }  // namespace tolvin

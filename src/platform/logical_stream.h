@@ -74,6 +74,9 @@ class StreamPixelInput final : public RemoteInput {
   void keyboardKeysym(std::uint32_t keysym, bool pressed) override {
     desktop_.keyboardKeysym(keysym, pressed);
   }
+  void keyboardKeycode(int evdevKeycode, bool pressed) override {
+    desktop_.keyboardKeycode(evdevKeycode, pressed);
+  }
   void keysymsComing(const std::vector<std::uint32_t>& keysyms) override {
     desktop_.keysymsComing(keysyms);
   }

@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "platform/desktop_keymap.h"
 #include "platform/display_errors.h"
-#include "platform/keysym_text_plan.h"
+#include "platform/key_text_plan.h"
 #include "platform/remote_sessions.h"
 #include "platform/typed_keysyms.h"
 
@@ -28,6 +28,9 @@ bool isRelease(MouseEventType type) {
          type == MouseEventType::kOtherUp;
 }
 
+// XKB's keycodes are evdev's plus this.
+constexpr int kEvdevOffset = 8;
+
 // Wheel steps for lines: three lines a step, at least one; lines count up or left, steps down
 // or right.
 int wheelSteps(int lines) {
@@ -42,10 +45,10 @@ Error untyped(const UntypedCharacter& refused) {
   switch (refused.why) {
     case UntypedCharacter::Why::kNoKey:
       break;
-    case UntypedCharacter::Why::kOtherKey:
+    case UntypedCharacter::Why::kLayout:
       return tolvinError(8, kCannot, c,
-                         " through remote control (the key the desktop would press types "
-                         "another character), so nothing was typed.");
+                         " the same in each of its layouts, and the desktop does not tell which "
+                         "is in use, so nothing was typed.");
     case UntypedCharacter::Why::kLockState:
       return tolvinError(8, kCannot, c,
                          " the same with Caps Lock or Num Lock on and off, and the desktop does "
@@ -86,8 +89,8 @@ void RemoteDisplay::pressModifiers(RemoteInput& in, std::uint64_t flags, bool do
 }
 
 void RemoteDisplay::sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down) {
+  wakeKeyboard(in);
   in.keyboardKeysym(keysym, down);
-  keyboardSession_ = inputSession_;
 }
 
 void RemoteDisplay::postMouse(const MouseEvent& e) {
@@ -112,10 +115,43 @@ void RemoteDisplay::postMouse(const MouseEvent& e) {
   sent();
 }
 
+void RemoteDisplay::wakeKeyboard(RemoteInput& in) {
+  if (keyboardSession_.lock() == inputSession_) return;
+  keyboardSession_ = inputSession_;
+  // A desktop may make a session's keyboard only at its first key, and give its seat a
+  // keyboard with a keymap to read only then (headless mutter does): a keysym that no key
+  // has brings it about and types nothing. A window gets that keyboard a moment later, and a
+  // key sent before reaches nobody: the session's first key would be lost.
+  in.keyboardKeysym(XKB_KEY_VoidSymbol, true);
+  in.keyboardKeysym(XKB_KEY_VoidSymbol, false);
+  keymap_.awaitKeyboard();
+}
+
 void RemoteDisplay::postKey(const KeyEvent& e) {
   RemoteInput& in = input();
   if (e.down) pressModifiers(in, e.flags, true);
-  sendKeysym(in, std::uint32_t(e.keysym), e.down);
+  const auto keysym = std::uint32_t(e.keysym);
+  wakeKeyboard(in);
+  // The key that carries the symbol, by keycode, where the keymap can be read: mutter would
+  // press the first key carrying it in the layout in use, and none where that layout lacks it
+  // (ctrl+c with Russian switched on sent Ctrl alone). A key without Ctrl, Alt or Super types
+  // its symbol: by keycode only where that is alike whatever the layout in use, else as before.
+  if (e.down) {
+    const bool shortcut = (e.flags & (kControlFlag | kOptionFlag | kCommandFlag)) != 0;
+    const auto text = keymap_.keymapText();
+    if (auto key = text ? planKey(*text, keysym, shortcut) : std::nullopt) {
+      sendKeys(in, key->down);
+      heldKeys_[keysym] = std::move(key->up);
+    } else {
+      sendKeysym(in, keysym, true);
+    }
+  } else if (const auto held = heldKeys_.find(keysym); held != heldKeys_.end()) {
+    const std::vector<KeyPress> up = std::move(held->second);
+    heldKeys_.erase(held);
+    sendKeys(in, up);
+  } else {
+    sendKeysym(in, keysym, false);
+  }
   if (!e.down) pressModifiers(in, e.flags, false);
   sent();
 }
@@ -123,20 +159,15 @@ void RemoteDisplay::postKey(const KeyEvent& e) {
 void RemoteDisplay::beginText(std::string_view utf8) {
   textChecked_ = true;
   RemoteInput& in = input();
-  if (keyboardSession_.lock() != inputSession_) {
-    // A desktop may make a session's keyboard only at its first key, and give its seat a
-    // keyboard with a keymap to read only then (headless mutter does): a keysym that no key
-    // has brings it about and types nothing.
-    sendKeysym(in, XKB_KEY_VoidSymbol, true);
-    sendKeysym(in, XKB_KEY_VoidSymbol, false);
-  }
-  // The desktop drops a keysym its keymap has no key for without a word, and types what the
-  // key it presses types with the locks as they are: what it cannot type alike is said before
-  // anything is typed. A keymap that cannot be read is no reason to refuse.
+  wakeKeyboard(in);
+  // Typed by the keys of the desktop's keymap, each inside its level's modifiers, so that it
+  // arrives as given whichever locks the person left on; what cannot be is said before
+  // anything is typed. A keymap that cannot be read is no reason to refuse: then keysyms go,
+  // which the desktop drops without a word where its keymap has no key for them.
   if (const auto text = keymap_.keymapText()) {
-    if (auto plan = planKeysymText(*text, utf8)) {
+    if (auto plan = planKeyText(*text, utf8)) {
       if (const auto* refused = std::get_if<UntypedCharacter>(&*plan)) throw untyped(*refused);
-      textPlan_ = std::get<KeysymText>(std::move(*plan));
+      textPlan_ = std::get<KeyText>(std::move(*plan));
       planned_ = 0;
       return;
     }
@@ -148,6 +179,11 @@ void RemoteDisplay::beginText(std::string_view utf8) {
   }
 }
 
+void RemoteDisplay::sendKeys(RemoteInput& in, const std::vector<KeyPress>& presses) {
+  wakeKeyboard(in);
+  for (const KeyPress& p : presses) in.keyboardKeycode(int(p.keycode) - kEvdevOffset, p.down);
+}
+
 void RemoteDisplay::postText(std::string_view utf8) {
   if (!textChecked_) beginText(utf8);
   std::vector<std::uint32_t> keysyms = keysymsTyping(utf8);
@@ -155,14 +191,15 @@ void RemoteDisplay::postText(std::string_view utf8) {
   RemoteInput& in = input();
   if (textPlan_) {
     // The piece's part of the text's plan.
-    const std::size_t n = std::min(keysyms.size(), textPlan_->keysyms.size() - planned_);
-    keysyms.assign(textPlan_->keysyms.begin() + std::ptrdiff_t(planned_),
-                   textPlan_->keysyms.begin() + std::ptrdiff_t(planned_ + n));
-    planned_ += n;
-    if (textPlan_->holdCapsLock && !capsHeld_) {
-      sendKeysym(in, XKB_KEY_Caps_Lock, true);
-      capsHeld_ = true;
+    const std::size_t n = std::min(keysyms.size(), textPlan_->characters.size() - planned_);
+    if (!keysHeld_) {
+      sendKeys(in, textPlan_->before);
+      keysHeld_ = true;
     }
+    for (std::size_t i = planned_; i < planned_ + n; ++i) sendKeys(in, textPlan_->characters[i]);
+    planned_ += n;
+    sent();
+    return;
   }
   in.keysymsComing(keysyms);
   for (const std::uint32_t keysym : keysyms) {
@@ -174,16 +211,13 @@ void RemoteDisplay::postText(std::string_view utf8) {
 
 void RemoteDisplay::endText() {
   textChecked_ = false;
-  textPlan_.reset();
-  if (!capsHeld_) return;
-  capsHeld_ = false;
-  // Let go, and pressed once more: the lock as the person left it. A session that ended
-  // meanwhile took the key with it.
+  const std::optional<KeyText> plan = std::exchange(textPlan_, std::nullopt);
+  if (!keysHeld_) return;
+  keysHeld_ = false;
+  // Caps Lock let go, and pressed once more: the lock as the person left it. A session that
+  // ended meanwhile took the key with it.
   try {
-    RemoteInput& in = input();
-    sendKeysym(in, XKB_KEY_Caps_Lock, false);
-    sendKeysym(in, XKB_KEY_Caps_Lock, true);
-    sendKeysym(in, XKB_KEY_Caps_Lock, false);
+    sendKeys(input(), plan->after);
   } catch (const Error&) {
   }
 }

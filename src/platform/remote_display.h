@@ -2,10 +2,11 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "platform/display.h"
-#include "platform/keysym_text_plan.h"
+#include "platform/key_text_plan.h"
 #include "platform/remote_session.h"
 
 namespace tolvin {
@@ -14,7 +15,8 @@ class DesktopKeymap;
 class RemoteSessions;
 
 // The agent's display over a desktop's remote-control session: input as the session's
-// pointer, button, wheel and keysym calls, the screen as its stream shows it. Points are the
+// pointer, button, wheel and keysym calls (text as keys of the desktop's keymap where it can be
+// read), the screen as its stream shows it. Points are the
 // stream's logical points, so HiDPI frames (more pixels than points) scale as X11's do.
 // Poll thread only, as every Display.
 class RemoteDisplay final : public Display {
@@ -37,7 +39,8 @@ class RemoteDisplay final : public Display {
   void postMouse(const MouseEvent& event) override;
   void postKey(const KeyEvent& event) override;
   // Throws code 8 naming the first character the desktop's keyboard cannot type, or not the
-  // same whichever of Caps Lock and Num Lock the person left on; then nothing has been typed.
+  // same whichever of Caps Lock and Num Lock the person left on and whichever of its layouts is
+  // in use; then nothing has been typed.
   // A text whose letters the locks would change is typed with Caps Lock held, and the lock
   // given back as it was at endText.
   void beginText(std::string_view utf8) override;
@@ -56,15 +59,18 @@ class RemoteDisplay final : public Display {
 
  private:
   RemoteInput& input();
+  // Before a session's first key: its keyboard made, and the desktop's windows given it.
+  void wakeKeyboard(RemoteInput& in);
   void pressModifiers(RemoteInput& in, std::uint64_t flags, bool down);
   void sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down);
+  void sendKeys(RemoteInput& in, const std::vector<KeyPress>& presses);
   void sent() { lastInput_ = clock_(); }
 
   RemoteSessions& sessions_;
   DesktopKeymap& keymap_;
   Clock clock_;
   std::shared_ptr<RemoteSession> inputSession_;   // the session this action's input goes to
-  std::weak_ptr<RemoteSession> keyboardSession_;  // the last one a keysym went to
+  std::weak_ptr<RemoteSession> keyboardSession_;  // the last one whose keyboard was woken
   // The session of the last grab, whose frame the caller may still read.
   std::shared_ptr<RemoteSession> grabSession_;
   std::chrono::steady_clock::time_point lastInput_{};
@@ -72,9 +78,11 @@ class RemoteDisplay final : public Display {
   std::chrono::steady_clock::time_point lastMotion_{};  // when lastPointer_ was sent
   bool textChecked_ = false;
   // The text begun, as planned for the desktop's keymap, and how much of it was typed.
-  std::optional<KeysymText> textPlan_;
+  std::optional<KeyText> textPlan_;
   std::size_t planned_ = 0;
-  bool capsHeld_ = false;  // Caps Lock held down for the text
+  bool keysHeld_ = false;  // the plan's keys before the text pressed
+  // The keys of key events pressed by keycode, by their keysym: what lets each go.
+  std::map<std::uint32_t, std::vector<KeyPress>> heldKeys_;
   bool actionBegun_ = false;
 };
 

@@ -27,6 +27,13 @@ class RemoteInput {
   // Wheel steps: axis 0 vertical, 1 horizontal; positive is down or right.
   virtual void pointerAxisDiscrete(int axis, int steps) = 0;
   virtual void keyboardKeysym(std::uint32_t keysym, bool pressed) = 0;
+  // A key of the desktop's keymap by its Linux input event code. Throws an Error where the
+  // desktop presses keys only for keysyms.
+  virtual void keyboardKeycode(int evdevKeycode, bool pressed) {
+    (void)evdevKeycode;
+    (void)pressed;
+    throw tolvinError(8, "This desktop cannot press keys by their code.");
+  }
   // The keysyms a text is about to type, in order: a session with a keymap of its own may
   // give them keys at once instead of one at a time.
   virtual void keysymsComing(const std::vector<std::uint32_t>& keysyms) { (void)keysyms; }

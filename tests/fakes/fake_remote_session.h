@@ -16,7 +16,8 @@
 namespace tolvin::testing {
 
 // Records each call as a line: "move 10,20", "by 3,-4" (relative), "button 272 down", "axis 0 -1",
-// "keysym 0xffe1 down" (buttons and keysyms as numbers, keysyms in hex). Once its session
+// "keysym 0xffe1 down", "key 30 down" (buttons, keysyms and keys' input event codes as numbers,
+// keysyms in hex). Once its session
 // ended, each call throws, as a desktop's does.
 class FakeRemoteInput final : public RemoteInput {
  public:
@@ -45,6 +46,10 @@ class FakeRemoteInput final : public RemoteInput {
     char line[48];
     std::snprintf(line, sizeof line, "keysym 0x%x %s", unsigned(keysym), pressed ? "down" : "up");
     calls.emplace_back(line);
+  }
+  void keyboardKeycode(int evdevKeycode, bool pressed) override {
+    live();
+    calls.push_back("key " + std::to_string(evdevKeycode) + (pressed ? " down" : " up"));
   }
   void keysymsComing(const std::vector<std::uint32_t>& keysyms) override {
     coming.push_back(keysyms);
@@ -125,7 +130,11 @@ class FakeDesktopKeymap final : public DesktopKeymap {
     return keysyms;
   }
   std::optional<std::string> keymapText() override { return text; }
+  void awaitKeyboard() override {
+    if (awaited) awaited();
+  }
   std::optional<std::set<std::uint32_t>> keysyms;
+  std::function<void()> awaited;    // what the test sees of each wait for the keyboard
   std::optional<std::string> text;  // none: typableKeysyms decides
   int reads = 0;
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent/screen.h"
+#include "core/error.h"
 #include "core/keychain.h"
 #include "core/sleeper.h"
 #include "fakes/fake_remote_session.h"
@@ -348,6 +349,131 @@ TEST(GnomeScreenTest, TextArrivesAsGivenWhateverCapsLockAndTheLockStaysAsThePers
     screen.key("BackSpace", 1);
     EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", ""}})) << testing::printed(w);
   }
+}
+
+// A seat with no keyboard of its own (a headless desktop, a virtual machine): each agent's new
+// session brings the seat's only keyboard, and its first key arrives all the same.
+TEST(GnomeScreenTest, TheFirstKeyOfEachNewSessionArrivesOnASeatWithoutAKeyboard) {
+  TestDesktop desktop;
+  testing::ScopedEnv env;
+  env.set("WAYLAND_DISPLAY", testing::valueOf(desktop.environment(), "WAYLAND_DISPLAY"));
+  const auto witness = desktop.witness();
+  TestWindow& w = *witness;
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  for (const char* key : {"x", "y", "z"}) {
+    SCOPED_TRACE(key);
+    w.clear();
+    tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                                 std::make_unique<WaylandSeatKeymap>());
+    Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+    const auto answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+    ASSERT_TRUE(agent.actionPermissions().hasInputAccess());
+    ASSERT_TRUE(answer->waitFor(20s));
+    screen.key(key, 1);
+    EXPECT_TRUE(testing::seen(w, {{"event", "key"}, {"char", key}})) << testing::printed(w);
+  }
+}
+
+// The seat's layout is not US: each character arrives through its own key in the layout, with
+// the modifiers of its level, as given; one no key of the layout types is refused before
+// anything is typed.
+TEST(GnomeScreenTest, TextArrivesExactlyInTheSeatsLayoutOrIsRefusedBeforeTyping) {
+  struct Case {
+    const char* layout;
+    std::string text;
+    std::string refused;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"fr", "a$<b>c 1!2 @#{}[]|\\~ Hello", "ab\u0416", "U+0416"},
+      {"us", "$ < > [ ] { } @ | ~ \\ ^ Hello", "ab\u0416", "U+0416"},
+      // "^" and "`" only from dead keys.
+      {"de", "Gr\u00fcn @\u20ac{}[]|~\\ ^ ` Hello", "ab\u0416", "U+0416"},
+      // Which of two layouts is in use the portal does not tell: what both type alike goes,
+      // a letter of either is refused.
+      {"us,ru", "1 2 3", "ab", "U+0061"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    TestDesktop desktop({.keyboardLayout = c.layout});
+    testing::ScopedEnv env;
+    env.set("WAYLAND_DISPLAY", testing::valueOf(desktop.environment(), "WAYLAND_DISPLAY"));
+    const auto witness = desktop.witness();
+    TestWindow& w = *witness;
+    testing::FakeSecretStore store;
+    const Keychain keychain(store, "app.tolvin.Tolvin.test");
+    tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                                 std::make_unique<WaylandSeatKeymap>());
+    Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+    const auto answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+    ASSERT_TRUE(agent.actionPermissions().hasInputAccess());
+    ASSERT_TRUE(answer->waitFor(20s));
+    screen.type(c.text);
+    EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", c.text}})) << testing::printed(w);
+    w.clear();
+    try {
+      screen.type(c.refused);
+      ADD_FAILURE() << "typed";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), 8);
+      EXPECT_NE(e.message().find(c.named), std::string::npos) << e.message();
+    }
+    screen.key("Return", 1);
+    EXPECT_TRUE(testing::seen(w, {{"event", "key"}, {"keyval", 0xff0d}})) << testing::printed(w);
+    EXPECT_EQ(testing::seenCount(w, {{"event", "text"}}), 0) << testing::printed(w);
+  }
+}
+
+// Russian switched on beside US, which the portal does not tell: a shortcut's key is the US
+// layout's, as desktop shortcuts take it, and reaches the window as that shortcut.
+TEST(GnomeScreenTest, ShortcutsReachTheWindowWithASecondLayoutSwitchedOn) {
+  TestDesktop desktop({.keyboardLayout = "us,ru", .keyboardOptions = "grp:alt_shift_toggle"});
+  testing::ScopedEnv env;
+  env.set("WAYLAND_DISPLAY", testing::valueOf(desktop.environment(), "WAYLAND_DISPLAY"));
+  const auto witness = desktop.witness();
+  TestWindow& w = *witness;
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  auto answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+  const auto person = startPortalSession(keychain);
+  ASSERT_TRUE(answer->waitFor(20s));
+  RemoteInput& keys = person->input();
+  const auto press = [&](int key) {
+    keys.keyboardKeycode(key, true);
+    keys.keyboardKeycode(key, false);
+  };
+  constexpr int kAlt = 56, kShift = 42, kF = 33;
+  ASSERT_TRUE(eventually([&] {
+    press(kShift);
+    return testing::seenCount(w, {{"event", "focus"}, {"focused", true}}) > 0;
+  }));
+  // The person switches to Russian: the key of "f" types "а".
+  keys.keyboardKeycode(kAlt, true);
+  press(kShift);
+  keys.keyboardKeycode(kAlt, false);
+  w.clear();
+  press(kF);
+  ASSERT_TRUE(testing::seen(w, {{"event", "key"}, {"char", "\u0430"}})) << testing::printed(w);
+
+  tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                               std::make_unique<WaylandSeatKeymap>());
+  Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+  answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+  ASSERT_TRUE(agent.actionPermissions().hasInputAccess());
+  ASSERT_TRUE(answer->waitFor(20s));
+  w.clear();
+  screen.type("1 2 3");
+  ASSERT_TRUE(testing::seen(w, {{"event", "text"},
+                                {"text",
+                                 "\u0430"
+                                 "1 2 3"}}))
+      << testing::printed(w);
+  // Select all and delete it: the entry is empty.
+  w.clear();
+  screen.key("ctrl+a", 1);
+  screen.key("BackSpace", 1);
+  EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", ""}})) << testing::printed(w);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -29,8 +30,8 @@ using testing::FakeRemoteSession;
 using Lines = std::vector<std::string>;
 using T = MouseEventType;
 
-// A keysym no key has, sent before a session's first text: a desktop may give its seat a
-// keyboard, and so a keymap to check the text against, only once a key came.
+// A keysym no key has, sent before a session's first key: a desktop may give its seat a
+// keyboard, and so its windows keys and a keymap to check a text against, only once one came.
 const std::string kWake[] = {"keysym 0xffffff down", "keysym 0xffffff up"};
 
 constexpr std::uint64_t kShift = kShiftFlag, kCtrl = kControlFlag, kAlt = kOptionFlag,
@@ -82,10 +83,10 @@ TEST_F(WaylandDesktopTest, MouseEventsBecomeAbsoluteMotionAndEvdevButtons) {
        {"move 10.5,20.25", "button 272 down"}},
       {"right up", {{T::kRightUp, {1, 2}, 1}}, {"move 1,2", "button 273 up"}},
       {"middle down", {{T::kOtherDown, {1, 2}, 2}}, {"move 1,2", "button 274 down"}},
-      {"shift and super held around the button",
+      {"shift and super held around the button (the session's first keys: its keyboard woken)",
        {{T::kLeftDown, {5, 6}, 0, 1, kShift | kSuper}},
-       {"move 5,6", "keysym 0xffe1 down", "keysym 0xffeb down", "button 272 down",
-        "keysym 0xffe1 up", "keysym 0xffeb up"}},
+       {"move 5,6", kWake[0], kWake[1], "keysym 0xffe1 down", "keysym 0xffeb down",
+        "button 272 down", "keysym 0xffe1 up", "keysym 0xffeb up"}},
       {"drag: moves with the button held",
        {{T::kLeftDown, {1, 1}}, {T::kLeftDragged, {50, 60}}, {T::kLeftUp, {50, 60}}},
        {"move 1,1", "button 272 down", "move 50,60", "move 50,60", "button 272 up"}},
@@ -105,18 +106,18 @@ TEST_F(WaylandDesktopTest, ClicksRepeatPressAndReleaseAsOnX11) {
                    "move 30,40", "button 272 down", "move 30,40", "button 272 up"}));
   session_->in.calls.clear();
   screen_.click({1, 2}, 1, 1, kCtrl);
-  EXPECT_EQ(calls(), (Lines{"move 1,2", "move 1,2", "keysym 0xffe3 down", "button 273 down",
-                            "keysym 0xffe3 up", "move 1,2", "keysym 0xffe3 down", "button 273 up",
-                            "keysym 0xffe3 up"}));
+  EXPECT_EQ(calls(), (Lines{"move 1,2", "move 1,2", kWake[0], kWake[1], "keysym 0xffe3 down",
+                            "button 273 down", "keysym 0xffe3 up", "move 1,2", "keysym 0xffe3 down",
+                            "button 273 up", "keysym 0xffe3 up"}));
 }
 
 TEST_F(WaylandDesktopTest, KeysArePressedInsideTheirModifiers) {
   display_.postKey({0x61, true, kCtrl | kShift | kAlt | kSuper});
   display_.postKey({0x61, false, kCtrl | kShift | kAlt | kSuper});
-  EXPECT_EQ(calls(),
-            (Lines{"keysym 0xffe1 down", "keysym 0xffe3 down", "keysym 0xffe9 down",
-                   "keysym 0xffeb down", "keysym 0x61 down", "keysym 0x61 up", "keysym 0xffe1 up",
-                   "keysym 0xffe3 up", "keysym 0xffe9 up", "keysym 0xffeb up"}));
+  EXPECT_EQ(calls(), (Lines{kWake[0], kWake[1], "keysym 0xffe1 down", "keysym 0xffe3 down",
+                            "keysym 0xffe9 down", "keysym 0xffeb down", "keysym 0x61 down",
+                            "keysym 0x61 up", "keysym 0xffe1 up", "keysym 0xffe3 up",
+                            "keysym 0xffe9 up", "keysym 0xffeb up"}));
   session_->in.calls.clear();
   screen_.key("Return", 2);
   EXPECT_EQ(calls(), (Lines{"keysym 0xff0d down", "keysym 0xff0d up", "keysym 0xff0d down",
@@ -182,44 +183,99 @@ TEST_F(WaylandDesktopTest, TextWithACharacterTheDesktopCannotTypeFailsBeforeTypi
             (Lines{"keysym 0x62 down", "keysym 0x62 up", "keysym 0x61 down", "keysym 0x61 up"}));
 }
 
-// The person may have left Caps Lock on, which the portal does not tell: letters are typed
-// with it held down, in the case that types them with its lock on, and it is pressed once more
-// after, which leaves the lock as it was.
-TEST_F(WaylandDesktopTest, TextIsTypedAlikeWhateverCapsLockAndTheLockIsLeftAsItWas) {
-  keymap_->text = testing::keymapText("us");
-  ASSERT_FALSE(keymap_->text->empty());
-  const auto pressed = [](std::uint32_t keysym) {
-    char down[48], up[48];
-    std::snprintf(down, sizeof down, "keysym 0x%x down", unsigned(keysym));
-    std::snprintf(up, sizeof up, "keysym 0x%x up", unsigned(keysym));
-    return Lines{down, up};
+// Text goes as the keys of the desktop's keymap, by their input event codes, each inside its
+// level's modifiers. The person may have left Caps Lock on, which the portal does not tell:
+// letters are typed with it held down, in the case that types them with its lock on, and it is
+// pressed once more after, which leaves the lock as it was.
+TEST_F(WaylandDesktopTest, TextIsTypedByKeysAlikeWhateverCapsLockAndTheLockIsLeftAsItWas) {
+  constexpr int kSpace = 57;
+  const auto tap = [](int key) {
+    return Lines{"key " + std::to_string(key) + " down", "key " + std::to_string(key) + " up"};
   };
-  const std::string kCapsDown = "keysym 0xffe5 down", kCapsUp = "keysym 0xffe5 up";
+  const auto shifted = [](int key) {
+    return Lines{"key 42 down", "key " + std::to_string(key) + " down",
+                 "key " + std::to_string(key) + " up", "key 42 up"};
+  };
   struct Case {
+    const char* layout;
     std::string text;
-    std::vector<std::uint32_t> sent;
+    std::vector<Lines> sent;
     bool held;
   };
   const Case cases[] = {
-      {"Hi you", {'h', 'I', ' ', 'Y', 'O', 'U'}, true},
-      {"12 + 3!", {'1', '2', ' ', '+', ' ', '3', '!'}, false},
+      // Under Caps Lock held, "H" is its key alone and "i" its key with Shift.
+      {"us",
+       "Hi you",
+       {tap(35), shifted(23), tap(kSpace), shifted(21), shifted(24), shifted(22)},
+       true},
+      {"us",
+       "12 + 3!",
+       {tap(2), tap(3), tap(kSpace), shifted(13), tap(kSpace), tap(4), shifted(2)},
+       false},
+      // French digits are Shift's, "$" its own key, "<" and ">" the key by the left Shift.
+      {"fr", "1$<>", {shifted(2), tap(27), tap(86), shifted(86)}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
+    keymap_->text = testing::keymapText(c.layout);
+    ASSERT_FALSE(keymap_->text->empty());
     if (session_) session_->in.calls.clear();
     screen_.type(c.text);
     Lines want;
     if (calls().size() > 1 && calls()[0] == kWake[0]) want = {kWake[0], kWake[1]};
-    if (c.held) want.push_back(kCapsDown);
-    for (const std::uint32_t keysym : c.sent) {
-      for (const auto& line : pressed(keysym)) want.push_back(line);
-    }
-    if (c.held) want.insert(want.end(), {kCapsUp, kCapsDown, kCapsUp});
+    if (c.held) want.push_back("key 58 down");
+    for (const Lines& character : c.sent)
+      want.insert(want.end(), character.begin(), character.end());
+    if (c.held) want.insert(want.end(), {"key 58 up", "key 58 down", "key 58 up"});
     EXPECT_EQ(calls(), want);
   }
 }
 
-TEST_F(WaylandDesktopTest, TextTheLayoutWouldTypeWronglyOrAccordingToTheLocksIsRefusedFirst) {
+// A key combination's key is the one that carries its symbol in the first layout that has
+// it, by keycode, inside its level's modifiers: whichever layout is in use, as desktop
+// shortcuts take it. A key without Ctrl, Alt or Super goes by keycode where it types alike in
+// every layout. Otherwise, or where the keymap cannot be read, its keysym goes.
+TEST_F(WaylandDesktopTest, KeyCombinationsPressTheKeyOfTheFirstLayoutThatHasTheSymbol) {
+  struct Case {
+    const char* layout;  // none: the keymap cannot be read
+    const char* keys;
+    Lines sent;
+  };
+  const Case cases[] = {
+      {"us,ru", "ctrl+c", {"keysym 0xffe3 down", "key 46 down", "key 46 up", "keysym 0xffe3 up"}},
+      {"ru,us", "ctrl+c", {"keysym 0xffe3 down", "key 46 down", "key 46 up", "keysym 0xffe3 up"}},
+      {"fr", "ctrl+z", {"keysym 0xffe3 down", "key 17 down", "key 17 up", "keysym 0xffe3 up"}},
+      {"us",
+       "ctrl+shift+t",
+       {"keysym 0xffe1 down", "keysym 0xffe3 down", "key 20 down", "key 20 up", "keysym 0xffe1 up",
+        "keysym 0xffe3 up"}},
+      {"us", "Return", {"key 28 down", "key 28 up"}},
+      {"us,ru", "Return", {"key 28 down", "key 28 up"}},
+      // A letter alone is typed, which its key does alike in neither Russian nor Caps Lock.
+      {"us,ru", "a", {"keysym 0x61 down", "keysym 0x61 up"}},
+      {"ru",
+       "alt+f",
+       {"keysym 0xffe9 down", "keysym 0x66 down", "keysym 0x66 up", "keysym 0xffe9 up"}},
+      {nullptr,
+       "ctrl+c",
+       {"keysym 0xffe3 down", "keysym 0x63 down", "keysym 0x63 up", "keysym 0xffe3 up"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout ? c.layout : "no keymap") + " " + c.keys);
+    if (c.layout) {
+      keymap_->text = testing::keymapText(c.layout);
+    } else {
+      keymap_->text.reset();
+    }
+    if (session_) session_->in.calls.clear();
+    screen_.key(c.keys, 1);
+    Lines sent = calls();
+    if (sent.size() > 1 && sent[0] == kWake[0]) sent.erase(sent.begin(), sent.begin() + 2);
+    EXPECT_EQ(sent, c.sent);
+  }
+}
+
+TEST_F(WaylandDesktopTest, TextTheLayoutCannotTypeOrNotAlikeWhateverTheLocksIsRefusedFirst) {
   struct Case {
     const char* layout;
     std::string text;
@@ -227,9 +283,12 @@ TEST_F(WaylandDesktopTest, TextTheLayoutWouldTypeWronglyOrAccordingToTheLocksIsR
   };
   const Case cases[] = {
       {"us", "caf\u00e9", "cannot type \"\u00e9\" (U+00E9), so nothing was typed."},
-      {"fr", "a$b",
-       "cannot type \"$\" (U+0024) through remote control (the key the desktop "
-       "would press types another character)"},
+      {"fr", "caf\u00e9",
+       "cannot type \"\u00e9\" (U+00E9) the same with Caps Lock or Num Lock on "
+       "and off, and the desktop does not tell which are on"},
+      {"us,ru", "ab",
+       "cannot type \"a\" (U+0061) the same in each of its layouts, and the desktop does not "
+       "tell which is in use, so nothing was typed."},
       {"de", "Stra\u00dfe",
        "cannot type \"\u00df\" (U+00DF) the same with Caps Lock or Num Lock on "
        "and off, and the desktop does not tell which are on"},
@@ -261,18 +320,43 @@ TEST_F(WaylandDesktopTest, ASessionEndingWhileCapsLockIsHeldFailsOnlyTheText) {
   EXPECT_NO_THROW(display_.endText());
 }
 
-TEST_F(WaylandDesktopTest, TheKeyboardIsWokenOnlyWhenTheSessionHasHadNoKeyYet) {
+// A session's first key of any kind (a key, a text, a click's modifier) comes once its keyboard
+// was woken and the desktop's windows have it; the session's later keys do not wait.
+TEST_F(WaylandDesktopTest, TheKeyboardIsWokenAndAwaitedOnlyBeforeTheSessionsFirstKey) {
   keymap_->keysyms = {0x61};
-  display_.postKey({0x61, true});
-  display_.postKey({0x61, false});
-  screen_.type("a");
-  EXPECT_EQ(calls(),
-            (Lines{"keysym 0x61 down", "keysym 0x61 up", "keysym 0x61 down", "keysym 0x61 up"}));
-  // A new session has a keyboard of its own to wake.
+  keymap_->awaited = [this] { session_->in.calls.push_back("awaited"); };
+  const Lines woken = {kWake[0], kWake[1], "awaited"};
+  const std::function<void()> firstKeys[] = {
+      [&] { screen_.key("a", 1); },
+      [&] { screen_.type("a"); },
+      [&] {
+        screen_.click({1, 2}, 0, 1, kCtrl);
+      },
+  };
+  for (const auto& first : firstKeys) {
+    if (session_) session_->end();
+    desktop_.actionPermissions().hasInputAccess();  // the next action, in a new session
+    first();
+    // Woken and awaited right before the first keysym, and only then.
+    const Lines sent = calls();
+    const auto key = std::find_if(sent.begin(), sent.end(), [](const std::string& line) {
+      return line.rfind("keysym", 0) == 0;
+    });
+    ASSERT_GE(sent.end() - key, 4);
+    EXPECT_EQ(Lines(key, key + 3), woken) << ::testing::PrintToString(sent);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "awaited"), 1);
+    session_->in.calls.clear();
+    screen_.key("a", 1);
+    screen_.type("a");
+    EXPECT_EQ(calls(),
+              (Lines{"keysym 0x61 down", "keysym 0x61 up", "keysym 0x61 down", "keysym 0x61 up"}));
+  }
+  // The pointer alone wakes nothing.
   session_->end();
-  desktop_.actionPermissions().hasInputAccess();  // the next action
-  screen_.type("a");
-  EXPECT_EQ(calls(), (Lines{kWake[0], kWake[1], "keysym 0x61 down", "keysym 0x61 up"}));
+  desktop_.actionPermissions().hasInputAccess();
+  screen_.click({1, 2}, 0, 1, 0);
+  EXPECT_EQ(calls(),
+            (Lines{"move 1,2", "move 1,2", "button 272 down", "move 1,2", "button 272 up"}));
 }
 
 TEST_F(WaylandDesktopTest, TextIsTypedWhenTheKeymapCannotBeRead) {

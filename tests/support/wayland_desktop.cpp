@@ -47,7 +47,9 @@ struct WaylandDesktop::Piece {
 };
 
 WaylandDesktop::WaylandDesktop(Options options)
-    : runtime_(dir_.path() / "runtime"), layout_(options.layout) {
+    : runtime_(dir_.path() / "runtime"),
+      layout_(options.layout),
+      systemBusOwn_(!options.keyboardLayout.empty()) {
   const X11 x11 = options.x11;
   const auto began = std::chrono::steady_clock::now();
   for (const char* folder : {"runtime", "config", "data", "cache", "state"}) {
@@ -83,6 +85,27 @@ WaylandDesktop::WaylandDesktop(Options options)
   start("PipeWire", {.executable = "/usr/bin/pipewire"},
         [&] { return fs::exists(runtime_ / "pipewire-0"); });
   start("WirePlumber", {.executable = "/usr/bin/wireplumber"}, [] { return true; });
+  if (systemBusOwn_) {
+    // Mutter reads its keymap from the locale service once, as it starts.
+    const std::string system = "unix:path=" + (runtime_ / "system_bus").string();
+    start("the system bus (dbus-daemon)",
+          {.executable = "/usr/bin/dbus-daemon",
+           .args = {"--session", "--nofork", "--nopidfile", "--address=" + system}},
+          [&] {
+            if (!fs::exists(runtime_ / "system_bus")) return false;
+            systemBus_ = g_dbus_connection_new_for_address_sync(
+                system.c_str(),
+                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
+            return systemBus_ != nullptr;
+          });
+    start("the locale service (fake_locale1.py)",
+          {.executable = "/usr/bin/python3",
+           .args = {kTests + "/support/fake_locale1.py", options.keyboardLayout,
+                    options.keyboardVariant, options.keyboardOptions}},
+          [&] { return hasOwner(systemBus_, "org.freedesktop.locale1"); });
+  }
   std::vector<std::string> mutter = {"--headless", "--wayland",
                                      std::string("--wayland-display=") + kWaylandDisplay};
   for (int i = 0; i < options.monitors; ++i) {
@@ -118,6 +141,7 @@ WaylandDesktop::WaylandDesktop(Options options)
 
 WaylandDesktop::~WaylandDesktop() {
   if (bus_ != nullptr) g_object_unref(bus_);
+  if (systemBus_ != nullptr) g_object_unref(systemBus_);
   while (!pieces_.empty()) pieces_.pop_back();
 }
 
@@ -134,6 +158,9 @@ std::vector<std::string> WaylandDesktop::environment() const {
       {"XDG_SESSION_TYPE", "wayland"},
       {"WAYLAND_DISPLAY", kWaylandDisplay},
       {"GSETTINGS_BACKEND", layout_ == Layout::kLogical ? "keyfile" : "memory"}};
+  if (systemBusOwn_) {
+    set.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (runtime_ / "system_bus").string());
+  }
   std::vector<std::string> unset = {"AT_SPI_BUS_ADDRESS", "WAYLAND_SOCKET", "GDK_BACKEND"};
   if (xDisplay_.empty()) {
     unset.push_back("DISPLAY");
@@ -204,9 +231,9 @@ bool WaylandDesktop::xwaylandFound(int compositor) {
   return false;
 }
 
-bool WaylandDesktop::hasOwner(const char* name) const {
+bool WaylandDesktop::hasOwner(GDBusConnection* bus, const char* name) {
   GVariant* reply = g_dbus_connection_call_sync(
-      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       nullptr);
   if (reply == nullptr) return false;

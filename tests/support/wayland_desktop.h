@@ -39,6 +39,12 @@ class WaylandDesktop {
     X11 x11 = X11::kNone;
     Layout layout = Layout::kPhysical;
     int monitors = 1;
+    // The keyboard's XKB layouts (comma-separated) and variants, as the system's locale service
+    // tells them to mutter (a stand-in of it on a system bus of the desktop's own); empty:
+    // mutter's default, us.
+    std::string keyboardLayout;
+    std::string keyboardVariant;
+    std::string keyboardOptions;  // XKB's, such as grp:alt_shift_toggle
   };
 
   explicit WaylandDesktop(X11 x11 = X11::kNone) : WaylandDesktop(Options{.x11 = x11}) {}
@@ -74,7 +80,8 @@ class WaylandDesktop {
  private:
   struct Piece;
   void start(const std::string& name, SpawnOptions options, const std::function<bool()>& ready);
-  bool hasOwner(const char* name) const;
+  bool hasOwner(const char* name) const { return hasOwner(bus_, name); }
+  static bool hasOwner(GDBusConnection* bus, const char* name);
   bool xwaylandFound(int compositor);
 
   TempDir dir_;
@@ -82,9 +89,11 @@ class WaylandDesktop {
   ScopedEnv env_;
   std::vector<std::unique_ptr<Piece>> pieces_;
   GDBusConnection* bus_ = nullptr;
+  GDBusConnection* systemBus_ = nullptr;  // with a keyboard layout only
   std::chrono::milliseconds startTime_{0};
   std::string xDisplay_, xAuthority_;
   Layout layout_;
+  bool systemBusOwn_ = false;
 };
 
 }  // namespace tolvin::testing

@@ -506,4 +506,9 @@ void PortalSession::keyboardKeysym(std::uint32_t keysym, bool pressed) {
                       g_variant_new("(iu)", gint32(keysym), guint32(pressed ? 1 : 0)));
 }
 
+void PortalSession::keyboardKeycode(int evdevKeycode, bool pressed) {
+  connection_->notify("NotifyKeyboardKeycode",
+                      g_variant_new("(iu)", gint32(evdevKeycode), guint32(pressed ? 1 : 0)));
+}
+
 }  // namespace tolvin

@@ -69,6 +69,7 @@ class PortalSession final : public RemoteInput {
   void pointerButton(int evdevButton, bool pressed) override;
   void pointerAxisDiscrete(int axis, int steps) override;
   void keyboardKeysym(std::uint32_t keysym, bool pressed) override;
+  void keyboardKeycode(int evdevKeycode, bool pressed) override;
 
  private:
   class Connection;

@@ -79,6 +79,10 @@ std::optional<std::set<std::uint32_t>> WaylandSeatKeymap::typableKeysyms() {
   return keymapKeysyms(*text);
 }
 
+void WaylandSeatKeymap::awaitKeyboard() {
+  keymapText();
+}
+
 std::optional<std::string> WaylandSeatKeymap::keymapText() {
   const WaylandDisplayPtr display(wl_display_connect(nullptr));
   if (!display) return std::nullopt;

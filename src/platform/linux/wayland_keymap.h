@@ -11,6 +11,9 @@ class WaylandSeatKeymap final : public DesktopKeymap {
  public:
   std::optional<std::set<std::uint32_t>> typableKeysyms() override;
   std::optional<std::string> keymapText() override;
+  // Until the seat's keyboard tells this connection its keymap: the compositor told every
+  // client of the keyboard before.
+  void awaitKeyboard() override;
 };
 
 }  // namespace tolvin

@@ -43,7 +43,6 @@ DeviceAgent::DeviceAgent(AgentContext context, std::unique_ptr<Banner> banner)
       screen_(context.display, context.sleeper, context.session),
       banner_(std::move(banner)) {}
 
-
 void DeviceAgent::start() {
   std::weak_ptr<DeviceAgent> weak = weak_from_this();
   banner_->onStop = [weak] {
@@ -93,6 +92,9 @@ void DeviceAgent::setToken(const std::optional<std::string>& value) {
 }
 KnownSecret DeviceAgent::knownToken() const {
   return ctx_.keychain.cached("token");
+}
+std::string DeviceAgent::tokenPlace() const {
+  return ctx_.keychain.place("token");
 }
 void DeviceAgent::setTokenInBackground(const std::optional<std::string>& value) {
   ctx_.keychain.setInBackground("token", value);

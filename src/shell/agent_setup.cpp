@@ -82,12 +82,13 @@ void trimHourly(const std::shared_ptr<ActivityRecorder>& recorder) {
 
 }  // namespace
 
-std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner, LaunchPlace launchPlace) {
+std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner, LaunchPlace launchPlace,
+                                       const Keychain& keychain) {
   static const Http http;
   Desktop& d = desktop(std::move(launchPlace));
   return std::make_shared<DeviceAgent>(
-      AgentContext{Prefs::shared(), Keychain::shared(), RealSleeper::shared(), MainQueue::main(),
-                   http, LocalCoder::shared(), d.display(), d.workspace(), d.actionPermissions(),
+      AgentContext{Prefs::shared(), keychain, RealSleeper::shared(), MainQueue::main(), http,
+                   LocalCoder::shared(), d.display(), d.workspace(), d.actionPermissions(),
                    d.session},
       std::move(banner));
 }

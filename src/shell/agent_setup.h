@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/banner.h"
+#include "core/keychain.h"
 #include "platform/desktop_session.h"
 #include "platform/linux/workspace_systemd.h"
 
@@ -18,9 +19,11 @@ class Permissions;
 // Wayland's remote-control session), chosen once, at the first use. The platform objects live
 // for the rest of the process. The banner is the agent's: none by default. On Wayland, apps
 // launch where `launchPlace` says: the desktop application's is GTK's thread, whose display
-// hands out activation tokens; without GTK, on the agent's thread without one.
+// hands out activation tokens; without GTK, on the agent's thread without one. The device
+// token is kept in `keychain`.
 std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner = std::make_unique<Banner>(),
-                                       LaunchPlace launchPlace = launchHere);
+                                       LaunchPlace launchPlace = launchHere,
+                                       const Keychain& keychain = Keychain::shared());
 
 // Records what the agent and its coding tasks do in the activity history, trimmed hourly: for
 // the modes that run the agent, not for a one-off command such as pairing.

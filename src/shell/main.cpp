@@ -38,7 +38,9 @@ constexpr Mode kModes[] = {
     {"tolvin", "the desktop application: tray icon, window and agent"},
     {"tolvin --background", "the desktop application without its window, as at login"},
     {"tolvin --headless", "the agent alone, no window, until SIGINT, SIGTERM or SIGHUP"},
-    {"tolvin pair --server URL", "pairs with a service; the device token on standard input"},
+    {"tolvin pair --server URL [--token-file]",
+     "pairs with a service; the device token on standard input (kept in the keyring, or in a "
+     "file only you can read)"},
     {"tolvin doctor [--json]", "what works here; exit status 1 when the agent lacks a part"},
     {"tolvin history [--since DURATION] [--json]",
      "what the agent did here, newest first (DURATION like 30m, 2h, 7d)"},
@@ -104,7 +106,10 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "pair") {
-    auto agent = tolvin::makeAgent();
+    const bool tokenFile = std::find(args.begin() + 1, args.end(), "--token-file") != args.end();
+    auto agent = tolvin::makeAgent(
+        std::make_unique<tolvin::Banner>(), tolvin::launchHere,
+        tokenFile ? tolvin::Keychain::inPrivateFile() : tolvin::Keychain::shared());
     std::string message;
     const int status = tolvin::pairCommand(
         {args.begin() + 1, args.end()}, [] { return tolvin::readAll(STDIN_FILENO); }, message,

@@ -20,8 +20,9 @@ inline constexpr std::size_t kMaxTokenBytes = 4096;
 // header.
 std::optional<std::string> normalizeToken(const std::string& text);
 
-// `tolvin pair --server URL`. The token comes from `readInput` (standard input), read only once
-// the arguments are good; none when it cannot be read. Returns the exit status; `message` gets
+// `tolvin pair --server URL [--token-file]`: with --token-file the caller has given `agent` the
+// private token file as its store. The token comes from `readInput` (standard input), read only
+// once the arguments are good; none when it cannot be read. Returns the exit status; `message` gets
 // the one-line reason for a failure.
 int pairCommand(const std::vector<std::string>& args,
                 const std::function<std::optional<std::string>()>& readInput, std::string& message,

@@ -19,6 +19,7 @@
 #include "fakes/fake_sleeper.h"
 #include "fakes/fake_workspace.h"
 #include "platform/http.h"
+#include "platform/linux/secret_store_file.h"
 #include "support/temp_dir.h"
 
 namespace tolvin {
@@ -118,6 +119,10 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
   EXPECT_EQ(agent.server(), "http://127.0.0.1:9");
   EXPECT_EQ(agent.token(), "secret-token");
   EXPECT_TRUE(message.empty());
+  // The caller gave the agent its store for --token-file.
+  EXPECT_EQ(pairCommand({"--server", "http://127.0.0.1:9", "--token-file"}, input, message, agent),
+            0);
+  EXPECT_TRUE(message.empty());
 
   // Settings that cannot be saved (a file stands where their folder goes): exit 1, and no
   // token is stored for an origin that was not.
@@ -132,6 +137,18 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
   EXPECT_EQ(pairCommand({"--server", "http://127.0.0.1:9"}, input, message, stuck), 1);
   EXPECT_NE(message.find("could not be stored in the settings file"), std::string::npos);
   EXPECT_EQ(stuck.token(), std::nullopt);
+
+  // A token file that cannot be made (a file stands where its folder goes): exit 1, and the
+  // message says where it was to go.
+  FileSecretStore blockedFiles(FileSecretStore::Kind::privateFiles, blocked);
+  Keychain fileKeychain(blockedFiles, "svc");
+  DeviceAgent unstored(AgentContext{prefs, fileKeychain, sleeper, queue, http, *coder, display,
+                                    workspace, permissions});
+  message.clear();
+  EXPECT_EQ(
+      pairCommand({"--server", "http://127.0.0.1:9", "--token-file"}, input, message, unstored), 1);
+  EXPECT_EQ(message, "tolvin pair: the token could not be stored in " +
+                         (blocked / "svc" / "token").string() + "\n");
 }
 
 }  // namespace

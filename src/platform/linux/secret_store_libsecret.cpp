@@ -8,8 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/keychain.h"
-#include "core/test_profile.h"
+#include "platform/linux/bus_names.h"
 
 namespace tolvin {
 namespace {
@@ -186,10 +185,20 @@ void LibsecretStore::add(const std::string& service, const std::string& account,
   ++changes_;
 }
 
-Keychain& Keychain::shared() {
-  static LibsecretStore store;
-  static Keychain keychain(store, profileAppId());
-  return keychain;
+std::string LibsecretStore::place(const std::string&, const std::string&) const {
+  return "the keyring (is a Secret Service such as gnome-keyring running and unlocked? "
+         "`tolvin pair --token-file` keeps the token in a file only you can read instead)";
+}
+
+bool secretServiceOnSessionBus(std::chrono::milliseconds limit) {
+  const Deadline deadline(limit);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), nullptr);
+  if (bus == nullptr) return false;
+  // The process's shared connection, which libsecret uses too: kept as it is.
+  const bool there =
+      nameHasOwner(bus, kSecretsName, limit) || nameActivatable(bus, kSecretsName, limit);
+  g_object_unref(bus);
+  return there;
 }
 
 }  // namespace tolvin

@@ -7,8 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/args.h"
@@ -171,6 +174,64 @@ TEST(ServerTest, AskedForTheFileOnADesktopAndRefusedWhenOthersCanReadIt) {
             std::string::npos)
       << err;
   EXPECT_EQ(err.find(token), std::string::npos);
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Not paired and without a display, the agent says both once and keeps waiting; paired from
+// another process meanwhile, it polls and answers without a restart.
+TEST(ServerTest, UnpairedSaysSoOnceAndPollsAsSoonAsPaired) {
+  testing::TempDir dir;
+  testing::DevServiceProcess service(dir.path());
+  const auto device = service.admin("POST", "/admin/devices", {{"user", "alice"}});
+  const auto env = serverEnvironment(dir.path());
+  struct Shared {
+    std::mutex mutex;
+    std::string err;
+  };
+  auto shared = std::make_shared<Shared>();
+  const auto err = [shared] {
+    std::lock_guard lock(shared->mutex);
+    return shared->err;
+  };
+  auto agent = Subprocess::spawn({.executable = kTolvin,
+                                  .args = {"--headless"},
+                                  .environment = env,
+                                  .onErrorOutput = [shared](std::string_view s) {
+                                    std::lock_guard lock(shared->mutex);
+                                    shared->err += s;
+                                  }});
+  const std::string notPaired =
+      "tolvin: not paired: run `tolvin pair --server URL` with the device token on standard "
+      "input\n";
+  const std::string noDisplay =
+      "tolvin: no X display (DISPLAY is not set), so screenshots and input fail; the agent keeps "
+      "trying at each command\n";
+  for (int i = 0; i < 500 && err().find(notPaired) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);  // another process's start
+  }
+  ASSERT_NE(err().find(notPaired), std::string::npos) << err();
+  std::this_thread::sleep_for(4s);  // more than one of the unpaired agent's 3 s cycles
+  EXPECT_TRUE(agent->running());
+
+  ASSERT_TRUE(testing::pairDevice(service, device, env));
+  const Json answered = testing::sendCommand(service, device, "wait", {{"duration", 0}});
+  EXPECT_EQ(answered["ok"], true) << answered.dump();
+  const Json blind = testing::sendCommand(service, device, "screenshot", Json::object());
+  EXPECT_EQ(blind["ok"], false) << blind.dump();
+
+  agent->signal(SIGTERM);
+  ASSERT_TRUE(agent->waitFor(10s));
+  agent->waitForOutput(5s);
+  EXPECT_EQ(countOf(err(), notPaired), 1u) << err();
+  EXPECT_EQ(countOf(err(), noDisplay), 1u) << err();
+  EXPECT_EQ(err().find(device["token"].get<std::string>()), std::string::npos);
 }
 
 }  // namespace

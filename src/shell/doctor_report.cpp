@@ -45,7 +45,8 @@ DoctorLine sessionLine(const DoctorFacts& f) {
   }
   if (f.x11Display.empty()) {
     return {"session", false, true,
-            "Session: none (DISPLAY is not set); run Tolvin inside your desktop session."};
+            "Session: none (DISPLAY is not set); run Tolvin inside your desktop session, or "
+            "start the agent with tolvin-agent, which makes a display of its own."};
   }
   return {"session", true, true,
           "Session: " + sessionName(f) + " on display " + f.x11Display + "."};

@@ -174,5 +174,60 @@ TEST(AgentUnitTest, ItsCommandLineStartsAPrivateDisplayAndTheAgentAnswersOnIt) {
   EXPECT_EQ(err.find(token), std::string::npos);
 }
 
+// With the credential a unit hands over (LoadCredential=tolvin-token:FILE) and the service's
+// address in a drop-in, the command line pairs with it and the agent polls with it, read where
+// systemd put it: no token file is written, and the credential is left as it was.
+TEST(AgentUnitTest, WithSystemdsCredentialTheTokenIsReadThereAndNeverCopied) {
+  const fs::path source = fs::path(TOLVIN_TESTS_DIR).parent_path();
+  const ServiceSection unit = readUnit(source / "deploy" / "systemd" / "tolvin-agent@.service");
+  const std::string command =
+      std::string(TOLVIN_BIN_DIR) + "/" + fs::path(unit.execStart).filename().string();
+  testing::TempDir dir;
+  testing::DevServiceProcess service(dir.path());
+  const auto device = service.admin("POST", "/admin/devices", {{"user", "alice"}});
+  const std::string token = device["token"];
+  const fs::path home = dir.path() / "home";
+  const fs::path credentials = dir.path() / "credentials";
+  fs::create_directories(home);
+  fs::create_directories(credentials);
+  std::ofstream(credentials / "tolvin-token") << token << "\n";
+  fs::permissions(credentials / "tolvin-token", fs::perms::owner_read);
+  fs::permissions(credentials, fs::perms::owner_read | fs::perms::owner_exec);
+  // The system unit's own folder as its runtime folder; a bus as a user manager has (the
+  // agent without any session bus is another change's).
+  fs::create_directories(dir.path() / "runtime");
+  fs::permissions(dir.path() / "runtime", fs::perms::owner_all);
+  testing::OwnSessionBus bus(dir.path() / "runtime");
+  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin",
+                                  "HOME=" + home.string(),
+                                  "XDG_RUNTIME_DIR=" + (dir.path() / "runtime").string(),
+                                  "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+                                  "CREDENTIALS_DIRECTORY=" + credentials.string(),
+                                  "TOLVIN_TEST_PROFILE=1",
+                                  "TOLVIN_SERVER=" + service.origin()};
+  for (const std::string& entry : unit.environment) {
+    if (!entry.starts_with("XDG_RUNTIME_DIR=")) env.push_back(entry);
+  }
+  std::string err;
+  auto agent =
+      Subprocess::spawn({.executable = "/bin/sh",
+                         .args = {"-c", "umask " + unit.umask + " && exec \"$0\"", command},
+                         .environment = env,
+                         .onErrorOutput = [&](std::string_view s) { err += s; }});
+  const Json waited = testing::sendCommand(service, device, "wait", {{"duration", 0}});
+  EXPECT_EQ(waited["ok"], true) << waited.dump() << err;
+  const fs::path folder = home / ".config" / "app.tolvin.Tolvin.test";
+  EXPECT_FALSE(fs::exists(folder / "token"));
+  std::ifstream settings(folder / "settings.json");
+  EXPECT_EQ(nlohmann::json::parse(settings, nullptr, false),
+            (nlohmann::json{{"server", service.origin()}}));
+  EXPECT_EQ(readFile((credentials / "tolvin-token").c_str()), token + "\n");
+  agent->signal(SIGTERM);
+  ASSERT_TRUE(agent->waitFor(10s));
+  agent->waitForOutput(5s);
+  EXPECT_EQ(err.find(token), std::string::npos);
+  fs::permissions(credentials, fs::perms::owner_all);
+}
+
 }  // namespace
 }  // namespace tolvin

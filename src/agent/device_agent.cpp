@@ -93,6 +93,9 @@ void DeviceAgent::setToken(const std::optional<std::string>& value) {
 KnownSecret DeviceAgent::knownToken() const {
   return ctx_.keychain.cached("token");
 }
+std::string DeviceAgent::tokenPlace() const {
+  return ctx_.keychain.place("token");
+}
 void DeviceAgent::setTokenInBackground(const std::optional<std::string>& value) {
   ctx_.keychain.setInBackground("token", value);
 }

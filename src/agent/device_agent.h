@@ -87,6 +87,8 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   // The same without waiting on the keyring, for the main thread: what is known of the token,
   // and a write the keyring gets in the background (reads see it at once).
   KnownSecret knownToken() const;
+  // Where the token is kept, as a person is told when it could not be stored there.
+  std::string tokenPlace() const;
   void setTokenInBackground(const std::optional<std::string>& value);
   std::optional<std::string> pairedUser() const;
   void setPairedUser(const std::optional<std::string>& value);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 
@@ -71,6 +72,32 @@ std::optional<std::string> readRegularFile(const char* path, std::size_t limit) 
   if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return std::nullopt;
   if (std::uintmax_t(opened.st_size) > limit) return std::nullopt;
   return readUpTo(fd.get(), limit);
+}
+
+bool replaceFileAt(int folder, const std::string& name, std::string_view data) {
+  static std::atomic<unsigned> serial{0};
+  std::string part;
+  Fd fd;
+  // A name nobody else took: O_EXCL never opens what stands there, a link included.
+  for (int attempt = 0; !fd && attempt < 16; ++attempt) {
+    part = "." + name + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    fd.reset(
+        ::openat(folder, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd && errno != EEXIST) return false;
+  }
+  if (!fd) return false;
+  const auto fail = [&] {
+    const int error = errno;
+    ::unlinkat(folder, part.c_str(), 0);
+    errno = error;
+    return false;
+  };
+  if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0) return fail();
+  fd.reset();
+  if (::renameat(folder, part.c_str(), folder, name.c_str()) != 0) return fail();
+  // The rename itself reaches the disk with the folder.
+  ::fsync(folder);
+  return true;
 }
 
 }  // namespace tolvin

@@ -52,4 +52,12 @@ std::optional<std::string> readFile(const char* path);
 std::optional<std::string> readRegularFile(
     const char* path, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
+// Puts a new file holding `data` in place of `name` in the open folder `folder`, in one step:
+// a file of this user's alone (0600) is made beside it (a new name, no link followed), written,
+// flushed to disk and renamed over `name`; the folder is flushed too. Whatever stood at `name`
+// (an older file, a link) is replaced, never written through, and a reader sees the old
+// content or the new, never a part. False, with errno set, when it could not be done; nothing
+// is left behind then.
+bool replaceFileAt(int folder, const std::string& name, std::string_view data);
+
 }  // namespace tolvin

@@ -35,8 +35,14 @@ class Keychain {
   Keychain(const Keychain&) = delete;
   Keychain& operator=(const Keychain&) = delete;
 
-  // The process-wide credential store of the current profile, on the desktop's secret service.
+  // The process-wide credential store of the current profile: the desktop's Secret Service,
+  // or on a machine without one (or when asked) a file only this user can read.
   static Keychain& shared();
+  // The same in the file only this user can read, whatever `shared` would choose: for
+  // `tolvin pair --token-file`.
+  static Keychain& inPrivateFile();
+  // Where the item is kept, as a person is told when it cannot be stored there.
+  std::string place(const std::string& account) const { return store_.place(service_, account); }
 
   const std::string& service() const { return service_; }
   // The stored text, or none when absent, unreadable, not UTF-8 or unanswered. The kept text

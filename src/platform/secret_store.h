@@ -28,6 +28,9 @@ class SecretStore {
   // announced: other programs' writes, a restart): a value read while the count stayed the
   // same is still the stored one. None when the store cannot tell.
   virtual std::optional<std::uint64_t> changes() const = 0;
+  // Where the item is kept, as a person is told when it cannot be stored there: "the keyring
+  // (...)", a file's path.
+  virtual std::string place(const std::string& service, const std::string& account) const = 0;
 };
 
 }  // namespace tolvin

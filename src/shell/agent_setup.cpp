@@ -15,6 +15,7 @@
 #include "platform/http.h"
 #include "platform/jpeg.h"
 #include "platform/linux/portal_session_start.h"
+#include "platform/linux/token_store.h"
 #include "platform/linux/wayland_desktop.h"
 #include "platform/linux/wayland_keymap.h"
 #include "platform/linux/wlroots_session.h"
@@ -86,23 +87,30 @@ void trimHourly(const std::shared_ptr<ActivityRecorder>& recorder) {
 
 }  // namespace
 
-std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner, LaunchPlace launchPlace) {
+std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner, LaunchPlace launchPlace,
+                                       const Keychain& keychain) {
   static const Http http;
   Desktop& d = desktop(std::move(launchPlace));
   return std::make_shared<DeviceAgent>(
-      AgentContext{Prefs::shared(), Keychain::shared(), RealSleeper::shared(), MainQueue::main(),
-                   http, LocalCoder::shared(), d.display(), d.workspace(), d.actionPermissions(),
+      AgentContext{Prefs::shared(), keychain, RealSleeper::shared(), MainQueue::main(), http,
+                   LocalCoder::shared(), d.display(), d.workspace(), d.actionPermissions(),
                    d.session},
       std::move(banner));
 }
 
-std::shared_ptr<DeviceAgent> makePairingAgent(std::string& unreachable,
+std::shared_ptr<DeviceAgent> makePairingAgent(std::string& unreachable, bool tokenFile,
                                               std::chrono::milliseconds busLimit) {
-  // Held while the agent is made: its keyring takes the same connection.
-  const SessionBus bus = sessionBus(busLimit);
-  if (!bus.connection) {
-    unreachable = bus.failure;
-    return nullptr;
+  if (tokenFile) {
+    return makeAgent(std::make_unique<Banner>(), launchHere, Keychain::inPrivateFile());
+  }
+  // Only the keyring is reached through the bus: held while the agent is made, as the keyring
+  // takes the same connection. Where no Secret Service is on it the token goes to its file.
+  if (tokenStoreChoice().kind == TokenStoreKind::keyring) {
+    const SessionBus bus = sessionBus(busLimit);
+    if (!bus.connection) {
+      unreachable = bus.failure;
+      return nullptr;
+    }
   }
   return makeAgent();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent/banner.h"
+#include "core/keychain.h"
 #include "platform/desktop_session.h"
 #include "platform/linux/session_bus.h"
 #include "platform/linux/workspace_systemd.h"
@@ -20,15 +21,19 @@ class Permissions;
 // Wayland's remote-control session), chosen once, at the first use. The platform objects live
 // for the rest of the process. The banner is the agent's: none by default. On Wayland, apps
 // launch where `launchPlace` says: the desktop application's is GTK's thread, whose display
-// hands out activation tokens; without GTK, on the agent's thread without one.
+// hands out activation tokens; without GTK, on the agent's thread without one. The device
+// token is kept in `keychain`.
 std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner = std::make_unique<Banner>(),
-                                       LaunchPlace launchPlace = launchHere);
+                                       LaunchPlace launchPlace = launchHere,
+                                       const Keychain& keychain = Keychain::shared());
 
 // The agent `tolvin pair` stores into, once the session bus its keyring is reached through has
 // answered within `busLimit`: none, with why in `unreachable`, when it has not, so a bus that is
 // missing or silent is said at once rather than waited on at each call to the keyring.
+// With `tokenFile` the token goes to its private file, whatever the bus.
 std::shared_ptr<DeviceAgent> makePairingAgent(
-    std::string& unreachable, std::chrono::milliseconds busLimit = kSessionBusLimit);
+    std::string& unreachable, bool tokenFile = false,
+    std::chrono::milliseconds busLimit = kSessionBusLimit);
 
 // Records what the agent and its coding tasks do in the activity history, trimmed hourly: for
 // the modes that run the agent, not for a one-off command such as pairing.

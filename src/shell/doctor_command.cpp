@@ -13,8 +13,10 @@
 #include "core/text.h"
 #include "core/xdg.h"
 #include "platform/http.h"
+#include "platform/linux/bus_names.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/linux/session_bus.h"
+#include "platform/linux/token_store.h"
 #include "platform/linux/wlroots_session.h"
 #include "platform/permissions.h"
 #include "shell/agent_setup.h"
@@ -38,22 +40,6 @@ constexpr auto kServiceTotal = 8s;
 std::string env(const char* name) {
   const char* value = g_getenv(name);
   return value != nullptr ? value : "";
-}
-
-GVariant* busCall(GDBusConnection* bus, const char* method, GVariant* parameters) {
-  return g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-      static_cast<int>(std::chrono::milliseconds(kBusTimeout).count()), nullptr, nullptr);
-}
-
-bool nameHasOwner(GDBusConnection* bus, const char* name) {
-  GVariant* reply = busCall(bus, "NameHasOwner", g_variant_new("(s)", name));
-  if (reply == nullptr) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned != FALSE;
 }
 
 // Whether a notification server answers: asked, bounded, as notifications are sent (a name's
@@ -98,7 +84,7 @@ void lookAtTheBus(DoctorFacts& facts) {
   g_dbus_connection_set_exit_on_close(bus, FALSE);
   facts.sessionBus = true;
   facts.notificationServer = notificationServerAnswers(bus);
-  facts.trayHost = nameHasOwner(bus, "org.kde.StatusNotifierWatcher");
+  facts.trayHost = nameHasOwner(bus, "org.kde.StatusNotifierWatcher", kBusTimeout);
   if (facts.waylandDisplay || facts.sessionType == "wayland") {
     facts.remoteDesktopPortal = remoteDesktopPortalVersion(bus);
   }
@@ -114,6 +100,19 @@ KeyringFacts lookAtTheKeyring() {
   // Only whether a token is there: its text is never kept, shown or measured.
   const SecretLookup found = store.lookup(profileAppId(), "token");
   return {found.answered, found.value.has_value()};
+}
+
+// Where the token is kept; for a file, what stands there, without reading it.
+void lookAtTheTokenStore(DoctorFacts& facts, const std::string& home) {
+  const TokenStoreChoice& choice = tokenStoreChoice();
+  facts.tokenStore = choice.kind;
+  facts.tokenStoreReason = choice.reason;
+  const std::unique_ptr<FileSecretStore> files = tokenFiles(choice.kind);
+  if (!files) return;
+  facts.tokenFile = abbreviateTilde(files->place(profileAppId(), "token"), home);
+  const FileSecretStore::Inspection seen = files->inspect(profileAppId(), "token");
+  facts.tokenFileRefusal = seen.exists ? seen.refusal : "";
+  facts.tokenStored = seen.exists && seen.refusal.empty();
 }
 
 struct CoderFacts {
@@ -200,6 +199,7 @@ DoctorFacts lookAtThisComputer() {
   const KeyringFacts keys = keyring.get();
   facts.secretServiceAnswered = keys.answered;
   facts.tokenStored = keys.tokenStored;
+  lookAtTheTokenStore(facts, home);
   CoderFacts tools = coder.get();
   facts.tools = std::move(tools.tools);
   facts.codingFolders = std::move(tools.folders);

@@ -45,7 +45,8 @@ DoctorLine sessionLine(const DoctorFacts& f) {
   }
   if (f.x11Display.empty()) {
     return {"session", false, true,
-            "Session: none (DISPLAY is not set); run Tolvin inside your desktop session."};
+            "Session: none (DISPLAY is not set); run Tolvin inside your desktop session, or "
+            "start the agent with tolvin-agent, which makes a display of its own."};
   }
   return {"session", true, true,
           "Session: " + sessionName(f) + " on display " + f.x11Display + "."};
@@ -107,10 +108,23 @@ DoctorLine inputLine(const DoctorFacts& f) {
                          : "Input: needs an X11 desktop session with the XTEST extension."};
 }
 
+bool tokenInKeyring(const DoctorFacts& f) {
+  return f.tokenStore == TokenStoreKind::keyring;
+}
+
+// Needed only where the device token is kept in it.
 DoctorLine keyringLine(const DoctorFacts& f) {
+  const bool needed = tokenInKeyring(f);
   if (f.secretServiceAnswered) {
-    return {"secret-service", true, true,
-            "Secret Service: the keyring answers; the device token is kept there."};
+    return {"secret-service", true, needed,
+            needed ? "Secret Service: the keyring answers; the device token is kept there."
+                   : "Secret Service: the keyring answers."};
+  }
+  if (!needed) {
+    return {"secret-service", false, false,
+            std::string(f.sessionBus ? "Secret Service: no keyring answers"
+                                     : "Secret Service: there is no session bus") +
+                "; not needed here, as the device token is kept in a file."};
   }
   if (!f.sessionBus) {
     return {"secret-service", false, true,
@@ -120,8 +134,35 @@ DoctorLine keyringLine(const DoctorFacts& f) {
                 "; run Tolvin inside your desktop session."};
   }
   return {"secret-service", false, true,
-          "Secret Service: no keyring answers; install and start gnome-keyring (or KWallet) and "
-          "unlock it."};
+          f.sessionBus ? "Secret Service: no keyring answers; install and start gnome-keyring "
+                         "(or KWallet) and unlock it, or pair with `tolvin pair --token-file`."
+                       : "Secret Service: there is no session bus (DBUS_SESSION_BUS_ADDRESS); "
+                         "run Tolvin inside your desktop session, or pair with `tolvin pair "
+                         "--token-file`."};
+}
+
+DoctorLine tokenStoreLine(const DoctorFacts& f) {
+  const std::string why = " (" + tokenStoreReasonText(f.tokenStoreReason) + ")";
+  if (tokenInKeyring(f)) {
+    if (f.secretServiceAnswered) {
+      return {"token-store", true, true, "Token store: the keyring" + why + "."};
+    }
+    return {"token-store", false, true,
+            "Token store: the keyring" + why +
+                ", which does not answer; start and unlock it, or pair with `tolvin pair "
+                "--token-file`."};
+  }
+  const bool credential = f.tokenStore == TokenStoreKind::credential;
+  const std::string what = credential ? "systemd's credential " + f.tokenFile + ", read-only"
+                                      : "the file " + f.tokenFile + ", only you can read it";
+  if (!f.tokenFileRefusal.empty()) {
+    return {"token-store", false, true,
+            "Token store: " + f.tokenFile + " " + f.tokenFileRefusal +
+                ", so Tolvin does not use it; " +
+                (credential ? "give the service its own credential (LoadCredential=)."
+                            : "make it a file of yours alone (chmod 600) or pair again.")};
+  }
+  return {"token-store", true, true, "Token store: " + what + why + "."};
 }
 
 DoctorLine notificationsLine(const DoctorFacts& f) {
@@ -181,7 +222,7 @@ DoctorLine serviceLine(const DoctorFacts& f) {
 }
 
 DoctorLine pairedLine(const DoctorFacts& f) {
-  if (!f.secretServiceAnswered) {
+  if (tokenInKeyring(f) && !f.secretServiceAnswered) {
     return {"paired", false, false, "Paired: unknown, as the keyring does not answer."};
   }
   if (!f.tokenStored) {
@@ -253,10 +294,10 @@ InstallKind installKindOf(const std::optional<std::filesystem::path>& bundle,
 }
 
 std::vector<DoctorLine> doctorLines(const DoctorFacts& facts) {
-  return {sessionLine(facts),       captureLine(facts), inputLine(facts),     keyringLine(facts),
-          notificationsLine(facts), trayLine(facts),    toolsLine(facts),     foldersLine(facts),
-          serviceLine(facts),       pairedLine(facts),  autostartLine(facts), installLine(facts),
-          updateLine(facts)};
+  return {sessionLine(facts),    captureLine(facts),       inputLine(facts),  keyringLine(facts),
+          tokenStoreLine(facts), notificationsLine(facts), trayLine(facts),   toolsLine(facts),
+          foldersLine(facts),    serviceLine(facts),       pairedLine(facts), autostartLine(facts),
+          installLine(facts),    updateLine(facts)};
 }
 
 std::string doctorText(const std::vector<DoctorLine>& lines) {

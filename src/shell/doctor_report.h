@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/token_store_choice.h"
+
 namespace tolvin {
 
 // How this copy of Tolvin came onto the computer, told by where its bundle is.
@@ -50,7 +52,12 @@ struct DoctorFacts {
   long manifestStatus = 0;  // 0: no answer
   std::string manifestFailure;
   std::chrono::milliseconds manifestTime{0};
-  bool tokenStored = false;  // known only when the Secret Service answered
+  // Where the device token is kept, and why there.
+  TokenStoreKind tokenStore = TokenStoreKind::keyring;
+  TokenStoreReason tokenStoreReason = TokenStoreReason::secretService;
+  std::string tokenFile;         // a file or credential store's file, as shown ("~/.config/...")
+  std::string tokenFileRefusal;  // why that file is not used ("is a link"); empty when it is
+  bool tokenStored = false;      // known only when the store answered
   std::optional<std::string> pairedUser;
   std::string autostartEntry;
   bool autostartExists = false;

@@ -11,16 +11,20 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "agent/device_agent.h"
 #include "core/fd.h"
+#include "core/main_queue.h"
 #include "history/activity_store.h"
+#include "platform/permissions.h"
 #include "shell/agent_setup.h"
 #include "shell/autostart.h"
 #include "shell/desktop_module.h"
 #include "shell/doctor_command.h"
+#include "shell/headless_notices.h"
 #include "shell/history_command.h"
 #include "shell/pair_command.h"
 #include "shell/process_signals.h"
@@ -38,7 +42,9 @@ constexpr Mode kModes[] = {
     {"tolvin", "the desktop application: tray icon, window and agent"},
     {"tolvin --background", "the desktop application without its window, as at login"},
     {"tolvin --headless", "the agent alone, no window, until SIGINT, SIGTERM or SIGHUP"},
-    {"tolvin pair --server URL", "pairs with a service; the device token on standard input"},
+    {"tolvin pair --server URL [--token-file]",
+     "pairs with a service; the device token on standard input (kept in the keyring, or in a "
+     "file only you can read)"},
     {"tolvin doctor [--json]", "what works here; exit status 1 when the agent lacks a part"},
     {"tolvin history [--since DURATION] [--json]",
      "what the agent did here, newest first (DURATION like 30m, 2h, 7d)"},
@@ -58,6 +64,29 @@ gboolean quitLoop(gpointer loop) {
   return G_SOURCE_CONTINUE;
 }
 
+void say(const std::optional<std::string>& line) {
+  if (line) std::fputs(line->c_str(), stderr);
+}
+
+// Says on standard error, once each, what keeps the agent from working: that it is not paired
+// (from its state), that the X display does not open (looked at before it starts, and again on
+// the poll thread when an action fails for lack of it). The notices live on the main thread.
+void sayWhatIsMissing(const std::shared_ptr<tolvin::DeviceAgent>& agent) {
+  auto notices = std::make_shared<tolvin::HeadlessNotices>();
+  agent->setOnChange([notices, weak = std::weak_ptr(agent)] {
+    if (const auto self = weak.lock()) say(notices->stateChanged(self->state()));
+  });
+  if (tolvin::desktopSession() != tolvin::DesktopSession::x11) return;
+  const char* value = g_getenv("DISPLAY");
+  const std::string display = value != nullptr ? value : "";
+  say(notices->displayTried(tolvin::desktopPermissions().hasScreenAccess(), display));
+  agent->setOnPermissionMissing([notices, display] {
+    const bool opens = tolvin::desktopPermissions().hasScreenAccess();
+    tolvin::MainQueue::main().post(
+        [notices, display, opens] { say(notices->displayTried(opens, display)); });
+  });
+}
+
 // Runs the agent until SIGINT, SIGTERM or SIGHUP, or until the session bus goes away.
 int runAgent() {
   std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
@@ -66,6 +95,7 @@ int runAgent() {
   tolvin::exitWhenSessionBusCloses();
   auto agent = tolvin::makeAgent();
   tolvin::recordActivity(*agent);
+  sayWhatIsMissing(agent);
   agent->start();
   g_main_loop_run(loop.get());
   tolvin::releaseDesktopInput();
@@ -105,11 +135,14 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "pair") {
+    const bool tokenFile = std::find(args.begin() + 1, args.end(), "--token-file") != args.end();
     std::string message;
     const int status = tolvin::pairCommand(
         {args.begin() + 1, args.end()},
         [] { return tolvin::readAtMost(STDIN_FILENO, tolvin::kMaxTokenInputBytes + 1); }, message,
-        [](std::string& unreachable) { return tolvin::makePairingAgent(unreachable); });
+        [tokenFile](std::string& unreachable) {
+          return tolvin::makePairingAgent(unreachable, tokenFile);
+        });
     std::fputs(message.c_str(), stderr);
     return status;
   }

@@ -62,9 +62,11 @@ int pairCommand(const std::vector<std::string>& args,
       serverText = args[++i];
     } else if (startsWith(args[i], "--server=")) {
       serverText = args[i].substr(9);
+    } else if (args[i] == "--token-file") {
+      // The caller gave the agent the file store already.
     } else {
       message = "tolvin pair: unexpected argument " + quotable(args[i]) +
-                " (usage: tolvin pair --server URL, token on standard input)\n";
+                " (usage: tolvin pair --server URL [--token-file], token on standard input)\n";
       return 2;
     }
   }
@@ -104,9 +106,7 @@ int pairCommand(const std::vector<std::string>& args,
   }
   agent.setToken(*token);
   if (agent.token() != token) {
-    message =
-        "tolvin pair: the token could not be stored in the keyring (is a Secret Service such as "
-        "gnome-keyring running and unlocked?)\n";
+    message = "tolvin pair: the token could not be stored in " + agent.tokenPlace() + "\n";
     return 1;
   }
   return 0;

@@ -27,10 +27,11 @@ inline constexpr std::size_t kMaxTokenInputBytes = kMaxTokenBytes + 2;
 // with why in `unreachable`, when its keyring cannot be reached.
 using PairingAgent = std::function<std::shared_ptr<DeviceAgent>(std::string& unreachable)>;
 
-// `tolvin pair --server URL`. The token comes from `readInput` (standard input), read only once
-// the arguments are good; none when it cannot be read. It gives at most kMaxTokenInputBytes + 1
-// bytes: more than kMaxTokenInputBytes is refused. Returns the exit status; `message` gets the
-// one-line reason for a failure.
+// `tolvin pair --server URL [--token-file]`: with --token-file the caller has given `agent` the
+// private token file as its store. The token comes from `readInput` (standard input), read only
+// once the arguments are good; none when it cannot be read. It gives at most
+// kMaxTokenInputBytes + 1 bytes: more than kMaxTokenInputBytes is refused. Returns the exit
+// status; `message` gets the one-line reason for a failure.
 int pairCommand(const std::vector<std::string>& args,
                 const std::function<std::optional<std::string>()>& readInput, std::string& message,
                 const PairingAgent& agent);

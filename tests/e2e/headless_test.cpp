@@ -333,14 +333,20 @@ TEST(HeadlessTest, AFileSizeLimitFailsTheWriteNotTheProcess) {
 TEST(HeadlessTest, ASessionBusThatGoesAwayEndsTheAgentWithAStatusThatSaysSo) {
   testing::TempDir dir;
   testing::OwnSessionBus bus(dir.path());
+  const auto env = environmentWith({{"XDG_CONFIG_HOME", dir.path().string()},
+                                    {"TOLVIN_TEST_PROFILE", "1"},
+                                    {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  // Paired (in a file: no keyring on this bus), so the one line is the bus's.
+  auto pair = Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
+                                 .args = {"pair", "--server", "http://127.0.0.1:9"},
+                                 .environment = env,
+                                 .input = "tok\n"});
+  ASSERT_EQ(pair->wait().code, 0);
   std::string err;
-  auto agent = Subprocess::spawn(
-      {.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
-       .args = {"--headless"},
-       .environment = environmentWith({{"XDG_CONFIG_HOME", dir.path().string()},
-                                       {"TOLVIN_TEST_PROFILE", "1"},
-                                       {"DBUS_SESSION_BUS_ADDRESS", bus.address()}}),
-       .onErrorOutput = [&](std::string_view s) { err += s; }});
+  auto agent = Subprocess::spawn({.executable = std::string(TOLVIN_BIN_DIR) + "/tolvin",
+                                  .args = {"--headless"},
+                                  .environment = env,
+                                  .onErrorOutput = [&](std::string_view s) { err += s; }});
   ASSERT_TRUE(waitUntil([&] { return bus.connected(agent->pid()); }, 20s))
       << "the agent never connected to the session bus";
   bus.stop();

@@ -40,6 +40,9 @@ class FakeSecretStore final : public SecretStore {
     std::lock_guard lock(mutex_);
     return changes_;
   }
+  std::string place(const std::string&, const std::string&) const override {
+    return "the test's store";
+  }
 
   // Another program changes an item, and the service says so.
   void changeElsewhere(const std::string& service, const std::string& account,

@@ -131,7 +131,12 @@ TEST_P(BrokenSettingsTest, TheAgentCarriesOnAndAnswersOnceTheFileIsSound) {
     const fs::path aside = settings.string() + ".corrupt";
     EXPECT_TRUE(corruption.kept(fs::exists(aside) || fs::is_symlink(aside) ? aside : settings))
         << "what was at the settings' place is lost";
+    // Besides the headless agent's own notices (no server known, so not paired; no display
+    // in this session), every line is about the settings.
     for (const auto& line : session.err().ownLines()) {
+      if (line.starts_with("tolvin: not paired: ") || line.starts_with("tolvin: no X display")) {
+        continue;
+      }
       EXPECT_NE(line.find("settings file"), std::string::npos) << line;
     }
     fs::remove_all(settings);

@@ -57,6 +57,20 @@ grep -q "<release version=\"$version\"" "$metainfo" || fail "$metainfo names ano
 grep -q "<launchable type=\"desktop-id\">app.tolvin.Tolvin.desktop</launchable>" "$metainfo" ||
   fail "$metainfo does not launch the desktop entry"
 
+# The headless agent's units, as systemd reads them (offline: no systemd need run here).
+for unit in /usr/lib/systemd/user/tolvin-agent.service /usr/lib/systemd/system/tolvin-agent@.service; do
+  grep -qx 'ExecStart=/opt/tolvin/Tolvin.app/Contents/Linux/tolvin-agent' "$unit" ||
+    fail "$unit does not start the bundle's tolvin-agent"
+done
+[ -x /opt/tolvin/Tolvin.app/Contents/Linux/tolvin-agent ] || fail "tolvin-agent is not installed"
+systemd-analyze verify --man=no /usr/lib/systemd/system/tolvin-agent@.service >"$work/verify.out" 2>&1 ||
+  fail "systemd-analyze verify tolvin-agent@.service: $(cat "$work/verify.out")"
+mkdir -m 700 "$work/runtime"
+XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user verify --man=no \
+  /usr/lib/systemd/user/tolvin-agent.service >"$work/verify.out" 2>&1 ||
+  fail "systemd-analyze --user verify tolvin-agent.service: $(cat "$work/verify.out")"
+[ -f /usr/share/man/man1/tolvin.1.gz ] || fail "the manual page the units name is not installed"
+
 # Depends were computed from the binaries: the libraries they load, not a hand-written list.
 depends=$(dpkg-query -W -f='${Depends}' tolvin)
 for library in libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libsecret-1-0 libplist3; do

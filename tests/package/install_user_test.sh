@@ -39,11 +39,29 @@ check_installed() {
     fail "the installed bundle differs from $2"
 }
 
+unit="$HOME/.config/systemd/user/tolvin-agent.service"
+check_unit() {
+  grep -qxF 'ExecStart=%h/.local/share/Tolvin/Tolvin.app/Contents/Linux/tolvin-agent' "$unit" ||
+    fail "$unit does not start the installed tolvin-agent: $(grep ExecStart "$unit")"
+  [ -x "$app/Contents/Linux/tolvin-agent" ] || fail "tolvin-agent is not installed"
+  mkdir -p -m 700 "$work/runtime"
+  XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user verify --man=no "$unit" >"$work/verify" 2>&1 ||
+    fail "systemd-analyze --user verify $unit: $(cat "$work/verify")"
+}
+
 install_user "$work/one/Tolvin.app"
 check_installed 1.2.3 "$work/one/Tolvin.app"
+check_unit
 first=$(files_in_home)
 install_user "$work/two/Tolvin.zip"
 check_installed 1.10.0 "$work/two/Tolvin.app"
+check_unit
+# A unit of the person's own of that name is never replaced, nor removed.
+echo '# mine' >"$unit"
+install_user "$work/two/Tolvin.zip"
+[ "$(cat "$unit")" = '# mine' ] || fail "install-user replaced the person's own $unit"
+rm "$unit"
+install_user "$work/two/Tolvin.zip"
 [ "$(files_in_home)" = "$first" ] || fail "a second install left other files: $(files_in_home)"
 
 # A command of another program at ~/.local/bin/tolvin is never replaced.

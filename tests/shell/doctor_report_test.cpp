@@ -35,6 +35,16 @@ DoctorFacts healthy() {
   return f;
 }
 
+// A server paired through the token file: no session bus, so no keyring.
+void onAServer(DoctorFacts& f) {
+  f.sessionBus = f.secretServiceAnswered = false;
+  f.notificationServer = f.trayHost = false;
+  f.tokenStore = TokenStoreKind::file;
+  f.tokenStoreReason = TokenStoreReason::noSecretService;
+  f.tokenFile = "~/.config/app.tolvin.Tolvin/token";
+  f.tokenStored = true;
+}
+
 const DoctorLine& lineFor(const std::vector<DoctorLine>& lines, const std::string& check) {
   for (const auto& line : lines) {
     if (line.check == check) return line;
@@ -44,7 +54,7 @@ const DoctorLine& lineFor(const std::vector<DoctorLine>& lines, const std::strin
 
 TEST(DoctorReportTest, AHealthyComputerPassesEveryCheck) {
   const auto lines = doctorLines(healthy());
-  ASSERT_EQ(lines.size(), 13u);
+  ASSERT_EQ(lines.size(), 14u);
   for (const auto& line : lines) EXPECT_TRUE(line.ok) << line.text;
   EXPECT_EQ(doctorExitStatus(lines), 0);
   EXPECT_EQ(lineFor(lines, "coding-tools").text,
@@ -191,6 +201,41 @@ const Case kCases[] = {
      1},
     {"KeyringSilentPairing", [](DoctorFacts& f) { f.secretServiceAnswered = false; }, "paired",
      false, "unknown", 1},
+    // A server: no session bus, the token in a file of the person's alone.
+    {"TokenFileWithoutABus", onAServer, "token-store", true,
+     "Token store: the file ~/.config/app.tolvin.Tolvin/token, only you can read it (no Secret "
+     "Service is on the session bus).",
+     0},
+    {"KeyringNotNeededWithATokenFile", onAServer, "secret-service", false,
+     "Secret Service: there is no session bus; not needed here", 0},
+    {"PairedThroughTheFile", onAServer, "paired", true, "Paired: for user id user-42.", 0},
+    {"TokenFileRefused",
+     [](DoctorFacts& f) {
+       onAServer(f);
+       f.tokenStored = false;
+       f.tokenFileRefusal = "may be read or written by other users";
+     },
+     "token-store", false,
+     "~/.config/app.tolvin.Tolvin/token may be read or written by other users, so Tolvin does "
+     "not use it; make it a file of yours alone (chmod 600) or pair again.",
+     1},
+    {"SystemdCredential",
+     [](DoctorFacts& f) {
+       onAServer(f);
+       f.tokenStore = TokenStoreKind::credential;
+       f.tokenStoreReason = TokenStoreReason::credentialGiven;
+       f.tokenFile = "/run/credentials/tolvin-agent@alice.service/tolvin-token";
+     },
+     "token-store", true,
+     "Token store: systemd's credential "
+     "/run/credentials/tolvin-agent@alice.service/tolvin-token, read-only (as the service "
+     "manager hands it over).",
+     0},
+    {"KeyringStoreThatDoesNotAnswer", [](DoctorFacts& f) { f.secretServiceAnswered = false; },
+     "token-store", false,
+     "which does not answer; start and unlock it, or pair with `tolvin pair "
+     "--token-file`",
+     1},
     {"NoNotifications", [](DoctorFacts& f) { f.notificationServer = false; }, "notifications",
      false, "no notification server", 0},
     {"NoTray", [](DoctorFacts& f) { f.trayHost = false; }, "tray", false,
@@ -260,7 +305,7 @@ TEST(DoctorReportTest, TextMarksEachLineAndJsonCarriesTheSameChecks) {
   const std::string text = doctorText(lines);
   EXPECT_EQ(text.rfind("\u2713 Session: ", 0), 0u) << text;
   EXPECT_NE(text.find("\n\u2717 Input: "), std::string::npos) << text;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 13);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 14);
 
   const auto json = nlohmann::json::parse(doctorJson(lines));
   EXPECT_EQ(json["ok"], false);

@@ -19,6 +19,7 @@
 #include "fakes/fake_sleeper.h"
 #include "fakes/fake_workspace.h"
 #include "platform/http.h"
+#include "platform/linux/secret_store_file.h"
 #include "support/temp_dir.h"
 
 namespace tolvin {
@@ -160,6 +161,12 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
             "unix:path=/run/b did not answer within 25 s; nothing was stored\n");
   EXPECT_EQ(prefs.stringFor("server"), server);
 
+  // The caller gave the agent its store for --token-file.
+  message.clear();
+  EXPECT_EQ(
+      pairCommand({"--server", "http://127.0.0.1:9", "--token-file"}, input, message, pairing), 0);
+  EXPECT_TRUE(message.empty());
+
   // Settings that cannot be saved (a file stands where their folder goes): exit 1, and no
   // token is stored for an origin that was not.
   const std::filesystem::path blocked = dir.path() / "not-a-folder";
@@ -175,6 +182,19 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
             1);
   EXPECT_NE(message.find("could not be stored in the settings file"), std::string::npos);
   EXPECT_EQ(stuck->token(), std::nullopt);
+
+  // A token file that cannot be made (a file stands where its folder goes): exit 1, and the
+  // message says where it was to go.
+  FileSecretStore blockedFiles(FileSecretStore::Kind::privateFiles, blocked);
+  Keychain fileKeychain(blockedFiles, "svc");
+  const auto unstored = std::make_shared<DeviceAgent>(AgentContext{
+      prefs, fileKeychain, sleeper, queue, http, *coder, display, workspace, permissions});
+  message.clear();
+  EXPECT_EQ(
+      pairCommand({"--server", "http://127.0.0.1:9", "--token-file"}, input, message,
+                  [&](std::string&) { return unstored; }), 1);
+  EXPECT_EQ(message, "tolvin pair: the token could not be stored in " +
+                         (blocked / "svc" / "token").string() + "\n");
 }
 
 }  // namespace

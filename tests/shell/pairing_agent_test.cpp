@@ -31,7 +31,7 @@ TEST(PairingAgentTest, ASilentSessionBusIsSaidWithinTheBoundAndNothingIsStored) 
   std::string message;
   const int status = pairCommand(
       {"--server", "http://127.0.0.1:9"}, [] { return std::optional<std::string>("t0ken\n"); },
-      message, [&](std::string& unreachable) { return makePairingAgent(unreachable, kBound); });
+      message, [&](std::string& unreachable) { return makePairingAgent(unreachable, false, kBound); });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(message,
             "tolvin pair: the keyring that keeps the token cannot be reached: the "

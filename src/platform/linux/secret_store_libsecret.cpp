@@ -10,6 +10,7 @@
 #include "core/test_profile.h"
 #include "platform/linux/call_deadline.h"
 #include "platform/linux/session_bus.h"
+#include "platform/linux/bus_names.h"
 
 namespace tolvin {
 namespace {
@@ -153,10 +154,17 @@ void LibsecretStore::add(const std::string& service, const std::string& account,
   ++changes_;
 }
 
-Keychain& Keychain::shared() {
-  static LibsecretStore store;
-  static Keychain keychain(store, profileAppId());
-  return keychain;
+std::string LibsecretStore::place(const std::string&, const std::string&) const {
+  return "the keyring (is a Secret Service such as gnome-keyring running and unlocked? "
+         "`tolvin pair --token-file` keeps the token in a file only you can read instead)";
+}
+
+bool secretServiceOnSessionBus(std::chrono::milliseconds limit) {
+  // The process's shared connection, which libsecret uses too; never a bus started for it.
+  const SessionBus found = sessionBus(limit);
+  if (!found.connection) return false;
+  GDBusConnection* bus = found.connection.get();
+  return nameHasOwner(bus, kSecretsName, limit) || nameActivatable(bus, kSecretsName, limit);
 }
 
 }  // namespace tolvin

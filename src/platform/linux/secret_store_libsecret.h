@@ -41,6 +41,7 @@ class LibsecretStore final : public SecretStore {
   void add(const std::string& service, const std::string& account,
            const std::string& secret) override;
   std::optional<std::uint64_t> changes() const override;
+  std::string place(const std::string& service, const std::string& account) const override;
 
  private:
   class Watch;
@@ -49,5 +50,9 @@ class LibsecretStore final : public SecretStore {
   std::atomic<std::uint64_t> changes_ = 0;
   std::unique_ptr<Watch> watch_;
 };
+
+// Whether a Secret Service is on the session bus: a program holds its name, or the bus starts
+// one on demand. False without a session bus. Within about `limit`.
+bool secretServiceOnSessionBus(std::chrono::milliseconds limit);
 
 }  // namespace tolvin

@@ -122,8 +122,10 @@ DoctorLine keyringLine(const DoctorFacts& f) {
   }
   if (!needed) {
     return {"secret-service", false, false,
-            std::string(f.sessionBus ? "Secret Service: no keyring answers"
-                                     : "Secret Service: there is no session bus") +
+            "Secret Service: " +
+                (f.sessionBus                  ? std::string("no keyring answers")
+                 : f.sessionBusFailure.empty() ? std::string("there is no session bus")
+                                               : f.sessionBusFailure) +
                 "; not needed here, as the device token is kept in a file."};
   }
   if (!f.sessionBus) {

@@ -18,7 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-TEST(PairingAgentTest, ASilentSessionBusIsSaidWithinTheBoundAndNothingIsStored) {
+// A session bus that never answers has no Secret Service to keep the token: it goes to its
+// private file, within the bound of the look at the bus.
+TEST(PairingAgentTest, ASilentSessionBusLeavesTheTokenToItsFileWithinTheBound) {
   testing::TempDir dir;
   testing::SilentSocket silent(dir.path() / "bus");
   testing::ScopedEnv env;
@@ -31,14 +33,12 @@ TEST(PairingAgentTest, ASilentSessionBusIsSaidWithinTheBoundAndNothingIsStored) 
   std::string message;
   const int status = pairCommand(
       {"--server", "http://127.0.0.1:9"}, [] { return std::optional<std::string>("t0ken\n"); },
-      message, [&](std::string& unreachable) { return makePairingAgent(unreachable, false, kBound); });
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(message,
-            "tolvin pair: the keyring that keeps the token cannot be reached: the "
-            "session bus at " +
-                silent.address() + " did not answer within 300 ms; nothing was stored\n");
-  EXPECT_LT(Clock::now() - start, 10 * kBound);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "config"));
+      message,
+      [&](std::string& unreachable) { return makePairingAgent(unreachable, false, kBound); });
+  EXPECT_EQ(status, 0) << message;
+  EXPECT_EQ(message, "");
+  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "config" / "app.tolvin.Tolvin.test" / "token"));
 }
 
 }  // namespace

@@ -71,11 +71,11 @@ TEST(WithoutSessionBusTest, DoctorGivesUpOnABusThatNeverAnswers) {
   EXPECT_LT(Clock::now() - start, 30s);
   EXPECT_FALSE(doctor.status.signaled);
   EXPECT_EQ(doctor.status.code, 1) << doctor.out << doctor.err;
+  // With no Secret Service answering, the token is kept in its file: the keyring is not needed.
   EXPECT_EQ(secretServiceLine(doctor.out),
-            "Secret Service: the keyring is reached through the session bus, and the session bus "
-            "at " +
-                silent.address() +
-                " did not answer within 3 s; run Tolvin inside your desktop session.");
+            "Secret Service: the session bus at " + silent.address() +
+                " did not answer within 3 s; not needed here, as the device token is kept in a "
+                "file.");
 }
 
 // A display but no session bus (a server's X session without D-Bus): GLib would start one
@@ -101,14 +101,15 @@ TEST(WithoutSessionBusTest, WithADisplayNoBusIsStartedAndEachSaysThereIsNone) {
 
   const Outcome doctor = run({"doctor", "--json"}, environment);
   EXPECT_EQ(doctor.status.code, 1) << doctor.out << doctor.err;
-  EXPECT_EQ(secretServiceLine(doctor.out),
-            "Secret Service: the keyring is reached through the session bus, and " + noBus +
-                "; run Tolvin inside your desktop session.");
+  EXPECT_EQ(
+      secretServiceLine(doctor.out),
+      "Secret Service: " + noBus + "; not needed here, as the device token is kept in a file.");
 
+  // Without a Secret Service the token goes to its private file.
   const Outcome pair = run({"pair", "--server", "http://127.0.0.1:9"}, environment, "t0ken\n");
-  EXPECT_EQ(pair.status.code, 1) << pair.err;
-  EXPECT_EQ(pair.err, "tolvin pair: the keyring that keeps the token cannot be reached: " + noBus +
-                          "; nothing was stored\n");
+  EXPECT_EQ(pair.status.code, 0) << pair.err;
+  EXPECT_EQ(pair.err, "");
+  EXPECT_TRUE(fs::exists(dir.path() / "config" / "app.tolvin.Tolvin.test" / "token"));
 
   // The agent: once its activity history is open, everything it does at start has been done.
   Outcome headless;

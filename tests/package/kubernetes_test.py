@@ -50,17 +50,22 @@ for document in fleet + tokens:
     check(document.get("metadata", {}).get("name"), f"a name for the {document['kind']}")
 check(set(by_kind) == {"ConfigMap", "Service", "StatefulSet", "Secret"}, f"kinds: {set(by_kind)}")
 
-service = by_kind["Service"]
-sets = by_kind["StatefulSet"]
-spec = sets["spec"]
-template = spec["template"]
-pod = template["spec"]
+def desired(document):
+    """What a Kubernetes object asks for: its desired state, under the key Kubernetes gives it."""
+    return document["spec"]
+
+
+service = desired(by_kind["Service"])
+workload = desired(by_kind["StatefulSet"])
+template = workload["template"]
+pod = desired(template)
 labels = template["metadata"]["labels"]
-check(service["spec"].get("clusterIP") == "None", "the StatefulSet's Service is headless")
-check(spec["serviceName"] == service["metadata"]["name"], "serviceName names the Service")
-check(spec["selector"]["matchLabels"].items() <= labels.items(), "the selector picks the pods")
-check(service["spec"]["selector"].items() <= labels.items(), "the Service selects the pods")
-replicas = spec["replicas"]
+check(service.get("clusterIP") == "None", "the StatefulSet's Service is headless")
+check(workload["serviceName"] == by_kind["Service"]["metadata"]["name"],
+      "serviceName names the Service")
+check(workload["selector"]["matchLabels"].items() <= labels.items(), "the selector picks the pods")
+check(service["selector"].items() <= labels.items(), "the Service selects the pods")
+replicas = workload["replicas"]
 check(isinstance(replicas, int) and replicas >= 1, "replicas")
 
 # An ordinary user, no privileges to gain, nothing of the host's.
@@ -109,7 +114,7 @@ for e in agent["env"]:
     check("token" not in e.get("value", "").lower() or e["name"] == "TOLVIN_TOKEN_FILE",
           f"no token in the environment: {e['name']}")
 volumes = {v["name"]: v for v in pod["volumes"]}
-claims = {c["metadata"]["name"]: c for c in spec.get("volumeClaimTemplates", [])}
+claims = {c["metadata"]["name"]: c for c in workload.get("volumeClaimTemplates", [])}
 mounts = {m["mountPath"]: m for m in agent["volumeMounts"]}
 for mount in agent["volumeMounts"]:
     check(mount["name"] in volumes or mount["name"] in claims, f"a volume for {mount['name']}")
@@ -121,7 +126,7 @@ secret = by_kind["Secret"]
 check(secret_volume["secretName"] == secret["metadata"]["name"], "the Secret's volume")
 check(secret_volume.get("defaultMode", 0o644) & 0o007 == 0, "token files no other user can read")
 keys = set(secret.get("stringData", {})) | set(secret.get("data", {}))
-pods = {f"{sets['metadata']['name']}-{i}" for i in range(replicas)}
+pods = {f"{by_kind['StatefulSet']['metadata']['name']}-{i}" for i in range(replicas)}
 check(keys == pods, f"one token per pod: {sorted(keys)} for {sorted(pods)}")
 check(security.get("fsGroup") == security.get("runAsGroup"),
       "the token files are the agent's group's, which defaultMode lets read")

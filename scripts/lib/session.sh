@@ -86,6 +86,13 @@ session_start() {
   session_pids+=($!)
   session_wait_for 10 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
     org.a11y.Bus.GetAddress || { echo "session: no accessibility bus" >&2; return 1; }
+  # Named in the environment, where clients look first: a test whose own session bus starts an
+  # accessibility bus of its own writes that one's address on the shared display's root window,
+  # and once the test's folder is gone every later window would look there in vain.
+  local a11y
+  a11y=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress | tr -d '[:space:]')
+  [ -n "$a11y" ] && export AT_SPI_BUS_ADDRESS="$a11y"
 
   # A throwaway, unencrypted login keyring as the default collection: nothing to unlock and
   # no prompt, which a headless session could not answer.

@@ -59,6 +59,9 @@ VideoProducer::VideoProducer(std::uint32_t spaFormat, int width, int height, Buf
   events_->events.remove_buffer = [](void* self, pw_buffer* buffer) {
     static_cast<VideoProducer*>(self)->onRemoveBuffer(buffer);
   };
+  events_->events.trigger_done = [](void* self) {
+    static_cast<VideoProducer*>(self)->onCycleDone();
+  };
 
   pw_thread_loop_lock(loop_);
   pw_thread_loop_start(loop_);
@@ -107,6 +110,8 @@ void VideoProducer::onState(int state) {
     nodeKnown_ = true;
   }
   streaming_ = state == PW_STREAM_STATE_STREAMING;
+  // An empty first cycle: from then on queueing a buffer no longer starts one by itself.
+  if (streaming_ && !cycling_) startCycle();
   changed_.notify_all();
 }
 
@@ -178,15 +183,20 @@ bool VideoProducer::push(const ProducedFrame& frame, std::chrono::milliseconds l
     pw_thread_loop_unlock(loop_);
     if (sent) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
-    // Every buffer is still with the consumer: it gives one back within its next cycle.
+    // The last cycle runs, or every buffer is still with the consumer (it gives one back within
+    // its next cycle).
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::milliseconds(5));
   }
 }
 
-// Fills a free buffer and queues it, as a desktop does when the screen changed: queueing a
-// buffer on a driving stream starts the graph's cycle.
+// Fills a free buffer, queues it and starts the graph's cycle, as a desktop does when the screen
+// changed; not while the last cycle is still running (false then). A driver that starts a cycle
+// before its consumer finished the last makes PipeWire start the graph over, and the buffers on
+// their way are handed back to it unread: a burst of frames could vanish when the consumer's
+// thread is slow to run, until the next frame.
 bool VideoProducer::send(const ProducedFrame& frame) {
+  if (cycling_) return false;
   pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
   if (buffer == nullptr) return false;
   spa_buffer* b = buffer->buffer;
@@ -223,7 +233,19 @@ bool VideoProducer::send(const ProducedFrame& frame) {
     cursor->bitmap_offset = 0;
   }
   pw_stream_queue_buffer(stream_, buffer);
+  startCycle();
   return true;
+}
+
+// On the loop's thread, or under its lock.
+void VideoProducer::startCycle() {
+  cycling_ = true;
+  pw_stream_trigger_process(stream_);
+}
+
+void VideoProducer::onCycleDone() {
+  cycling_ = false;
+  changed_.notify_all();
 }
 
 }  // namespace tolvin::testing

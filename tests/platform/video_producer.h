@@ -46,7 +46,8 @@ class VideoProducer {
   std::uint32_t nodeId() const { return nodeId_; }
   // Waits until a consumer is linked and the stream runs; false when it did not within `limit`.
   bool waitStreaming(std::chrono::milliseconds limit);
-  // Sends one buffer (false when none came free within `limit`).
+  // Sends one buffer, once the graph's last cycle is done and a buffer is free (false when not
+  // within `limit`).
   bool push(const ProducedFrame& frame, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Ends the stream: its node goes away, as when the desktop stops sharing.
   void stop();
@@ -59,6 +60,8 @@ class VideoProducer {
   void onAddBuffer(pw_buffer* buffer);
   void onRemoveBuffer(pw_buffer* buffer);
   bool send(const ProducedFrame& frame);
+  void startCycle();
+  void onCycleDone();
 
   const std::uint32_t format_;
   const int width_, height_;
@@ -70,6 +73,7 @@ class VideoProducer {
   std::unique_ptr<Events> events_;
   std::uint32_t nodeId_ = 0;
   std::uint64_t sequence_ = 0;
+  bool cycling_ = false;  // a cycle started and not done yet (under the loop's lock)
 
   std::mutex mutex_;
   std::condition_variable changed_;

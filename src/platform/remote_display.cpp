@@ -74,6 +74,7 @@ RemoteInput& RemoteDisplay::input() {
   if (!inputSession_ || actionBegun_) {
     inputSession_ = sessions_.session();
     actionBegun_ = false;
+    inputSession_->input().actionBegins();
   }
   return inputSession_->input();
 }

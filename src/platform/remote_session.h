@@ -39,6 +39,9 @@ class RemoteInput {
   virtual void keysymsComing(const std::vector<std::uint32_t>& keysyms) { (void)keysyms; }
   // Lets go of every button and key pressed through it and not released yet.
   virtual void releaseHeld() {}
+  // An action's input comes next: a session whose devices the desktop may have changed since
+  // the last action makes them its own again before they are used.
+  virtual void actionBegins() {}
 };
 
 // The screen as a session's video stream shows it.

@@ -314,6 +314,15 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     letGo();
   }
 
+  // The compositor may have given the keyboard another keymap meanwhile: sway gives every
+  // keyboard, virtual ones too, its configured layout anew whenever the input configuration
+  // changes (`input type:keyboard xkb_layout ru`, a reload), and says nothing to the keyboard's
+  // client. The first key of the action gives it the agent's own again.
+  void actionBegins() override {
+    std::lock_guard lock(mutex_);
+    keymapUnsent_ = true;
+  }
+
   std::optional<Rect> logicalFrame() override {
     std::lock_guard lock(mutex_);
     // The output input goes to, whose points these are.
@@ -776,7 +785,9 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   VirtualKeymap keymap_;
   std::multimap<std::uint32_t, VirtualKeymap::Key> pressed_;  // keysym → its key, held now
   std::optional<std::uint32_t> sentModifiers_;
-  bool keymapUnsent_ = false;  // keymap_ changed since the compositor was last given it
+  // The compositor may not have keymap_: it changed since the compositor was last given it,
+  // or the compositor may have replaced it (actionBegins).
+  bool keymapUnsent_ = false;
   WaylandPtr<wl_callback, wl_callback_destroy> finishSync_;
   bool finishSynced_ = false;
   Capture capture_;

@@ -278,6 +278,18 @@ void RemoteDisplay::releaseHeld() {
   }
 }
 
+void RemoteDisplay::screenshotTaken() {
+  if (FrameSource* frames = grabSession_ ? grabSession_->frames() : nullptr) {
+    frames->screenshotTaken();
+  }
+}
+
+void RemoteDisplay::checkScreenshotShown() {
+  if (FrameSource* frames = grabSession_ ? grabSession_->frames() : nullptr) {
+    frames->checkScreenshotShown();
+  }
+}
+
 void RemoteDisplay::releaseGrab() {
   if (!grabSession_) return;
   if (FrameSource* frames = grabSession_->frames()) frames->release();

@@ -347,7 +347,6 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
       // Watched for changes since the frame handed out, made since `after`: still the screen.
       if (!fresh_ && watching_ && capture_.shape == want && handedShape_ == want && handedMade_ &&
           *handedMade_ >= after) {
-        shown_ = want;
         return &pixels_;
       }
       // Otherwise a copy asked for now, which is made after every input sent before; asked
@@ -371,6 +370,18 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     }
   }
 
+  void screenshotTaken() override {
+    std::lock_guard lock(mutex_);
+    if (handedMade_) shown_ = handedShape_;
+  }
+
+  // A zoom's region is of the last screenshot's picture: of another output, or of this one
+  // scaled, turned or resized, it would show what the agent did not ask for.
+  void checkScreenshotShown() override {
+    std::lock_guard lock(mutex_);
+    if (shown_ && handedMade_ && handedShape_ != *shown_) throw screenChanged();
+  }
+
   // The compositor draws the pointer into the frames; RemoteDisplay knows where it sent it.
   std::optional<Point> cursor() override { return std::nullopt; }
 
@@ -385,6 +396,12 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   static Error gone() { return displayGone("the Wayland compositor closed the connection"); }
   Error lost(const std::string& what) const {
     return Error(kDomain, 6, "The Wayland compositor " + what + ".");
+  }
+  static Error screenChanged() {
+    return Error(kDomain, 7,
+                 "The screen changed since the last screenshot (a monitor was added, removed, "
+                 "moved, scaled or turned): take a screenshot again, so that its points are "
+                 "where they land.");
   }
   void live() const {
     if (ended_) throw gone();
@@ -464,10 +481,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   const WaylandOutputs::Output& inputOutput() const {
     if (shown_) {
       if (const WaylandOutputs::Output* o = shownOutput()) return *o;
-      throw Error(kDomain, 7,
-                  "The screen changed since the last screenshot (a monitor was added, removed, "
-                  "moved, scaled or turned): take a screenshot again, so that its points are "
-                  "where they land.");
+      throw screenChanged();
     }
     if (const WaylandOutputs::Output* o = outputs_.agentOutput()) return *o;
     throw Error(kDomain, 3, outputs_.noAgentOutput());
@@ -552,7 +566,6 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     handedMade_ = newestMade_;
     handedShape_ = newestShape_;
     fresh_ = false;
-    shown_ = handedShape_;
     return &pixels_;
   }
 
@@ -777,7 +790,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
       keyboardManager_;
   WaylandOutputs outputs_{[this] { outputsChanged(); }};
   std::uint64_t outputChanges_ = 0;
-  std::optional<Shape> shown_;  // the output the last frame handed out showed
+  std::optional<Shape> shown_;  // the output the last full screenshot showed
   WaylandPtr<zwlr_virtual_pointer_v1, zwlr_virtual_pointer_v1_destroy> pointer_;
   std::uint32_t pointerOutput_ = 0;  // the output pointer_ is bound to
   std::set<int> heldButtons_;        // pressed through pointer_, not released yet

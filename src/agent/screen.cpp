@@ -97,6 +97,12 @@ Screen::Picture Screen::capture(const std::optional<std::vector<double>>& region
   if (!pixels || pixels->width <= 0 || pixels->height <= 0) {
     throw screenAccessMissing(session_);
   }
+  // A region is of the last full screenshot's picture, which must still be the screen's.
+  if (!region) {
+    display_.screenshotTaken();
+  } else if (region->size() == 4) {
+    display_.checkScreenshotShown();
+  }
   const std::optional<Rect> frame = display_.frame();
   const double pointsWide = frame && frame->width > 0 ? frame->width : double(pixels->width);
   const PixelRect whole{0, 0, pixels->width, pixels->height};

@@ -87,6 +87,13 @@ class Display {
   virtual const Pixels* grab() = 0;
   // The pixels grab gave are no longer read: the memory they lie in may be given back.
   virtual void releaseGrab() {}
+  // The pixels grab gave last are a full screenshot's: later input's points are those of the
+  // screen they show.
+  virtual void screenshotTaken() {}
+  // Throws when the pixels grab gave last are not of the screen the last full screenshot
+  // showed, as it was then (a monitor scaled, turned, resized or unplugged since): a region of
+  // that screenshot would name another part of them.
+  virtual void checkScreenshotShown() {}
   // Lets go of every button and key posted down and not up yet (an action that failed
   // part-way). Never throws.
   virtual void releaseHeld() {}

@@ -74,6 +74,7 @@ RemoteInput& RemoteDisplay::input() {
   if (!inputSession_ || actionBegun_) {
     inputSession_ = sessions_.session();
     actionBegun_ = false;
+    inputSession_->input().actionBegins();
   }
   return inputSession_->input();
 }
@@ -274,6 +275,18 @@ void RemoteDisplay::releaseHeld() {
     inputSession_->input().releaseHeld();
   } catch (const std::exception&) {
     // Gone meanwhile: with it went what it held.
+  }
+}
+
+void RemoteDisplay::screenshotTaken() {
+  if (FrameSource* frames = grabSession_ ? grabSession_->frames() : nullptr) {
+    frames->screenshotTaken();
+  }
+}
+
+void RemoteDisplay::checkScreenshotShown() {
+  if (FrameSource* frames = grabSession_ ? grabSession_->frames() : nullptr) {
+    frames->checkScreenshotShown();
   }
 }
 

@@ -54,6 +54,9 @@ class RemoteDisplay final : public Display {
   std::optional<Rect> visibleFrame() override;
   const Pixels* grab() override;
   void releaseGrab() override;
+  // Through the session of the last grab.
+  void screenshotTaken() override;
+  void checkScreenshotShown() override;
   // Through the session the last input went to; one that ended holds nothing.
   void releaseHeld() override;
 

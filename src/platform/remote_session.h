@@ -39,6 +39,9 @@ class RemoteInput {
   virtual void keysymsComing(const std::vector<std::uint32_t>& keysyms) { (void)keysyms; }
   // Lets go of every button and key pressed through it and not released yet.
   virtual void releaseHeld() {}
+  // An action's input comes next: a session whose devices the desktop may have changed since
+  // the last action makes them its own again before they are used.
+  virtual void actionBegins() {}
 };
 
 // The screen as a session's video stream shows it.
@@ -56,6 +59,12 @@ class FrameSource {
                                    std::chrono::milliseconds limit) = 0;
   // The frame frameAfter handed out is no longer read: what it held may go back to the desktop.
   virtual void release() {}
+  // The frame frameAfter handed out last is a full screenshot's: later input's points are those
+  // of the screen it shows (Display::screenshotTaken).
+  virtual void screenshotTaken() {}
+  // Throws when the frame frameAfter handed out last is not of the screen the last full
+  // screenshot showed, as it was then (Display::checkScreenshotShown).
+  virtual void checkScreenshotShown() {}
   // The pointer as the stream's cursor metadata last showed it, in logical points.
   virtual std::optional<Point> cursor() = 0;
   // The stream's newest cursor metadata says the pointer is not on it: on another monitor, or

@@ -192,6 +192,37 @@ struct Picture {
   }
 };
 
+SwayDesktop::Output outputNamed(const SwayDesktop& sway, const std::string& name) {
+  for (const auto& o : sway.outputs()) {
+    if (o.name == name) return o;
+  }
+  throw std::runtime_error("no output " + name);
+}
+
+// Screenshots until one shows the witness of `output` as the compositor has it now, in its
+// proportions and size (the session hears of a change a moment after the compositor's IPC
+// answered, and the witness redraws); the last one taken.
+Picture screenshotShowing(Screen& screen, const SwayDesktop& sway, const std::string& output,
+                          std::string& why) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  Picture p;
+  do {
+    try {
+      const Screen::Picture shot = screen.capture(std::nullopt);
+      p.rgb = testing::decodePicture(shot.base64, p.width, p.height);
+      const SwayDesktop::Output placed = outputNamed(sway, output);
+      if (p.showsWitness(kMarks.at(output), why)) {
+        if (std::abs(screen.scale * p.width - placed.width) < 0.01) return p;
+        why = "a picture of " + std::to_string(screen.scale * p.width) + " points wide";
+      }
+    } catch (const Error& e) {
+      why = e.what();  // an output going away under a copy
+    }
+    std::this_thread::sleep_for(50ms);  // the compositor's redrawing
+  } while (std::chrono::steady_clock::now() < deadline);
+  return p;
+}
+
 class WlrootsOutputsTest : public ::testing::TestWithParam<Group> {
  protected:
   void SetUp() override {
@@ -211,13 +242,6 @@ class WlrootsOutputsTest : public ::testing::TestWithParam<Group> {
     ASSERT_TRUE(witnesses_[output]);
   }
 
-  SwayDesktop::Output outputNamed(const std::string& name) const {
-    for (const auto& o : sway_.outputs()) {
-      if (o.name == name) return o;
-    }
-    throw std::runtime_error("no output " + name);
-  }
-
   // The layout as the compositor tells it, for a failure's message.
   std::string layout() const {
     std::string text = "\nthe outputs:";
@@ -227,29 +251,6 @@ class WlrootsOutputsTest : public ::testing::TestWithParam<Group> {
               " scale " + std::to_string(o.scale);
     }
     return text;
-  }
-
-  // Screenshots until one shows the witness of `output` as the compositor has it now, in its
-  // proportions and size (the session hears of a change a moment after the compositor's IPC
-  // answered, and the witness redraws); the last one taken.
-  Picture screenshotShowing(const std::string& output, std::string& why) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    Picture p;
-    do {
-      try {
-        const Screen::Picture shot = screen_.capture(std::nullopt);
-        p.rgb = testing::decodePicture(shot.base64, p.width, p.height);
-        const SwayDesktop::Output placed = outputNamed(output);
-        if (p.showsWitness(kMarks.at(output), why)) {
-          if (std::abs(screen_.scale * p.width - placed.width) < 0.01) return p;
-          why = "a picture of " + std::to_string(screen_.scale * p.width) + " points wide";
-        }
-      } catch (const Error& e) {
-        why = e.what();  // an output going away under a copy
-      }
-      std::this_thread::sleep_for(50ms);  // the compositor's redrawing
-    } while (std::chrono::steady_clock::now() < deadline);
-    return p;
   }
 
   // Clicks at a point of the last picture: the witness of `output` alone sees it, at the point
@@ -297,7 +298,7 @@ TEST_P(WlrootsOutputsTest, TheScreenshotShowsTheAgentsOutputUprightAndClicksLand
       for (auto& [name, w] : witnesses_) w->clear();
       if (step.before == Before::kRefused) {
         // Until the session has heard of the change, the click would still be right.
-        const auto now = outputNamed(*shown);
+        const auto now = outputNamed(sway_, *shown);
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (display_.frame() && display_.frame()->width != now.width &&
                std::chrono::steady_clock::now() < deadline) {
@@ -319,9 +320,9 @@ TEST_P(WlrootsOutputsTest, TheScreenshotShowsTheAgentsOutputUprightAndClicksLand
     }
 
     std::string why;
-    const Picture picture = screenshotShowing(step.shows, why);
+    const Picture picture = screenshotShowing(screen_, sway_, step.shows, why);
     ASSERT_TRUE(picture.showsWitness(kMarks.at(step.shows), why)) << why << layout();
-    const SwayDesktop::Output placed = outputNamed(step.shows);
+    const SwayDesktop::Output placed = outputNamed(sway_, step.shows);
     // The whole output, in its proportions.
     EXPECT_NEAR(picture.height, double(picture.width) * placed.height / placed.width, 1.0);
     EXPECT_NEAR(screen_.scale * picture.width, placed.width, 0.01);
@@ -340,6 +341,134 @@ TEST_P(WlrootsOutputsTest, TheScreenshotShowsTheAgentsOutputUprightAndClicksLand
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WlrootsOutputsTest, ::testing::ValuesIn(kGroups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The agent's output changed after a screenshot (scaled, turned, resized, or another output
+// now the agent's): a zoom into a region of that picture would show another part of the screen
+// than the one it names, so it fails saying to take a screenshot again, and input fails as
+// before (or lands where the picture showed it, on the picture's output that only moved);
+// neither that zoom nor a zoom of the whole screen changes what input means. After a new
+// screenshot, zooms and clicks are of the screen as it is. (sway 1.7 cannot unplug a headless
+// output: `output disable` leaves it on.)
+struct Change {
+  const char* name;
+  int outputs;  // HEADLESS-1 at the origin, the second right of it
+  std::vector<std::vector<std::string>> commands;
+  const char* shows;        // the agent's output after it
+  bool inputLands = false;  // input for the last picture still lands where it showed
+};
+
+void PrintTo(const Change& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const Change kChanges[] = {
+    {"Scaled", 1, {output("HEADLESS-1", "scale 2")}, "HEADLESS-1"},
+    {"Turned", 1, {output("HEADLESS-1", "transform 90")}, "HEADLESS-1"},
+    {"Resized", 1, {output("HEADLESS-1", "mode 1280x720")}, "HEADLESS-1"},
+    {"AnotherNowAtTheOrigin",
+     2,
+     {output("HEADLESS-1", "position 3840 0"), output("HEADLESS-2", "position 0 0")},
+     "HEADLESS-2",
+     true},
+};
+
+class WlrootsZoomTest : public ::testing::TestWithParam<Change> {
+ protected:
+  void SetUp() override {
+    env_.set("WAYLAND_DISPLAY", testing::valueOf(sway_.environment(), "WAYLAND_DISPLAY"));
+    env_.set("XDG_RUNTIME_DIR", testing::valueOf(sway_.environment(), "XDG_RUNTIME_DIR"));
+    sessions_.session();  // before the witnesses, as in WlrootsOutputsTest
+    witnesses_["HEADLESS-1"] = sway_.witness("HEADLESS-1", markArgument("HEADLESS-1"));
+    if (GetParam().outputs > 1) {
+      const std::string second = sway_.createOutput();
+      sway_.swaymsg(output(second, "position 1920 0"));
+      witnesses_[second] = sway_.witness(second, markArgument(second));
+    }
+    for (const auto& [name, w] : witnesses_) ASSERT_TRUE(w) << name;
+  }
+
+  Picture zoom(const std::optional<std::vector<double>>& region) {
+    Picture p;
+    const Screen::Picture shot = screen_.capture(region);
+    p.rgb = testing::decodePicture(shot.base64, p.width, p.height);
+    return p;
+  }
+
+  // A click at the middle of the last screenshot: whether it was sent (else it failed saying
+  // to take a screenshot again, and nothing arrived).
+  bool clickSent(int width, int height) {
+    for (auto& [name, w] : witnesses_) w->clear();
+    try {
+      screen_.click(screen_.point(std::vector<double>{width / 2.0, height / 2.0}), 0);
+      return true;
+    } catch (const Error& e) {
+      EXPECT_NE(e.message().find("take a screenshot again"), std::string::npos) << e.what();
+    }
+    std::this_thread::sleep_for(100ms);  // what would have come, had it been sent
+    for (const auto& [name, w] : witnesses_) {
+      EXPECT_EQ(testing::seenCount(*w, {{"event", "press"}}), 0) << name;
+    }
+    return false;
+  }
+
+  SwayDesktop sway_;
+  testing::ScopedEnv env_;
+  std::map<std::string, std::unique_ptr<TestWindow>> witnesses_;
+  RemoteSessions sessions_{startWlrootsSession};
+  WlrootsKeymap keymap_;
+  RemoteDisplay display_{sessions_, keymap_, std::chrono::steady_clock::now};
+  Screen screen_{display_, RealSleeper::shared(), DesktopSession::wayland};
+};
+
+TEST_P(WlrootsZoomTest, AZoomIntoAPictureOfAChangedOutputFailsUntilTheNextScreenshot) {
+  const Picture before = zoom(std::nullopt);
+  std::string why;
+  ASSERT_TRUE(before.showsWitness(kMarks.at("HEADLESS-1"), why)) << why;
+  const double scale = screen_.scale;
+  const std::vector<double> topLeft = {0, 0, before.width / 2.0, before.height / 2.0};
+  for (const auto& command : GetParam().commands) sway_.swaymsg(command);
+
+  // Until the session has heard of the change, the zoom would still be right.
+  std::optional<std::string> refused;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!refused && std::chrono::steady_clock::now() < deadline) {
+    try {
+      zoom(topLeft);
+      std::this_thread::sleep_for(20ms);
+    } catch (const Error& e) {
+      refused = e.message();
+    }
+  }
+  ASSERT_TRUE(refused) << "a zoom into a picture of an output since changed was made";
+  EXPECT_NE(refused->find("take a screenshot again"), std::string::npos) << *refused;
+  const auto expectInputAsBefore = [&] {
+    EXPECT_EQ(clickSent(before.width, before.height), GetParam().inputLands);
+    if (GetParam().inputLands) {
+      EXPECT_TRUE(testing::seen(*witnesses_.at("HEADLESS-1"), {{"event", "release"}}));
+    }
+  };
+  expectInputAsBefore();
+  // The whole screen as it is now, which changes nothing later coordinates mean.
+  const Picture whole = zoom(std::vector<double>{0, 0, 1});
+  EXPECT_GT(whole.width, 0);
+  EXPECT_EQ(screen_.scale, scale);
+  expectInputAsBefore();
+
+  // A new screenshot: the zoom shows its top left quarter, the witness's red one, and clicks
+  // land.
+  const Picture after = screenshotShowing(screen_, sway_, GetParam().shows, why);
+  ASSERT_TRUE(after.showsWitness(kMarks.at(GetParam().shows), why)) << why;
+  const Picture quarter = zoom(std::vector<double>{0, 0, after.width / 2.0, after.height / 2.0});
+  for (const auto& [x, y] : {std::pair{3, 3}, std::pair{quarter.width - 4, quarter.height - 4},
+                             std::pair{quarter.width / 2, quarter.height / 2}}) {
+    EXPECT_EQ(quarter.colourAt(x, y), (std::array{255, 0, 0})) << x << "," << y;
+  }
+  EXPECT_TRUE(clickSent(after.width, after.height));
+  EXPECT_TRUE(testing::seen(*witnesses_.at(GetParam().shows), {{"event", "release"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, WlrootsZoomTest, ::testing::ValuesIn(kChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -72,6 +72,10 @@ SwayDesktop::SwayDesktop(Options options) {
                                         "default_border none\n"
                                         "default_floating_border none\n"
                                         "xwayland disable\n";
+  if (!options.keyboardLayout.empty()) {
+    std::ofstream(runtime_ / "config", std::ios::app)
+        << "input * xkb_layout " << options.keyboardLayout << "\n";
+  }
   fs::permissions(runtime_ / "config", fs::perms::owner_read | fs::perms::owner_write |
                                            fs::perms::group_read | fs::perms::others_read);
   fs::permissions(clientRuntime_.path(), fs::perms::owner_all);

@@ -28,6 +28,9 @@ class SwayDesktop {
     // Outputs at the start: one (HEADLESS-1, kWidth x kHeight at 0,0), or none, as a computer
     // whose monitors are all off; createOutput makes them.
     int outputs = 1;
+    // The seat's keyboard layouts (`input * xkb_layout`), as XKB names them ("fr", "us,ru");
+    // sway's own (us) when empty.
+    std::string keyboardLayout;
   };
   SwayDesktop() : SwayDesktop(Options{}) {}
   explicit SwayDesktop(Options options);

@@ -314,6 +314,15 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     letGo();
   }
 
+  // The compositor may have given the keyboard another keymap meanwhile: sway gives every
+  // keyboard, virtual ones too, its configured layout anew whenever the input configuration
+  // changes (`input type:keyboard xkb_layout ru`, a reload), and says nothing to the keyboard's
+  // client. The first key of the action gives it the agent's own again.
+  void actionBegins() override {
+    std::lock_guard lock(mutex_);
+    keymapUnsent_ = true;
+  }
+
   std::optional<Rect> logicalFrame() override {
     std::lock_guard lock(mutex_);
     // The output input goes to, whose points these are.
@@ -338,7 +347,6 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
       // Watched for changes since the frame handed out, made since `after`: still the screen.
       if (!fresh_ && watching_ && capture_.shape == want && handedShape_ == want && handedMade_ &&
           *handedMade_ >= after) {
-        shown_ = want;
         return &pixels_;
       }
       // Otherwise a copy asked for now, which is made after every input sent before; asked
@@ -362,6 +370,18 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     }
   }
 
+  void screenshotTaken() override {
+    std::lock_guard lock(mutex_);
+    if (handedMade_) shown_ = handedShape_;
+  }
+
+  // A zoom's region is of the last screenshot's picture: of another output, or of this one
+  // scaled, turned or resized, it would show what the agent did not ask for.
+  void checkScreenshotShown() override {
+    std::lock_guard lock(mutex_);
+    if (shown_ && handedMade_ && handedShape_ != *shown_) throw screenChanged();
+  }
+
   // The compositor draws the pointer into the frames; RemoteDisplay knows where it sent it.
   std::optional<Point> cursor() override { return std::nullopt; }
 
@@ -376,6 +396,12 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   static Error gone() { return displayGone("the Wayland compositor closed the connection"); }
   Error lost(const std::string& what) const {
     return Error(kDomain, 6, "The Wayland compositor " + what + ".");
+  }
+  static Error screenChanged() {
+    return Error(kDomain, 7,
+                 "The screen changed since the last screenshot (a monitor was added, removed, "
+                 "moved, scaled or turned): take a screenshot again, so that its points are "
+                 "where they land.");
   }
   void live() const {
     if (ended_) throw gone();
@@ -455,10 +481,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   const WaylandOutputs::Output& inputOutput() const {
     if (shown_) {
       if (const WaylandOutputs::Output* o = shownOutput()) return *o;
-      throw Error(kDomain, 7,
-                  "The screen changed since the last screenshot (a monitor was added, removed, "
-                  "moved, scaled or turned): take a screenshot again, so that its points are "
-                  "where they land.");
+      throw screenChanged();
     }
     if (const WaylandOutputs::Output* o = outputs_.agentOutput()) return *o;
     throw Error(kDomain, 3, outputs_.noAgentOutput());
@@ -543,7 +566,6 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     handedMade_ = newestMade_;
     handedShape_ = newestShape_;
     fresh_ = false;
-    shown_ = handedShape_;
     return &pixels_;
   }
 
@@ -768,7 +790,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
       keyboardManager_;
   WaylandOutputs outputs_{[this] { outputsChanged(); }};
   std::uint64_t outputChanges_ = 0;
-  std::optional<Shape> shown_;  // the output the last frame handed out showed
+  std::optional<Shape> shown_;  // the output the last full screenshot showed
   WaylandPtr<zwlr_virtual_pointer_v1, zwlr_virtual_pointer_v1_destroy> pointer_;
   std::uint32_t pointerOutput_ = 0;  // the output pointer_ is bound to
   std::set<int> heldButtons_;        // pressed through pointer_, not released yet
@@ -776,7 +798,9 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   VirtualKeymap keymap_;
   std::multimap<std::uint32_t, VirtualKeymap::Key> pressed_;  // keysym → its key, held now
   std::optional<std::uint32_t> sentModifiers_;
-  bool keymapUnsent_ = false;  // keymap_ changed since the compositor was last given it
+  // The compositor may not have keymap_: it changed since the compositor was last given it,
+  // or the compositor may have replaced it (actionBegins).
+  bool keymapUnsent_ = false;
   WaylandPtr<wl_callback, wl_callback_destroy> finishSync_;
   bool finishSynced_ = false;
   Capture capture_;

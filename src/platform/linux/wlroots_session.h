@@ -16,7 +16,8 @@ namespace tolvin {
 // showed, and a virtual keyboard with a keymap of its own (VirtualKeymap), so any text is typed
 // and no other client's keymap changes. Points are that output's logical points. Outputs are
 // followed as they come, go, move, scale and turn: a screenshot shows the agent's output as it
-// is now, and input meant for a picture of an output that changed since fails, saying so.
+// is now, and input or a zoom meant for a picture of an output that changed since fails,
+// saying so.
 //
 // A connection of its own to WAYLAND_DISPLAY, read by a thread of its own (a client that does
 // not read is disconnected). Once the compositor is gone the session has ended, and every

@@ -245,22 +245,10 @@ std::variant<std::vector<std::vector<KeyPress>>, char32_t> eachTyping(
   return typed;
 }
 
-}  // namespace
-
-std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_view keymap,
-                                                                   std::string_view utf8) {
-  const XkbKeymapPtr compiled = compileKeymap(keymap);
-  if (!compiled) return std::nullopt;
-  KeyboardStates states(compiled.get());
-  if (!states.made()) return std::nullopt;
-  const std::vector<TypedCharacter> characters = charactersTyping(utf8);
-  for (const TypedCharacter& c : characters) {
-    const auto dead = deadKeyMaking(c.keysym);
-    if (!states.anyKeyCarries(c.keysym) && !(dead && states.anyKeyCarries(*dead))) {
-      return UntypedCharacter{c.character, UntypedCharacter::Why::kNoKey};
-    }
-  }
-
+// The plan for `characters`, each of which some key carries, on the keyboard's states; else the
+// first character it cannot type.
+std::variant<KeyText, UntypedCharacter> planOn(KeyboardStates& states,
+                                               const std::vector<TypedCharacter>& characters) {
   // What needs no care: each character typed alike whichever locks are on.
   auto plain = eachTyping(states, characters);
   if (auto* typed = std::get_if<std::vector<std::vector<KeyPress>>>(&plain)) {
@@ -288,6 +276,24 @@ std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_v
   return text;
 }
 
+}  // namespace
+
+std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_view keymap,
+                                                                   std::string_view utf8) {
+  const XkbKeymapPtr compiled = compileKeymap(keymap);
+  if (!compiled) return std::nullopt;
+  KeyboardStates states(compiled.get());
+  if (!states.made()) return std::nullopt;
+  const std::vector<TypedCharacter> characters = charactersTyping(utf8);
+  for (const TypedCharacter& c : characters) {
+    const auto dead = deadKeyMaking(c.keysym);
+    if (!states.anyKeyCarries(c.keysym) && !(dead && states.anyKeyCarries(*dead))) {
+      return UntypedCharacter{c.character, UntypedCharacter::Why::kNoKey};
+    }
+  }
+  return planOn(states, characters);
+}
+
 std::optional<LayoutKey> planKey(std::string_view keymap, std::uint32_t keysym, bool shortcut) {
   const XkbKeymapPtr compiled = compileKeymap(keymap);
   if (!compiled) return std::nullopt;
@@ -298,10 +304,17 @@ std::optional<LayoutKey> planKey(std::string_view keymap, std::uint32_t keysym, 
                      .up = {presses.begin() + std::ptrdiff_t(held + 1), presses.end()}};
   };
   if (!shortcut) {
+    // As a text of that one symbol: with Caps Lock held where that makes it alike, the lock
+    // given back as it was once the key is let go.
     KeyboardStates every(compiled.get());
-    if (!every.made()) return std::nullopt;
-    const auto presses = every.typing(keysym);
-    return presses ? std::optional(split(*presses)) : std::nullopt;
+    if (!every.made() || !every.anyKeyCarries(keysym)) return std::nullopt;
+    const auto plan = planOn(every, {{char32_t(0), keysym}});
+    const auto* text = std::get_if<KeyText>(&plan);
+    if (!text) return std::nullopt;
+    LayoutKey key = split(text->characters.front());
+    key.down.insert(key.down.begin(), text->before.begin(), text->before.end());
+    key.up.insert(key.up.end(), text->after.begin(), text->after.end());
+    return key;
   }
   for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(compiled.get()); ++layout) {
     KeyboardStates state(compiled.get(), layout);

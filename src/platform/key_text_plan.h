@@ -55,8 +55,10 @@ std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_v
 // shortcut (the "c" of "ctrl+c"): the key that carries `keysym` in the first of the keymap's
 // layouts that has it, as desktop shortcuts take a key whichever layout is in use (with Russian
 // switched on, "ctrl+c" is Ctrl and the US layout's "c" key). Otherwise a key that types it
-// alike in every layout and lock state (Return, Tab, digits). None where there is no such key,
-// or the text is not a keymap.
+// alike in every layout and lock state (Return, Tab, digits, the modifiers), or, as a text of
+// that symbol is typed, inside Caps Lock held down (a letter: "a" whatever the lock), the lock
+// given back as it was when the key is let go. None where there is no such key, or the text is
+// not a keymap.
 struct LayoutKey {
   std::vector<KeyPress> down, up;
 };

@@ -2,6 +2,7 @@
 
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cmath>
@@ -84,7 +85,30 @@ void RemoteDisplay::pressModifiers(RemoteInput& in, std::uint64_t flags, bool do
                                                                {kOptionFlag, XKB_KEY_Alt_L},
                                                                {kCommandFlag, XKB_KEY_Super_L}};
   for (const auto& [flag, keysym] : modifiers) {
-    if ((flags & flag) != 0) sendKeysym(in, keysym, down);
+    if ((flags & flag) != 0) pressKey(in, keysym, false, down);
+  }
+}
+
+void RemoteDisplay::pressKey(RemoteInput& in, std::uint32_t keysym, bool shortcut, bool down) {
+  wakeKeyboard(in);
+  // The key that carries the symbol, by keycode, where the keymap can be read: mutter would
+  // press the first key carrying it in the layout in use, and none where that layout lacks it
+  // (ctrl+c with Russian switched on sent Ctrl alone). A key without Ctrl, Alt or Super types
+  // its symbol: by keycode only where that is alike whatever the layout in use, else as before.
+  if (down) {
+    const auto text = keymap_.keymapText();
+    if (auto key = text ? planKey(*text, keysym, shortcut) : std::nullopt) {
+      sendKeys(in, key->down);
+      heldKeys_[keysym] = std::move(key->up);
+    } else {
+      sendKeysym(in, keysym, true);
+    }
+  } else if (const auto held = heldKeys_.find(keysym); held != heldKeys_.end()) {
+    const std::vector<KeyPress> up = std::move(held->second);
+    heldKeys_.erase(held);
+    sendKeys(in, up);
+  } else {
+    sendKeysym(in, keysym, false);
   }
 }
 
@@ -129,30 +153,18 @@ void RemoteDisplay::wakeKeyboard(RemoteInput& in) {
 
 void RemoteDisplay::postKey(const KeyEvent& e) {
   RemoteInput& in = input();
-  if (e.down) pressModifiers(in, e.flags, true);
-  const auto keysym = std::uint32_t(e.keysym);
-  wakeKeyboard(in);
-  // The key that carries the symbol, by keycode, where the keymap can be read: mutter would
-  // press the first key carrying it in the layout in use, and none where that layout lacks it
-  // (ctrl+c with Russian switched on sent Ctrl alone). A key without Ctrl, Alt or Super types
-  // its symbol: by keycode only where that is alike whatever the layout in use, else as before.
-  if (e.down) {
-    const bool shortcut = (e.flags & (kControlFlag | kOptionFlag | kCommandFlag)) != 0;
-    const auto text = keymap_.keymapText();
-    if (auto key = text ? planKey(*text, keysym, shortcut) : std::nullopt) {
-      sendKeys(in, key->down);
-      heldKeys_[keysym] = std::move(key->up);
-    } else {
-      sendKeysym(in, keysym, true);
-    }
-  } else if (const auto held = heldKeys_.find(keysym); held != heldKeys_.end()) {
-    const std::vector<KeyPress> up = std::move(held->second);
-    heldKeys_.erase(held);
-    sendKeys(in, up);
-  } else {
-    sendKeysym(in, keysym, false);
+  auto keysym = std::uint32_t(e.keysym);
+  std::uint64_t flags = e.flags;
+  // Shift alone with a letter names its capital, typed as a text's is: with Shift held, Caps
+  // Lock left on by the person would make it small, and the desktop does not tell the lock.
+  if (flags == kShiftFlag && xkb_keysym_to_upper(keysym) != keysym) {
+    keysym = xkb_keysym_to_upper(keysym);
+    flags = 0;
   }
-  if (!e.down) pressModifiers(in, e.flags, false);
+  if (e.down) pressModifiers(in, flags, true);
+  const bool shortcut = (flags & (kControlFlag | kOptionFlag | kCommandFlag)) != 0;
+  pressKey(in, keysym, shortcut, e.down);
+  if (!e.down) pressModifiers(in, flags, false);
   sent();
 }
 

@@ -61,7 +61,10 @@ class RemoteDisplay final : public Display {
   RemoteInput& input();
   // Before a session's first key: its keyboard made, and the desktop's windows given it.
   void wakeKeyboard(RemoteInput& in);
+  // The named modifiers, each by the key that carries it where the keymap can be read.
   void pressModifiers(RemoteInput& in, std::uint64_t flags, bool down);
+  // A key event's key: see planKey; its keysym where the keymap has no such key.
+  void pressKey(RemoteInput& in, std::uint32_t keysym, bool shortcut, bool down);
   void sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down);
   void sendKeys(RemoteInput& in, const std::vector<KeyPress>& presses);
   void sent() { lastInput_ = clock_(); }

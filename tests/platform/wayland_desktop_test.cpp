@@ -233,8 +233,10 @@ TEST_F(WaylandDesktopTest, TextIsTypedByKeysAlikeWhateverCapsLockAndTheLockIsLef
 
 // A key combination's key is the one that carries its symbol in the first layout that has
 // it, by keycode, inside its level's modifiers: whichever layout is in use, as desktop
-// shortcuts take it. A key without Ctrl, Alt or Super goes by keycode where it types alike in
-// every layout. Otherwise, or where the keymap cannot be read, its keysym goes.
+// shortcuts take it. Its named modifiers are keys too, as are keys without Ctrl, Alt or Super
+// where they type alike in every layout, with Caps Lock held where the person may have left it
+// on (a letter, or Shift and a letter: its capital). Otherwise, or where the keymap cannot be
+// read, the keysym goes.
 TEST_F(WaylandDesktopTest, KeyCombinationsPressTheKeyOfTheFirstLayoutThatHasTheSymbol) {
   struct Case {
     const char* layout;  // none: the keymap cannot be read
@@ -242,20 +244,34 @@ TEST_F(WaylandDesktopTest, KeyCombinationsPressTheKeyOfTheFirstLayoutThatHasTheS
     Lines sent;
   };
   const Case cases[] = {
-      {"us,ru", "ctrl+c", {"keysym 0xffe3 down", "key 46 down", "key 46 up", "keysym 0xffe3 up"}},
-      {"ru,us", "ctrl+c", {"keysym 0xffe3 down", "key 46 down", "key 46 up", "keysym 0xffe3 up"}},
-      {"fr", "ctrl+z", {"keysym 0xffe3 down", "key 17 down", "key 17 up", "keysym 0xffe3 up"}},
+      {"us,ru", "ctrl+c", {"key 29 down", "key 46 down", "key 46 up", "key 29 up"}},
+      {"ru,us", "ctrl+c", {"key 29 down", "key 46 down", "key 46 up", "key 29 up"}},
+      {"fr", "ctrl+z", {"key 29 down", "key 17 down", "key 17 up", "key 29 up"}},
       {"us",
        "ctrl+shift+t",
-       {"keysym 0xffe1 down", "keysym 0xffe3 down", "key 20 down", "key 20 up", "keysym 0xffe1 up",
-        "keysym 0xffe3 up"}},
+       {"key 42 down", "key 29 down", "key 20 down", "key 20 up", "key 42 up", "key 29 up"}},
+      {"us",
+       "super+alt+Return",
+       {"key 56 down", "key 125 down", "key 28 down", "key 28 up", "key 56 up", "key 125 up"}},
       {"us", "Return", {"key 28 down", "key 28 up"}},
       {"us,ru", "Return", {"key 28 down", "key 28 up"}},
+      // Under Caps Lock held, "a" is its key with Shift, "A" its key alone.
+      {"us",
+       "a",
+       {"key 58 down", "key 42 down", "key 30 down", "key 30 up", "key 42 up", "key 58 up",
+        "key 58 down", "key 58 up"}},
+      {"us",
+       "shift+a",
+       {"key 58 down", "key 30 down", "key 30 up", "key 58 up", "key 58 down", "key 58 up"}},
+      {"fr",
+       "a",
+       {"key 58 down", "key 42 down", "key 16 down", "key 16 up", "key 42 up", "key 58 up",
+        "key 58 down", "key 58 up"}},
+      // Shift with a key Caps Lock leaves alone is Shift held.
+      {"us", "shift+1", {"key 42 down", "key 2 down", "key 2 up", "key 42 up"}},
       // A letter alone is typed, which its key does alike in neither Russian nor Caps Lock.
       {"us,ru", "a", {"keysym 0x61 down", "keysym 0x61 up"}},
-      {"ru",
-       "alt+f",
-       {"keysym 0xffe9 down", "keysym 0x66 down", "keysym 0x66 up", "keysym 0xffe9 up"}},
+      {"ru", "alt+f", {"key 56 down", "keysym 0x66 down", "keysym 0x66 up", "key 56 up"}},
       {nullptr,
        "ctrl+c",
        {"keysym 0xffe3 down", "keysym 0x63 down", "keysym 0x63 up", "keysym 0xffe3 up"}},

@@ -120,6 +120,16 @@ void RemoteDisplay::sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down)
 void RemoteDisplay::postMouse(const MouseEvent& e) {
   if (!std::isfinite(e.at.x) || !std::isfinite(e.at.y)) return;
   RemoteInput& in = input();
+  // The points are the last screenshot's. A screen whose points changed since (mutter ends the
+  // session when a monitor is rescaled; the next one may show another size) has them elsewhere.
+  const auto now = streamFrame(inputSession_);
+  if (shownFrame_ && now &&
+      (now->width != shownFrame_->width || now->height != shownFrame_->height)) {
+    throw tolvinError(8,
+                      "The screen changed since the last screenshot (a monitor was rescaled or "
+                      "its resolution changed): take a screenshot again, so that its points are "
+                      "where they land; the pointer was not moved.");
+  }
   // Held on the screen, where the desktop puts the pointer too: so the point told later is
   // where it is.
   Point at = e.at;
@@ -277,6 +287,7 @@ const Pixels* RemoteDisplay::grab() {
   grabSession_ = std::move(session);
   const Pixels* pixels = frames->frameAfter(lastInput_, kFrameAfterInput);
   if (!pixels) pixels = frames->frameAfter(lastInput_, kFirstFrame);
+  if (pixels) shownFrame_ = frames->logicalFrame();
   return pixels;
 }
 

@@ -36,6 +36,8 @@ class RemoteDisplay final : public Display {
   // An action begins: its input may go to a session started since the last action's.
   void beginAction() { actionBegun_ = true; }
 
+  // Throws code 8 before moving anything when the screen's points changed since the last
+  // screenshot.
   void postMouse(const MouseEvent& event) override;
   void postKey(const KeyEvent& event) override;
   // Throws code 8 naming the first character the desktop's keyboard cannot type, or not the
@@ -76,6 +78,7 @@ class RemoteDisplay final : public Display {
   std::weak_ptr<RemoteSession> keyboardSession_;  // the last one whose keyboard was woken
   // The session of the last grab, whose frame the caller may still read.
   std::shared_ptr<RemoteSession> grabSession_;
+  std::optional<Rect> shownFrame_;  // the logical frame of the last screenshot
   std::chrono::steady_clock::time_point lastInput_{};
   Point lastPointer_;
   std::chrono::steady_clock::time_point lastMotion_{};  // when lastPointer_ was sent

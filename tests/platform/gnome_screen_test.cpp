@@ -252,7 +252,10 @@ TEST(GnomeScreenTest, AClickAfterARescaleLandsWhereTheScreenshotShowedOrAsksForA
     for (const Point aimed : {Point{640, 360}, Point{1279, 719}, Point{100, 650}}) {
       SCOPED_TRACE(std::to_string(int(aimed.x)) + "," + std::to_string(int(aimed.y)));
       w.clear();
+      // Mutter ends the session at a rescale: the next one may ask the person again.
+      const auto again = desktop.answerConsent(TestDesktop::Consent::kShare, 0);
       try {
+        ASSERT_TRUE(agent.actionPermissions().hasInputAccess());  // as before each action
         screen.click(screen.point(std::vector<double>{aimed.x, aimed.y}), 0);
       } catch (const Error& e) {
         EXPECT_NE(e.message().find("take a screenshot again"), std::string::npos) << e.message();
@@ -273,6 +276,7 @@ TEST(GnomeScreenTest, AClickAfterARescaleLandsWhereTheScreenshotShowedOrAsksForA
     ASSERT_EQ(shot.width, 1280);
     for (const Point aimed : {Point{640, 360}, Point{1279, 719}}) {
       w.clear();
+      ASSERT_TRUE(agent.actionPermissions().hasInputAccess());
       screen.click(screen.point(std::vector<double>{aimed.x, aimed.y}), 0);
       const std::vector<Point> seen = clickSeen(w, scale);
       ASSERT_EQ(seen.size(), 2u) << testing::printed(w);

@@ -650,6 +650,36 @@ TEST_F(WaylandDesktopTest, APointOffTheScreenIsHeldOnItsEdge) {
   }
 }
 
+// The screen's points changed since the last screenshot (mutter ends the session when a monitor
+// is rescaled, and the next one shows another size): a click fails before anything is sent,
+// asking for a new screenshot, after which clicks go. A next session of the same size keeps the
+// screenshot's points.
+TEST_F(WaylandDesktopTest, AClickAfterTheScreensPointsChangedAsksForANewScreenshot) {
+  desktop_.askDesktop();
+  session_->source.pixels = Pixels{4, 2, 16, std::vector<std::uint8_t>(32, 7)};
+  session_->source.logical = Rect{0, 0, 1536, 864};
+  screen_.capture(std::nullopt);
+  session_->end();
+  desktop_.actionPermissions().hasInputAccess();  // the next action's session
+  try {
+    screen_.click({30, 40}, 0);
+    FAIL() << "clicked";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 8);
+    EXPECT_NE(e.message().find("take a screenshot again"), std::string::npos) << e.message();
+  }
+  EXPECT_EQ(calls(), Lines{});
+  session_->source.pixels = Pixels{4, 2, 16, std::vector<std::uint8_t>(32, 7)};
+  screen_.capture(std::nullopt);
+  screen_.click({30, 40}, 0);
+  EXPECT_EQ(calls(),
+            (Lines{"move 30,40", "move 30,40", "button 272 down", "move 30,40", "button 272 up"}));
+  session_->end();
+  desktop_.actionPermissions().hasInputAccess();
+  screen_.click({30, 40}, 0);
+  EXPECT_EQ(calls().size(), 5u);
+}
+
 TEST_F(WaylandDesktopTest, HiDpiStreamPixelsMapBackToLogicalPoints) {
   desktop_.askDesktop();
   // 1280 × 800 points drawn in 2560 × 1600 pixels.

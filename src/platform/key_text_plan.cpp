@@ -23,8 +23,9 @@ constexpr unsigned kCombinations[] = {0b000, 0b001, 0b010, 0b011, 0b100, 0b101, 
 // on or off. Keys are pressed on every state at once.
 class KeyboardStates {
  public:
-  explicit KeyboardStates(xkb_keymap* keymap) : keymap_(keymap) {
-    const xkb_mod_mask_t caps = capsCanLock() ? maskOf(keymap, XKB_MOD_NAME_CAPS) : 0;
+  // `capsLock`: whether Caps Lock may be on; else it is off in every state.
+  explicit KeyboardStates(xkb_keymap* keymap, bool capsLock = true) : keymap_(keymap) {
+    const xkb_mod_mask_t caps = capsLock && capsCanLock() ? maskOf(keymap, XKB_MOD_NAME_CAPS) : 0;
     const xkb_mod_mask_t num = maskOf(keymap, XKB_MOD_NAME_NUM);
     for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(keymap); ++layout) {
       for (unsigned i = 0; i < 4; ++i) {
@@ -291,7 +292,19 @@ std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_v
       return UntypedCharacter{c.character, UntypedCharacter::Why::kNoKey};
     }
   }
-  return planOn(states, characters);
+  auto plan = planOn(states, characters);
+  auto* refused = std::get_if<UntypedCharacter>(&plan);
+  if (refused && refused->why == UntypedCharacter::Why::kLockState) {
+    // Caps Lock alone is why where the character types alike whenever the lock is off.
+    KeyboardStates capsOff(compiled.get(), false);
+    const auto c = std::find_if(characters.begin(), characters.end(), [&](const TypedCharacter& t) {
+      return t.character == refused->character;
+    });
+    if (capsOff.made() && c != characters.end() && typingIn(capsOff, c->keysym)) {
+      refused->why = UntypedCharacter::Why::kCapsLock;
+    }
+  }
+  return plan;
 }
 
 std::optional<LayoutKey> planKey(std::string_view keymap, std::uint32_t keysym, bool shortcut) {

@@ -39,6 +39,8 @@ struct UntypedCharacter {
     kNoKey,      // no key of the layout carries it
     kLockState,  // what its key types depends on Caps Lock or Num Lock, and holding Caps Lock
                  // does not make it the same
+    kCapsLock,   // so, and Caps Lock alone is why: its key types another character while the
+                 // lock is on, left on or held (French "é", German "ß": their capitals)
     kLayout,     // no key types it alike in every layout of the keymap (and every lock state)
   };
   char32_t character;

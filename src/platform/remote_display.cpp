@@ -50,6 +50,11 @@ Error untyped(const UntypedCharacter& refused) {
       return tolvinError(8, kCannot, c,
                          " the same in each of its layouts, and the desktop does not tell which "
                          "is in use, so nothing was typed.");
+    case UntypedCharacter::Why::kCapsLock:
+      return tolvinError(8, kCannot, c,
+                         " whatever Caps Lock: its key types another character while the lock is "
+                         "on, left on or held, and the desktop does not tell whether it is on, so "
+                         "nothing was typed.");
     case UntypedCharacter::Why::kLockState:
       return tolvinError(8, kCannot, c,
                          " the same with Caps Lock or Num Lock on and off, and the desktop does "

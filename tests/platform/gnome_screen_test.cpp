@@ -613,7 +613,9 @@ TEST(GnomeScreenTest, LettersCapsLockChangesOnEveryKeyAreRefusedSayingWhy) {
       } catch (const Error& e) {
         EXPECT_EQ(e.code(), 8);
         EXPECT_NE(e.message().find(c.named), std::string::npos) << e.message();
-        EXPECT_NE(e.message().find("Caps Lock"), std::string::npos) << e.message();
+        EXPECT_NE(e.message().find("whatever Caps Lock: its key types another character"),
+                  std::string::npos)
+            << e.message();
       }
       screen.key("Return", 1);
       EXPECT_TRUE(testing::seen(w, {{"event", "key"}, {"keyval", 0xff0d}})) << testing::printed(w);

@@ -300,14 +300,14 @@ TEST_F(WaylandDesktopTest, TextTheLayoutCannotTypeOrNotAlikeWhateverTheLocksIsRe
   const Case cases[] = {
       {"us", "caf\u00e9", "cannot type \"\u00e9\" (U+00E9), so nothing was typed."},
       {"fr", "caf\u00e9",
-       "cannot type \"\u00e9\" (U+00E9) the same with Caps Lock or Num Lock on "
-       "and off, and the desktop does not tell which are on"},
+       "cannot type \"\u00e9\" (U+00E9) whatever Caps Lock: its key types another character "
+       "while the lock is on, left on or held, and the desktop does not tell whether it is on"},
       {"us,ru", "ab",
        "cannot type \"a\" (U+0061) the same in each of its layouts, and the desktop does not "
        "tell which is in use, so nothing was typed."},
       {"de", "Stra\u00dfe",
-       "cannot type \"\u00df\" (U+00DF) the same with Caps Lock or Num Lock on "
-       "and off, and the desktop does not tell which are on"},
+       "cannot type \"\u00df\" (U+00DF) whatever Caps Lock: its key types another character "
+       "while the lock is on, left on or held, and the desktop does not tell whether it is on"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);

@@ -23,8 +23,9 @@ constexpr unsigned kCombinations[] = {0b000, 0b001, 0b010, 0b011, 0b100, 0b101, 
 // on or off. Keys are pressed on every state at once.
 class KeyboardStates {
  public:
-  explicit KeyboardStates(xkb_keymap* keymap) : keymap_(keymap) {
-    const xkb_mod_mask_t caps = capsCanLock() ? maskOf(keymap, XKB_MOD_NAME_CAPS) : 0;
+  // `capsLock`: whether Caps Lock may be on; else it is off in every state.
+  explicit KeyboardStates(xkb_keymap* keymap, bool capsLock = true) : keymap_(keymap) {
+    const xkb_mod_mask_t caps = capsLock && capsCanLock() ? maskOf(keymap, XKB_MOD_NAME_CAPS) : 0;
     const xkb_mod_mask_t num = maskOf(keymap, XKB_MOD_NAME_NUM);
     for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(keymap); ++layout) {
       for (unsigned i = 0; i < 4; ++i) {
@@ -245,22 +246,10 @@ std::variant<std::vector<std::vector<KeyPress>>, char32_t> eachTyping(
   return typed;
 }
 
-}  // namespace
-
-std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_view keymap,
-                                                                   std::string_view utf8) {
-  const XkbKeymapPtr compiled = compileKeymap(keymap);
-  if (!compiled) return std::nullopt;
-  KeyboardStates states(compiled.get());
-  if (!states.made()) return std::nullopt;
-  const std::vector<TypedCharacter> characters = charactersTyping(utf8);
-  for (const TypedCharacter& c : characters) {
-    const auto dead = deadKeyMaking(c.keysym);
-    if (!states.anyKeyCarries(c.keysym) && !(dead && states.anyKeyCarries(*dead))) {
-      return UntypedCharacter{c.character, UntypedCharacter::Why::kNoKey};
-    }
-  }
-
+// The plan for `characters`, each of which some key carries, on the keyboard's states; else the
+// first character it cannot type.
+std::variant<KeyText, UntypedCharacter> planOn(KeyboardStates& states,
+                                               const std::vector<TypedCharacter>& characters) {
   // What needs no care: each character typed alike whichever locks are on.
   auto plain = eachTyping(states, characters);
   if (auto* typed = std::get_if<std::vector<std::vector<KeyPress>>>(&plain)) {
@@ -288,6 +277,36 @@ std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_v
   return text;
 }
 
+}  // namespace
+
+std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_view keymap,
+                                                                   std::string_view utf8) {
+  const XkbKeymapPtr compiled = compileKeymap(keymap);
+  if (!compiled) return std::nullopt;
+  KeyboardStates states(compiled.get());
+  if (!states.made()) return std::nullopt;
+  const std::vector<TypedCharacter> characters = charactersTyping(utf8);
+  for (const TypedCharacter& c : characters) {
+    const auto dead = deadKeyMaking(c.keysym);
+    if (!states.anyKeyCarries(c.keysym) && !(dead && states.anyKeyCarries(*dead))) {
+      return UntypedCharacter{c.character, UntypedCharacter::Why::kNoKey};
+    }
+  }
+  auto plan = planOn(states, characters);
+  auto* refused = std::get_if<UntypedCharacter>(&plan);
+  if (refused && refused->why == UntypedCharacter::Why::kLockState) {
+    // Caps Lock alone is why where the character types alike whenever the lock is off.
+    KeyboardStates capsOff(compiled.get(), false);
+    const auto c = std::find_if(characters.begin(), characters.end(), [&](const TypedCharacter& t) {
+      return t.character == refused->character;
+    });
+    if (capsOff.made() && c != characters.end() && typingIn(capsOff, c->keysym)) {
+      refused->why = UntypedCharacter::Why::kCapsLock;
+    }
+  }
+  return plan;
+}
+
 std::optional<LayoutKey> planKey(std::string_view keymap, std::uint32_t keysym, bool shortcut) {
   const XkbKeymapPtr compiled = compileKeymap(keymap);
   if (!compiled) return std::nullopt;
@@ -298,10 +317,17 @@ std::optional<LayoutKey> planKey(std::string_view keymap, std::uint32_t keysym, 
                      .up = {presses.begin() + std::ptrdiff_t(held + 1), presses.end()}};
   };
   if (!shortcut) {
+    // As a text of that one symbol: with Caps Lock held where that makes it alike, the lock
+    // given back as it was once the key is let go.
     KeyboardStates every(compiled.get());
-    if (!every.made()) return std::nullopt;
-    const auto presses = every.typing(keysym);
-    return presses ? std::optional(split(*presses)) : std::nullopt;
+    if (!every.made() || !every.anyKeyCarries(keysym)) return std::nullopt;
+    const auto plan = planOn(every, {{char32_t(0), keysym}});
+    const auto* text = std::get_if<KeyText>(&plan);
+    if (!text) return std::nullopt;
+    LayoutKey key = split(text->characters.front());
+    key.down.insert(key.down.begin(), text->before.begin(), text->before.end());
+    key.up.insert(key.up.end(), text->after.begin(), text->after.end());
+    return key;
   }
   for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(compiled.get()); ++layout) {
     KeyboardStates state(compiled.get(), layout);

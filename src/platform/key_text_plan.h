@@ -39,6 +39,8 @@ struct UntypedCharacter {
     kNoKey,      // no key of the layout carries it
     kLockState,  // what its key types depends on Caps Lock or Num Lock, and holding Caps Lock
                  // does not make it the same
+    kCapsLock,   // so, and Caps Lock alone is why: its key types another character while the
+                 // lock is on, left on or held (French "é", German "ß": their capitals)
     kLayout,     // no key types it alike in every layout of the keymap (and every lock state)
   };
   char32_t character;
@@ -55,8 +57,10 @@ std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_v
 // shortcut (the "c" of "ctrl+c"): the key that carries `keysym` in the first of the keymap's
 // layouts that has it, as desktop shortcuts take a key whichever layout is in use (with Russian
 // switched on, "ctrl+c" is Ctrl and the US layout's "c" key). Otherwise a key that types it
-// alike in every layout and lock state (Return, Tab, digits). None where there is no such key,
-// or the text is not a keymap.
+// alike in every layout and lock state (Return, Tab, digits, the modifiers), or, as a text of
+// that symbol is typed, inside Caps Lock held down (a letter: "a" whatever the lock), the lock
+// given back as it was when the key is let go. None where there is no such key, or the text is
+// not a keymap.
 struct LayoutKey {
   std::vector<KeyPress> down, up;
 };

@@ -6,6 +6,13 @@
 #include "core/error.h"
 
 namespace tolvin {
+namespace {
+
+// Past a whole point by less than anything the desktop shows, so that dropping the fraction
+// leaves that point.
+constexpr double kPastWholePoint = 0.01;
+
+}  // namespace
 
 std::optional<Rect> LogicalStream::pointArea() const {
   // A portal that did not say the area's size leaves the stream's own as the point space.
@@ -48,12 +55,20 @@ void StreamPixelInput::pointerMotionAbsolute(Point at) {
                       "The desktop has not shown the screen yet, so Tolvin cannot tell where "
                       "that point is; the pointer was not moved.");
   }
-  // The portal takes coordinates below the area's size.
-  const Point anchor{std::min(at.x, area_.width - 1), std::min(at.y, area_.height - 1)};
-  desktop_.pointerMotionAbsolute(anchor);
-  // The desktop divides the stream's pixels by the monitor's scale: the area's points per pixel.
-  desktop_.pointerMotionRelative({(at.x - anchor.x) * area_.width / frame->width,
-                                  (at.y - anchor.y) * area_.height / frame->height});
+  // The portal takes coordinates below the area's size. The desktop divides the stream's
+  // pixels by the monitor's scale (the area's points per pixel), and a relative move ends on a
+  // whole point (mutter drops the rest): the target's nearest one, reached by whole points from
+  // a point a little past a whole one before it.
+  const auto split = [](double target, double limit, double pointsPerPixel) {
+    if (target < limit) return std::pair{target, 0.0};
+    const double nearest = std::round(target * pointsPerPixel);
+    const double by = std::ceil(nearest - (limit - 1) * pointsPerPixel);
+    return std::pair{(nearest - by + kPastWholePoint) / pointsPerPixel, by};
+  };
+  const auto [x, byX] = split(at.x, area_.width, area_.width / frame->width);
+  const auto [y, byY] = split(at.y, area_.height, area_.height / frame->height);
+  desktop_.pointerMotionAbsolute({x, y});
+  desktop_.pointerMotionRelative({byX, byY});
 }
 
 void readyNewSession(FrameSource& frames, RemoteInput& input,

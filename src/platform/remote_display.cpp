@@ -2,6 +2,7 @@
 
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,11 @@ Error untyped(const UntypedCharacter& refused) {
       return tolvinError(8, kCannot, c,
                          " the same in each of its layouts, and the desktop does not tell which "
                          "is in use, so nothing was typed.");
+    case UntypedCharacter::Why::kCapsLock:
+      return tolvinError(8, kCannot, c,
+                         " whatever Caps Lock: its key types another character while the lock is "
+                         "on, left on or held, and the desktop does not tell whether it is on, so "
+                         "nothing was typed.");
     case UntypedCharacter::Why::kLockState:
       return tolvinError(8, kCannot, c,
                          " the same with Caps Lock or Num Lock on and off, and the desktop does "
@@ -85,7 +91,30 @@ void RemoteDisplay::pressModifiers(RemoteInput& in, std::uint64_t flags, bool do
                                                                {kOptionFlag, XKB_KEY_Alt_L},
                                                                {kCommandFlag, XKB_KEY_Super_L}};
   for (const auto& [flag, keysym] : modifiers) {
-    if ((flags & flag) != 0) sendKeysym(in, keysym, down);
+    if ((flags & flag) != 0) pressKey(in, keysym, false, down);
+  }
+}
+
+void RemoteDisplay::pressKey(RemoteInput& in, std::uint32_t keysym, bool shortcut, bool down) {
+  wakeKeyboard(in);
+  // The key that carries the symbol, by keycode, where the keymap can be read: mutter would
+  // press the first key carrying it in the layout in use, and none where that layout lacks it
+  // (ctrl+c with Russian switched on sent Ctrl alone). A key without Ctrl, Alt or Super types
+  // its symbol: by keycode only where that is alike whatever the layout in use, else as before.
+  if (down) {
+    const auto text = keymap_.keymapText();
+    if (auto key = text ? planKey(*text, keysym, shortcut) : std::nullopt) {
+      sendKeys(in, key->down);
+      heldKeys_[keysym] = std::move(key->up);
+    } else {
+      sendKeysym(in, keysym, true);
+    }
+  } else if (const auto held = heldKeys_.find(keysym); held != heldKeys_.end()) {
+    const std::vector<KeyPress> up = std::move(held->second);
+    heldKeys_.erase(held);
+    sendKeys(in, up);
+  } else {
+    sendKeysym(in, keysym, false);
   }
 }
 
@@ -97,6 +126,16 @@ void RemoteDisplay::sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down)
 void RemoteDisplay::postMouse(const MouseEvent& e) {
   if (!std::isfinite(e.at.x) || !std::isfinite(e.at.y)) return;
   RemoteInput& in = input();
+  // The points are the last screenshot's. A screen whose points changed since (mutter ends the
+  // session when a monitor is rescaled; the next one may show another size) has them elsewhere.
+  const auto now = streamFrame(inputSession_);
+  if (shownFrame_ && now &&
+      (now->width != shownFrame_->width || now->height != shownFrame_->height)) {
+    throw tolvinError(8,
+                      "The screen changed since the last screenshot (a monitor was rescaled or "
+                      "its resolution changed): take a screenshot again, so that its points are "
+                      "where they land; the pointer was not moved.");
+  }
   // Held on the screen, where the desktop puts the pointer too: so the point told later is
   // where it is.
   Point at = e.at;
@@ -130,30 +169,18 @@ void RemoteDisplay::wakeKeyboard(RemoteInput& in) {
 
 void RemoteDisplay::postKey(const KeyEvent& e) {
   RemoteInput& in = input();
-  if (e.down) pressModifiers(in, e.flags, true);
-  const auto keysym = std::uint32_t(e.keysym);
-  wakeKeyboard(in);
-  // The key that carries the symbol, by keycode, where the keymap can be read: mutter would
-  // press the first key carrying it in the layout in use, and none where that layout lacks it
-  // (ctrl+c with Russian switched on sent Ctrl alone). A key without Ctrl, Alt or Super types
-  // its symbol: by keycode only where that is alike whatever the layout in use, else as before.
-  if (e.down) {
-    const bool shortcut = (e.flags & (kControlFlag | kOptionFlag | kCommandFlag)) != 0;
-    const auto text = keymap_.keymapText();
-    if (auto key = text ? planKey(*text, keysym, shortcut) : std::nullopt) {
-      sendKeys(in, key->down);
-      heldKeys_[keysym] = std::move(key->up);
-    } else {
-      sendKeysym(in, keysym, true);
-    }
-  } else if (const auto held = heldKeys_.find(keysym); held != heldKeys_.end()) {
-    const std::vector<KeyPress> up = std::move(held->second);
-    heldKeys_.erase(held);
-    sendKeys(in, up);
-  } else {
-    sendKeysym(in, keysym, false);
+  auto keysym = std::uint32_t(e.keysym);
+  std::uint64_t flags = e.flags;
+  // Shift alone with a letter names its capital, typed as a text's is: with Shift held, Caps
+  // Lock left on by the person would make it small, and the desktop does not tell the lock.
+  if (flags == kShiftFlag && xkb_keysym_to_upper(keysym) != keysym) {
+    keysym = xkb_keysym_to_upper(keysym);
+    flags = 0;
   }
-  if (!e.down) pressModifiers(in, e.flags, false);
+  if (e.down) pressModifiers(in, flags, true);
+  const bool shortcut = (flags & (kControlFlag | kOptionFlag | kCommandFlag)) != 0;
+  pressKey(in, keysym, shortcut, e.down);
+  if (!e.down) pressModifiers(in, flags, false);
   sent();
 }
 
@@ -266,6 +293,7 @@ const Pixels* RemoteDisplay::grab() {
   grabSession_ = std::move(session);
   const Pixels* pixels = frames->frameAfter(lastInput_, kFrameAfterInput);
   if (!pixels) pixels = frames->frameAfter(lastInput_, kFirstFrame);
+  if (pixels) shownFrame_ = frames->logicalFrame();
   return pixels;
 }
 

@@ -36,6 +36,8 @@ class RemoteDisplay final : public Display {
   // An action begins: its input may go to a session started since the last action's.
   void beginAction() { actionBegun_ = true; }
 
+  // Throws code 8 before moving anything when the screen's points changed since the last
+  // screenshot.
   void postMouse(const MouseEvent& event) override;
   void postKey(const KeyEvent& event) override;
   // Throws code 8 naming the first character the desktop's keyboard cannot type, or not the
@@ -64,7 +66,10 @@ class RemoteDisplay final : public Display {
   RemoteInput& input();
   // Before a session's first key: its keyboard made, and the desktop's windows given it.
   void wakeKeyboard(RemoteInput& in);
+  // The named modifiers, each by the key that carries it where the keymap can be read.
   void pressModifiers(RemoteInput& in, std::uint64_t flags, bool down);
+  // A key event's key: see planKey; its keysym where the keymap has no such key.
+  void pressKey(RemoteInput& in, std::uint32_t keysym, bool shortcut, bool down);
   void sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down);
   void sendKeys(RemoteInput& in, const std::vector<KeyPress>& presses);
   void sent() { lastInput_ = clock_(); }
@@ -76,6 +81,7 @@ class RemoteDisplay final : public Display {
   std::weak_ptr<RemoteSession> keyboardSession_;  // the last one whose keyboard was woken
   // The session of the last grab, whose frame the caller may still read.
   std::shared_ptr<RemoteSession> grabSession_;
+  std::optional<Rect> shownFrame_;  // the logical frame of the last screenshot
   std::chrono::steady_clock::time_point lastInput_{};
   Point lastPointer_;
   std::chrono::steady_clock::time_point lastMotion_{};  // when lastPointer_ was sent

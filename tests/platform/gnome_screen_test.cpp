@@ -202,6 +202,8 @@ TEST(GnomeScreenTest, ScreenshotsAndThePointerAgreeInBothLayoutModesAtEveryScale
       {Layout::kLogical,
        {{"logical, scale 1.25", 1.25, {{0, 0}}},
         {"logical, scale 1.5", 1.5, {{0, 0}}},
+        // GNOME's 175 %: for 1920 x 1080 mutter offers 40/23, which makes whole points.
+        {"logical, scale 1.739 (175 %)", 40.0 / 23, {{0, 0}}},
         {"logical, scale 2", 2, {{0, 0}}},
         // The layout in points: the other monitor's 1280 to the left, this one lower.
         {"logical, scale 1.5, the second of two monitors", 1.5, {{1280, 200}, {0, 0}}}}},
@@ -216,6 +218,70 @@ TEST(GnomeScreenTest, ScreenshotsAndThePointerAgreeInBothLayoutModesAtEveryScale
                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                               std::chrono::steady_clock::now() - began)
                                               .count()));
+    }
+  }
+}
+
+// The person changes the monitor's scale while the agent works: a click on the last screenshot
+// lands where that screenshot showed its point, or fails before anything is pressed, asking for
+// a new screenshot; after one, clicks land again.
+TEST(GnomeScreenTest, AClickAfterARescaleLandsWhereTheScreenshotShowedOrAsksForANewOne) {
+  TestDesktop desktop({.layout = Layout::kLogical});
+  ASSERT_NEAR(desktop.arrangeMonitors(1.5, {{0, 0}}), 1.5, 0.01);
+  const auto witness = desktop.witness();
+  TestWindow& w = *witness;
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                               std::make_unique<testing::FakeDesktopKeymap>());
+  Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+  const auto answer = desktop.answerConsent(TestDesktop::Consent::kShare, 0);
+  ASSERT_EQ(decoded(screen.capture(std::nullopt)).width, 1280);
+  ASSERT_TRUE(answer->waitFor(20s));
+  const double pixelsPerShot = double(TestDesktop::kWidth) / 1280;
+
+  for (const double rescaled : {1.25, 2.0, 1.0}) {
+    SCOPED_TRACE("rescaled to " + std::to_string(rescaled));
+    const double scale = desktop.arrangeMonitors(rescaled, {{0, 0}});
+    ASSERT_NEAR(scale, rescaled, 0.01);
+    // The witness covers the monitor at its new scale.
+    ASSERT_TRUE(testing::seen(
+        w, {{"event", "drawn"}, {"width", int(std::lround(TestDesktop::kWidth / scale))}}))
+        << testing::printed(w);
+    bool asked = false;
+    for (const Point aimed : {Point{640, 360}, Point{1279, 719}, Point{100, 650}}) {
+      SCOPED_TRACE(std::to_string(int(aimed.x)) + "," + std::to_string(int(aimed.y)));
+      w.clear();
+      // Mutter ends the session at a rescale: the next one may ask the person again.
+      const auto again = desktop.answerConsent(TestDesktop::Consent::kShare, 0);
+      try {
+        ASSERT_TRUE(agent.actionPermissions().hasInputAccess());  // as before each action
+        screen.click(screen.point(std::vector<double>{aimed.x, aimed.y}), 0);
+      } catch (const Error& e) {
+        EXPECT_NE(e.message().find("take a screenshot again"), std::string::npos) << e.message();
+        EXPECT_EQ(testing::seenCount(w, {{"event", "press"}}), 0) << testing::printed(w);
+        asked = true;
+        continue;
+      }
+      const std::vector<Point> seen = clickSeen(w, scale);
+      ASSERT_EQ(seen.size(), 2u) << testing::printed(w);
+      for (const Point& p : seen) {
+        EXPECT_NEAR(p.x, aimed.x * pixelsPerShot, 1) << testing::printed(w);
+        EXPECT_NEAR(p.y, aimed.y * pixelsPerShot, 1) << testing::printed(w);
+      }
+    }
+    if (!asked) continue;
+    // A new screenshot, and its points land.
+    const Picture shot = decoded(screen.capture(std::nullopt));
+    ASSERT_EQ(shot.width, 1280);
+    for (const Point aimed : {Point{640, 360}, Point{1279, 719}}) {
+      w.clear();
+      ASSERT_TRUE(agent.actionPermissions().hasInputAccess());
+      screen.click(screen.point(std::vector<double>{aimed.x, aimed.y}), 0);
+      const std::vector<Point> seen = clickSeen(w, scale);
+      ASSERT_EQ(seen.size(), 2u) << testing::printed(w);
+      EXPECT_NEAR(seen[0].x, aimed.x * pixelsPerShot, 1) << testing::printed(w);
+      EXPECT_NEAR(seen[0].y, aimed.y * pixelsPerShot, 1) << testing::printed(w);
     }
   }
 }
@@ -302,8 +368,8 @@ TEST(GnomeScreenTest, ANewSessionLeavesThePointerOnTheMonitorThePersonLeftItOn) 
   EXPECT_TRUE(clickLandsThere()) << testing::printed(w);
 }
 
-// The person left Caps Lock on, or off: the agent's text arrives as it was given either way, and
-// the lock stays as the person left it.
+// The person left Caps Lock on, or off: the agent's text and letter keys arrive as they were
+// given either way, and the lock stays as the person left it.
 TEST(GnomeScreenTest, TextArrivesAsGivenWhateverCapsLockAndTheLockStaysAsThePersonLeftIt) {
   TestDesktop desktop;
   testing::ScopedEnv env;
@@ -340,6 +406,17 @@ TEST(GnomeScreenTest, TextArrivesAsGivenWhateverCapsLockAndTheLockStaysAsThePers
     screen.type("Hello World 1!");
     EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", "Hello World 1!"}}))
         << testing::printed(w);
+    // A letter's key, alone and with Shift, arrives as that letter and its capital.
+    for (const auto& [keys, letter] : {std::pair{"a", "a"}, std::pair{"shift+a", "A"}}) {
+      w.clear();
+      screen.key(keys, 1);
+      EXPECT_TRUE(testing::seen(w, {{"event", "key"}, {"char", letter}}))
+          << keys << testing::printed(w);
+      EXPECT_EQ(testing::seenCount(
+                    w, {{"event", "key"}, {"char", letter == std::string("a") ? "A" : "a"}}),
+                0)
+          << keys << testing::printed(w);
+    }
     // The person's next letter shows the lock as they left it.
     w.clear();
     press('a');
@@ -474,6 +551,77 @@ TEST(GnomeScreenTest, ShortcutsReachTheWindowWithASecondLayoutSwitchedOn) {
   screen.key("ctrl+a", 1);
   screen.key("BackSpace", 1);
   EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", ""}})) << testing::printed(w);
+}
+
+// "é" on a French keyboard and "ß" on a German one are each their key's first level, which
+// Caps Lock turns into the capital, and no level of any key stays small under the lock: the
+// agent, which the desktop does not tell whether the lock is on, refuses them before typing
+// anything, and says why.
+TEST(GnomeScreenTest, LettersCapsLockChangesOnEveryKeyAreRefusedSayingWhy) {
+  struct Case {
+    const char* layout;
+    int key;  // the letter's, by its input event code
+    const char* letter;
+    const char* capital;
+    const char* named;
+  };
+  const Case cases[] = {{"fr", 3, "\u00e9", "\u00c9", "\"\u00e9\" (U+00E9)"},
+                        {"de", 12, "\u00df", "\u1e9e", "\"\u00df\" (U+00DF)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    TestDesktop desktop({.keyboardLayout = c.layout});
+    testing::ScopedEnv env;
+    env.set("WAYLAND_DISPLAY", testing::valueOf(desktop.environment(), "WAYLAND_DISPLAY"));
+    const auto witness = desktop.witness();
+    TestWindow& w = *witness;
+    testing::FakeSecretStore store;
+    const Keychain keychain(store, "app.tolvin.Tolvin.test");
+    auto answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+    const auto person = startPortalSession(keychain);
+    ASSERT_TRUE(answer->waitFor(20s));
+    RemoteInput& keys = person->input();
+    const auto press = [&](int key) {
+      keys.keyboardKeycode(key, true);
+      keys.keyboardKeycode(key, false);
+    };
+    constexpr int kShift = 42, kCapsLock = 58;
+    ASSERT_TRUE(eventually([&] {
+      press(kShift);
+      return testing::seenCount(w, {{"event", "focus"}, {"focused", true}}) > 0;
+    }));
+
+    tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                                 std::make_unique<WaylandSeatKeymap>());
+    Screen screen(agent.display(), RealSleeper::shared(), DesktopSession::wayland);
+    answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+    ASSERT_TRUE(agent.actionPermissions().hasInputAccess());
+    ASSERT_TRUE(answer->waitFor(20s));
+    for (const bool capsLock : {false, true}) {
+      SCOPED_TRACE(capsLock ? "Caps Lock on" : "Caps Lock off");
+      if (capsLock) press(kCapsLock);
+      // The person's key types the letter, or under the lock its capital.
+      w.clear();
+      press(c.key);
+      EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", capsLock ? c.capital : c.letter}}))
+          << testing::printed(w);
+      screen.key("BackSpace", 1);
+      ASSERT_TRUE(testing::seen(w, {{"event", "text"}, {"text", ""}})) << testing::printed(w);
+      w.clear();
+      try {
+        screen.type(std::string("a") + c.letter);
+        ADD_FAILURE() << "typed";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.code(), 8);
+        EXPECT_NE(e.message().find(c.named), std::string::npos) << e.message();
+        EXPECT_NE(e.message().find("whatever Caps Lock: its key types another character"),
+                  std::string::npos)
+            << e.message();
+      }
+      screen.key("Return", 1);
+      EXPECT_TRUE(testing::seen(w, {{"event", "key"}, {"keyval", 0xff0d}})) << testing::printed(w);
+      EXPECT_EQ(testing::seenCount(w, {{"event", "text"}}), 0) << testing::printed(w);
+    }
+  }
 }
 
 }  // namespace

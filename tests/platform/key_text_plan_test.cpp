@@ -134,14 +134,14 @@ TEST(KeyTextPlanTest, ACharacterThatCannotBeTypedAlikeIsRefusedNamed) {
       {"no key carries it", "us", "caf\u00e9", U'\u00e9', Why::kNoKey},
       {"nor in French", "fr", "a\u0416", U'\u0416', Why::kNoKey},
       // French's é key types É under Caps Lock, and its Shift level "2".
-      {"French é", "fr", "caf\u00e9", U'\u00e9', Why::kLockState},
+      {"French é", "fr", "caf\u00e9", U'\u00e9', Why::kCapsLock},
       // Russian switched on or not, which the desktop does not tell: Latin letters and Cyrillic
       // are on the same keys.
       {"a letter of one layout of two", "us,ru", "ab", U'a', Why::kLayout},
       {"Cyrillic likewise", "us,ru", "1\u0416", U'\u0416', Why::kLayout},
       // German's ß key types ẞ under Caps Lock, held or not.
       {"the same whichever the locks only without Caps Lock held", "de", "Straße", U'ß',
-       Why::kLockState},
+       Why::kCapsLock},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

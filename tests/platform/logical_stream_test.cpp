@@ -100,7 +100,8 @@ TEST(LogicalStreamTest, SizeAndCursorAreInTheUnitTheDesktopTakesMotionIn) {
 }
 
 // Mutter's logical layout mode at 1.5: a stream of 1920 x 1080 pixels for an area of 1280 x 720
-// points, and a portal that takes only points below 1280 x 720.
+// points, and a portal that takes only points below 1280 x 720. A relative move ends on a whole
+// point, as mutter drops the rest (at 175 % a drag ended 1.3 pixels short).
 TEST(LogicalStreamTest, PointsBeyondTheAreaAreReachedByRelativeMotionInLayoutPoints) {
   FakeFrameSource pixels;
   pixels.logical = Rect{0, 0, 1920, 1080};
@@ -113,9 +114,11 @@ TEST(LogicalStreamTest, PointsBeyondTheAreaAreReachedByRelativeMotionInLayoutPoi
   const Case cases[] = {
       {{600, 300}, {"move 600,300"}},
       {{1279.5, 719.5}, {"move 1279.5,719.5"}},
-      {{1300, 500}, {"move 1279,500", "by 14,0"}},
-      {{40, 1001}, {"move 40,719", "by 0,188"}},
-      {{1900, 1001}, {"move 1279,719", "by 414,188"}},
+      // Mutter ends a relative move on a whole point: whole points from just past one, to the
+      // point nearest the target (1300 pixels: 866.67 points, so 867).
+      {{1300, 500}, {"move 1278.02,500", "by 15,0"}},
+      {{40, 1001}, {"move 40,718.515", "by 0,188"}},
+      {{1900, 1001}, {"move 1278.02,718.515", "by 415,188"}},
   };
   for (const Case& c : cases) {
     desktop.calls.clear();

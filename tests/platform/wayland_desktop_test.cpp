@@ -233,8 +233,10 @@ TEST_F(WaylandDesktopTest, TextIsTypedByKeysAlikeWhateverCapsLockAndTheLockIsLef
 
 // A key combination's key is the one that carries its symbol in the first layout that has
 // it, by keycode, inside its level's modifiers: whichever layout is in use, as desktop
-// shortcuts take it. A key without Ctrl, Alt or Super goes by keycode where it types alike in
-// every layout. Otherwise, or where the keymap cannot be read, its keysym goes.
+// shortcuts take it. Its named modifiers are keys too, as are keys without Ctrl, Alt or Super
+// where they type alike in every layout, with Caps Lock held where the person may have left it
+// on (a letter, or Shift and a letter: its capital). Otherwise, or where the keymap cannot be
+// read, the keysym goes.
 TEST_F(WaylandDesktopTest, KeyCombinationsPressTheKeyOfTheFirstLayoutThatHasTheSymbol) {
   struct Case {
     const char* layout;  // none: the keymap cannot be read
@@ -242,20 +244,34 @@ TEST_F(WaylandDesktopTest, KeyCombinationsPressTheKeyOfTheFirstLayoutThatHasTheS
     Lines sent;
   };
   const Case cases[] = {
-      {"us,ru", "ctrl+c", {"keysym 0xffe3 down", "key 46 down", "key 46 up", "keysym 0xffe3 up"}},
-      {"ru,us", "ctrl+c", {"keysym 0xffe3 down", "key 46 down", "key 46 up", "keysym 0xffe3 up"}},
-      {"fr", "ctrl+z", {"keysym 0xffe3 down", "key 17 down", "key 17 up", "keysym 0xffe3 up"}},
+      {"us,ru", "ctrl+c", {"key 29 down", "key 46 down", "key 46 up", "key 29 up"}},
+      {"ru,us", "ctrl+c", {"key 29 down", "key 46 down", "key 46 up", "key 29 up"}},
+      {"fr", "ctrl+z", {"key 29 down", "key 17 down", "key 17 up", "key 29 up"}},
       {"us",
        "ctrl+shift+t",
-       {"keysym 0xffe1 down", "keysym 0xffe3 down", "key 20 down", "key 20 up", "keysym 0xffe1 up",
-        "keysym 0xffe3 up"}},
+       {"key 42 down", "key 29 down", "key 20 down", "key 20 up", "key 42 up", "key 29 up"}},
+      {"us",
+       "super+alt+Return",
+       {"key 56 down", "key 125 down", "key 28 down", "key 28 up", "key 56 up", "key 125 up"}},
       {"us", "Return", {"key 28 down", "key 28 up"}},
       {"us,ru", "Return", {"key 28 down", "key 28 up"}},
+      // Under Caps Lock held, "a" is its key with Shift, "A" its key alone.
+      {"us",
+       "a",
+       {"key 58 down", "key 42 down", "key 30 down", "key 30 up", "key 42 up", "key 58 up",
+        "key 58 down", "key 58 up"}},
+      {"us",
+       "shift+a",
+       {"key 58 down", "key 30 down", "key 30 up", "key 58 up", "key 58 down", "key 58 up"}},
+      {"fr",
+       "a",
+       {"key 58 down", "key 42 down", "key 16 down", "key 16 up", "key 42 up", "key 58 up",
+        "key 58 down", "key 58 up"}},
+      // Shift with a key Caps Lock leaves alone is Shift held.
+      {"us", "shift+1", {"key 42 down", "key 2 down", "key 2 up", "key 42 up"}},
       // A letter alone is typed, which its key does alike in neither Russian nor Caps Lock.
       {"us,ru", "a", {"keysym 0x61 down", "keysym 0x61 up"}},
-      {"ru",
-       "alt+f",
-       {"keysym 0xffe9 down", "keysym 0x66 down", "keysym 0x66 up", "keysym 0xffe9 up"}},
+      {"ru", "alt+f", {"key 56 down", "keysym 0x66 down", "keysym 0x66 up", "key 56 up"}},
       {nullptr,
        "ctrl+c",
        {"keysym 0xffe3 down", "keysym 0x63 down", "keysym 0x63 up", "keysym 0xffe3 up"}},
@@ -284,14 +300,14 @@ TEST_F(WaylandDesktopTest, TextTheLayoutCannotTypeOrNotAlikeWhateverTheLocksIsRe
   const Case cases[] = {
       {"us", "caf\u00e9", "cannot type \"\u00e9\" (U+00E9), so nothing was typed."},
       {"fr", "caf\u00e9",
-       "cannot type \"\u00e9\" (U+00E9) the same with Caps Lock or Num Lock on "
-       "and off, and the desktop does not tell which are on"},
+       "cannot type \"\u00e9\" (U+00E9) whatever Caps Lock: its key types another character "
+       "while the lock is on, left on or held, and the desktop does not tell whether it is on"},
       {"us,ru", "ab",
        "cannot type \"a\" (U+0061) the same in each of its layouts, and the desktop does not "
        "tell which is in use, so nothing was typed."},
       {"de", "Stra\u00dfe",
-       "cannot type \"\u00df\" (U+00DF) the same with Caps Lock or Num Lock on "
-       "and off, and the desktop does not tell which are on"},
+       "cannot type \"\u00df\" (U+00DF) whatever Caps Lock: its key types another character "
+       "while the lock is on, left on or held, and the desktop does not tell whether it is on"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);
@@ -632,6 +648,36 @@ TEST_F(WaylandDesktopTest, APointOffTheScreenIsHeldOnItsEdge) {
     std::snprintf(sent, sizeof sent, "move %g,%g", c.held.x, c.held.y);
     EXPECT_EQ(calls().back(), sent);
   }
+}
+
+// The screen's points changed since the last screenshot (mutter ends the session when a monitor
+// is rescaled, and the next one shows another size): a click fails before anything is sent,
+// asking for a new screenshot, after which clicks go. A next session of the same size keeps the
+// screenshot's points.
+TEST_F(WaylandDesktopTest, AClickAfterTheScreensPointsChangedAsksForANewScreenshot) {
+  desktop_.askDesktop();
+  session_->source.pixels = Pixels{4, 2, 16, std::vector<std::uint8_t>(32, 7)};
+  session_->source.logical = Rect{0, 0, 1536, 864};
+  screen_.capture(std::nullopt);
+  session_->end();
+  desktop_.actionPermissions().hasInputAccess();  // the next action's session
+  try {
+    screen_.click({30, 40}, 0);
+    FAIL() << "clicked";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 8);
+    EXPECT_NE(e.message().find("take a screenshot again"), std::string::npos) << e.message();
+  }
+  EXPECT_EQ(calls(), Lines{});
+  session_->source.pixels = Pixels{4, 2, 16, std::vector<std::uint8_t>(32, 7)};
+  screen_.capture(std::nullopt);
+  screen_.click({30, 40}, 0);
+  EXPECT_EQ(calls(),
+            (Lines{"move 30,40", "move 30,40", "button 272 down", "move 30,40", "button 272 up"}));
+  session_->end();
+  desktop_.actionPermissions().hasInputAccess();
+  screen_.click({30, 40}, 0);
+  EXPECT_EQ(calls().size(), 5u);
 }
 
 TEST_F(WaylandDesktopTest, HiDpiStreamPixelsMapBackToLogicalPoints) {

@@ -126,16 +126,7 @@ void RemoteDisplay::sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down)
 void RemoteDisplay::postMouse(const MouseEvent& e) {
   if (!std::isfinite(e.at.x) || !std::isfinite(e.at.y)) return;
   RemoteInput& in = input();
-  // The points are the last screenshot's. A screen whose points changed since (mutter ends the
-  // session when a monitor is rescaled; the next one may show another size) has them elsewhere.
-  const auto now = streamFrame(inputSession_);
-  if (shownFrame_ && now &&
-      (now->width != shownFrame_->width || now->height != shownFrame_->height)) {
-    throw tolvinError(8,
-                      "The screen changed since the last screenshot (a monitor was rescaled or "
-                      "its resolution changed): take a screenshot again, so that its points are "
-                      "where they land; the pointer was not moved.");
-  }
+  checkSameScreen(inputSession_, "; the pointer was not moved");
   // Held on the screen, where the desktop puts the pointer too: so the point told later is
   // where it is.
   Point at = e.at;
@@ -293,7 +284,6 @@ const Pixels* RemoteDisplay::grab() {
   grabSession_ = std::move(session);
   const Pixels* pixels = frames->frameAfter(lastInput_, kFrameAfterInput);
   if (!pixels) pixels = frames->frameAfter(lastInput_, kFirstFrame);
-  if (pixels) shownFrame_ = frames->logicalFrame();
   return pixels;
 }
 
@@ -309,12 +299,30 @@ void RemoteDisplay::releaseHeld() {
 void RemoteDisplay::screenshotTaken() {
   if (FrameSource* frames = grabSession_ ? grabSession_->frames() : nullptr) {
     frames->screenshotTaken();
+    shown_ = Shown{grabSession_, frames->logicalFrame()};
   }
 }
 
 void RemoteDisplay::checkScreenshotShown() {
+  checkSameScreen(grabSession_, "");
   if (FrameSource* frames = grabSession_ ? grabSession_->frames() : nullptr) {
     frames->checkScreenshotShown();
+  }
+}
+
+void RemoteDisplay::checkSameScreen(const std::shared_ptr<RemoteSession>& session,
+                                    const char* untouched) const {
+  // A session follows its own screen's changes (the wlroots one binds input to the output its
+  // screenshot showed). A session started since the last screenshot (mutter ends the session
+  // when a monitor is rescaled) may show the screen at another size: that screenshot's points
+  // would land elsewhere there.
+  if (!shown_ || !shown_->frame || shown_->session.lock() == session) return;
+  const auto now = streamFrame(session);
+  if (now && (now->width != shown_->frame->width || now->height != shown_->frame->height)) {
+    throw tolvinError(8, std::string("The screen changed since the last screenshot (a monitor was "
+                                     "rescaled or its resolution changed): take a screenshot "
+                                     "again, so that its points are where they land") +
+                             untouched + ".");
   }
 }
 

@@ -73,6 +73,9 @@ class RemoteDisplay final : public Display {
   void sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down);
   void sendKeys(RemoteInput& in, const std::vector<KeyPress>& presses);
   void sent() { lastInput_ = clock_(); }
+  // Throws code 8 when `session` is not the last screenshot's and shows the screen at another
+  // size; `untouched` ends the message (what was not done).
+  void checkSameScreen(const std::shared_ptr<RemoteSession>& session, const char* untouched) const;
 
   RemoteSessions& sessions_;
   DesktopKeymap& keymap_;
@@ -81,7 +84,12 @@ class RemoteDisplay final : public Display {
   std::weak_ptr<RemoteSession> keyboardSession_;  // the last one whose keyboard was woken
   // The session of the last grab, whose frame the caller may still read.
   std::shared_ptr<RemoteSession> grabSession_;
-  std::optional<Rect> shownFrame_;  // the logical frame of the last screenshot
+  // The last full screenshot: its session and the logical frame it showed.
+  struct Shown {
+    std::weak_ptr<RemoteSession> session;
+    std::optional<Rect> frame;
+  };
+  std::optional<Shown> shown_;
   std::chrono::steady_clock::time_point lastInput_{};
   Point lastPointer_;
   std::chrono::steady_clock::time_point lastMotion_{};  // when lastPointer_ was sent

@@ -271,7 +271,9 @@ class WlrootsOutputsTest : public ::testing::TestWithParam<Group> {
     EXPECT_NEAR(presses[0]["at"][1].get<double>(), wantY, 0.25)
         << "picture " << x << "," << y << testing::printed(w);
     for (const auto& [name, other] : witnesses_) {
-      if (name != output) EXPECT_EQ(testing::seenCount(*other, {{"event", "press"}}), 0) << name;
+      if (name != output) {
+        EXPECT_EQ(testing::seenCount(*other, {{"event", "press"}}), 0) << name;
+      }
     }
   }
 

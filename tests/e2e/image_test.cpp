@@ -427,6 +427,10 @@ void playTheManifests(const testing::DevServiceProcess& service) {
     EXPECT_EQ(PlayedFleet::exec(i, "awk '$2 == \"/\" { print substr($4, 1, 3) }' /proc/mounts").out,
               "ro,\n")
         << "the root file system is writable";
+    // Writable room where the display, the browser and the agent's settings need it.
+    const Ran room =
+        PlayedFleet::exec(i, "for d in /tmp /dev/shm ~; do [ -w $d ] || ls -ld $d; done");
+    EXPECT_EQ(room.out + room.err, "") << "not writable by the agent";
     EXPECT_EQ(Image::shared()
                   .podman({"container", "inspect", "--format",
                            "{{.HostConfig.Memory}} {{.HostConfig.MemoryReservation}} "

@@ -348,10 +348,11 @@ class PlayedFleet {
           service.admin("POST", "/admin/devices", {{"user", "alice"}, {"name", pod}}));
       secret += "  " + pod + ": " + Json(devices.back()["token"]).dump() + "\n";
     }
-    // The tokens go through standard input only; what fails is told without them.
+    // The tokens go through standard input only; what fails is told without them (a YAML
+    // error quotes the line it stopped at).
     const Ran converted =
         run("/usr/bin/python3", {render, "--podman-secret"}, image.environment(), 30s, secret);
-    ASSERT_EQ(converted.code, 0) << converted.err;
+    ASSERT_EQ(converted.code, 0) << "statefulset_pods.py --podman-secret failed";
     const Ran stored = image.podman({"secret", "create", kSecret, "-"}, 30s, converted.out);
     ASSERT_EQ(stored.code, 0) << stored.err;
 

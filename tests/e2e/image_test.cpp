@@ -2,9 +2,10 @@
 // of the repository (with this build's binaries in its package), then three containers with
 // three device tokens of the local service on the host's network. Each answers a screenshot of
 // its own display and a click that a witness on that display sees; one killed and started
-// again keeps its pairing; the health check passes. podman runs them with a configuration of
-// the test's own (runc, cgroupfs, no default ulimits) and an image store of its own, removed
-// at the end. Skipped, with the reason, where podman cannot run containers.
+// again keeps its pairing; the health check passes. Then the fleet's Kubernetes manifests,
+// played with `podman kube play`: three pods answer the same way. podman runs them with a
+// configuration of the test's own (runc, cgroupfs, no default ulimits) and an image store of its
+// own, removed at the end. Skipped, with the reason, where podman cannot run containers.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -326,7 +327,128 @@ void runRestricted(const testing::DevServiceProcess& service) {
   Image::shared().podman({"volume", "rm", "--force", "tolvin-agent-test-home"});
 }
 
-TEST_F(ImageTest, ThreeAgentsEachOnTheirOwnDisplayAndOneKeepsItsPairingWhenStartedAgain) {
+// The fleet's manifests as `podman kube play` runs them: podman 4.3 plays no StatefulSet, so
+// tests/package/statefulset_pods.py renders its pods as the controller makes them (with the few
+// changes podman 4.3 needs, which it lists), with the test's image, the local service's address
+// in the ConfigMap and the host's network to reach it; the Secret, with three device tokens of
+// the local service, goes to podman as its secret volumes read it. Each pod answers with its own
+// token on its own display, as the manifests run it; `podman kube down` removes them.
+class PlayedFleet {
+ public:
+  // Three devices of the local service, their tokens in the Secret, the pods played.
+  void play(const testing::DevServiceProcess& service, std::vector<Json>& devices) {
+    const Image& image = Image::shared();
+    const fs::path clone = image.work() / "clone";
+    const std::string render = (clone / "tests" / "package" / "statefulset_pods.py").string();
+    std::string secret =
+        "apiVersion: v1\nkind: Secret\nmetadata:\n  name: tolvin-agent-tokens\nstringData:\n";
+    for (int i = 0; i < 3; ++i) {
+      const std::string pod = "tolvin-agent-" + std::to_string(i);
+      devices.push_back(
+          service.admin("POST", "/admin/devices", {{"user", "alice"}, {"name", pod}}));
+      secret += "  " + pod + ": " + Json(devices.back()["token"]).dump() + "\n";
+    }
+    // The tokens go through standard input only; what fails is told without them (a YAML
+    // error quotes the line it stopped at).
+    const Ran converted =
+        run("/usr/bin/python3", {render, "--podman-secret"}, image.environment(), 30s, secret);
+    ASSERT_EQ(converted.code, 0) << "statefulset_pods.py --podman-secret failed";
+    const Ran stored = image.podman({"secret", "create", kSecret, "-"}, 30s, converted.out);
+    ASSERT_EQ(stored.code, 0) << stored.err;
+
+    const Ran rendered =
+        run("/usr/bin/python3",
+            {render, "--image", image.name() + ":latest", "--config", "server=" + service.origin(),
+             (clone / "deploy" / "kubernetes" / "tolvin-agents.yaml").string()},
+            image.environment(), 30s);
+    ASSERT_EQ(rendered.code, 0) << rendered.err;
+    std::ofstream(pods_) << rendered.out;
+    const Ran played = image.podman({"kube", "play", "--network", "host", pods_.string()}, 300s);
+    ASSERT_EQ(played.code, 0) << played.out << played.err;
+  }
+  ~PlayedFleet() {
+    const Image& image = Image::shared();
+    if (fs::exists(pods_)) image.podman({"kube", "down", pods_.string()});
+    // What outlives the pods, as a cluster keeps a StatefulSet's claims: the test's to remove.
+    image.podman({"volume", "rm", "--force", "home-tolvin-agent-0", "home-tolvin-agent-1",
+                  "home-tolvin-agent-2", kSecret});
+    image.podman({"secret", "rm", kSecret});
+    std::error_code ignored;
+    fs::remove(pods_, ignored);
+  }
+  // `podman kube down`: whether it succeeded.
+  bool down() {
+    const bool done = Image::shared().podman({"kube", "down", pods_.string()}).code == 0;
+    if (done) fs::remove(pods_);
+    return done;
+  }
+  static Ran exec(int pod, const std::string& script) {
+    return Image::shared().podman(
+        {"exec", "tolvin-agent-" + std::to_string(pod) + "-agent", "/bin/sh", "-c", script});
+  }
+
+ private:
+  static constexpr const char* kSecret = "tolvin-agent-tokens";
+  fs::path pods_ = Image::shared().work() / "tolvin-agents.pods.yaml";
+};
+
+void playTheManifests(const testing::DevServiceProcess& service) {
+  std::vector<Json> devices;
+  PlayedFleet fleet;
+  fleet.play(service, devices);
+  if (::testing::Test::HasFatalFailure()) return;
+  for (int i = 0; i < 3; ++i) {
+    const Json shot = testing::sendCommand(service, devices[i], "screenshot", Json::object());
+    ASSERT_EQ(shot["ok"], true) << "tolvin-agent-" << i << ": " << shot.dump()
+                                << PlayedFleet::exec(i, "cat /tmp/*/*.log").out;
+    EXPECT_EQ(shot["result"]["width"], 1280);
+  }
+  // A click on each display, then where each pointer is: each display its own.
+  for (int i = 0; i < 3; ++i) {
+    const Json click = testing::sendCommand(service, devices[i], "left_click",
+                                            {{"coordinate", {200 + 100 * i, 150 + 50 * i}}});
+    EXPECT_EQ(click["ok"], true) << click.dump();
+  }
+  for (int i = 0; i < 3; ++i) {
+    const Json where = testing::sendCommand(service, devices[i], "cursor_position", Json::object());
+    EXPECT_EQ(where["result"]["note"],
+              "x=" + std::to_string(200 + 100 * i) + " y=" + std::to_string(150 + 50 * i))
+        << where.dump();
+    // Paired with its own key of the Secret (compared here, never printed).
+    const Ran token = PlayedFleet::exec(i, "cat ~/.config/app.tolvin.Tolvin/token");
+    EXPECT_TRUE(token.out == devices[i]["token"].get<std::string>())
+        << "tolvin-agent-" << i << " is not paired with its own token";
+    // As the pod's security context and resources say: the agent's user, no capability nor a
+    // way to gain one, a read-only root, 1.5 GiB at most, 256 MiB asked, one CPU.
+    EXPECT_EQ(PlayedFleet::exec(i,
+                                "awk '/^(Uid|Gid|CapEff|NoNewPrivs):/ { print $1, $2 }' "
+                                "/proc/1/status")
+                  .out,
+              "Uid: 1000\nGid: 1000\nCapEff: 0000000000000000\nNoNewPrivs: 1\n");
+    EXPECT_EQ(PlayedFleet::exec(i, "awk '$2 == \"/\" { print substr($4, 1, 3) }' /proc/mounts").out,
+              "ro,\n")
+        << "the root file system is writable";
+    // Writable room where the display, the browser and the agent's settings need it.
+    const Ran room =
+        PlayedFleet::exec(i, "for d in /tmp /dev/shm ~; do [ -w $d ] || ls -ld $d; done");
+    EXPECT_EQ(room.out + room.err, "") << "not writable by the agent";
+    EXPECT_EQ(Image::shared()
+                  .podman({"container", "inspect", "--format",
+                           "{{.HostConfig.Memory}} {{.HostConfig.MemoryReservation}} "
+                           "{{.HostConfig.CpuQuota}}/{{.HostConfig.CpuPeriod}}",
+                           "tolvin-agent-" + std::to_string(i) + "-agent"})
+                  .out,
+              "1610612736 268435456 100000/100000\n");
+  }
+  EXPECT_TRUE(fleet.down());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(Image::shared().podman({"pod", "exists", "tolvin-agent-" + std::to_string(i)}).code,
+              0)
+        << "tolvin-agent-" << i << " is still there after `podman kube down`";
+  }
+}
+
+TEST_F(ImageTest, ThreeAgentsEachOnTheirOwnDisplayKeepTheirPairingAndPlayFromTheManifests) {
   char folder[] = "/var/tmp/tolvin-image-service.XXXXXX";
   const fs::path dir = ::mkdtemp(folder);
   {
@@ -395,8 +517,10 @@ TEST_F(ImageTest, ThreeAgentsEachOnTheirOwnDisplayAndOneKeepsItsPairingWhenStart
               "settings.json.lock\n"
               "token\n");
 
-    // Then one as the Kubernetes manifests run it.
+    // Then one as the Kubernetes manifests run it, and the manifests themselves.
     runRestricted(service);
+    containers.clear();
+    playTheManifests(service);
 
     std::printf(
         "figures: image %s, built in %lld s; podman run to the first answer %lld, %lld, "
@@ -406,21 +530,6 @@ TEST_F(ImageTest, ThreeAgentsEachOnTheirOwnDisplayAndOneKeepsItsPairingWhenStart
         (long long)firstAnswer[2].count(), idle);
   }
   fs::remove_all(dir);
-}
-
-// `podman kube play` of the fleet's manifests, where podman plays StatefulSets: Debian 12's
-// podman (4.3) plays Pods, Deployments and PersistentVolumeClaims only.
-TEST(ImageKubePlayTest, KubePlayOfTheManifests) {
-  if (!fs::exists("/usr/bin/podman")) GTEST_SKIP() << "needs podman (apt install podman)";
-  const Ran help = run("/usr/bin/podman", {"kube", "play", "--help"}, environmentWith({}));
-  ASSERT_EQ(help.code, 0) << help.err;
-  if (help.out.find("StatefulSet") == std::string::npos) {
-    const std::size_t kinds = help.out.find("Supported kinds");
-    GTEST_SKIP() << "this podman's kube play has no StatefulSet ("
-                 << help.out.substr(kinds, help.out.find('\n', kinds) - kinds)
-                 << "): the manifests are checked by KubernetesManifestTest only";
-  }
-  FAIL() << "this podman plays StatefulSets: play deploy/kubernetes here";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ display and the browser need it; each pod reads its own device token from its ke
 Secret; requests and limits are set; the image is the one scripts/image builds.
 Usage: kubernetes_test.py SOURCE_DIR
 """
+import copy
 import os
 import re
 import shutil
@@ -139,6 +140,70 @@ for path in ("/tmp", "/dev/shm"):
 probe = agent.get("readinessProbe", {}).get("exec", {}).get("command", [])
 check(probe == ["/usr/local/bin/tolvin-health"], f"the readiness probe: {probe}")
 check("livenessProbe" not in agent, "a service that is down restarts no agent")
+
+# The image test's stand-in for the StatefulSet controller (podman 4.3 plays no StatefulSet):
+# the pods it renders are the template's, with nothing of the security context, resources,
+# probes, image or variables lost on the way; only what it says it changes differs.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import statefulset_pods  # noqa: E402
+
+rendered = statefulset_pods.render(fleet + tokens)
+rendered_pods = [d for d in rendered if d["kind"] == "Pod"]
+rendered_claims = [d for d in rendered if d["kind"] == "PersistentVolumeClaim"]
+check([d["metadata"]["name"] for d in rendered_pods] == sorted(pods),
+      f"the rendered pods: {[d['metadata']['name'] for d in rendered_pods]}")
+check(sorted(d["metadata"]["name"] for d in rendered_claims)
+      == sorted(f"{c}-{p}" for c in claims for p in pods), "a claim of each template per pod")
+check({d["kind"] for d in rendered} == {"ConfigMap", "Service", "Pod", "PersistentVolumeClaim"},
+      f"rendered kinds: {sorted({d['kind'] for d in rendered})}")
+for made in rendered_pods:
+    name_ = made["metadata"]["name"]
+    check(made["metadata"]["labels"].items() >= labels.items(), f"{name_}: the template's labels")
+    own = ("volumes", "containers", "hostname", "subdomain")
+    check({k: v for k, v in made["spec"].items() if k not in own}
+          == {k: v for k, v in pod.items() if k not in own}, f"{name_}: the template's pod spec")
+    check(made["spec"]["hostname"] == name_ and made["spec"]["subdomain"] == workload["serviceName"],
+          f"{name_}: its hostname in the Service's domain")
+    made_agent = made["spec"]["containers"][0]
+    for key, value in agent.items():
+        if key not in ("env", "volumeMounts"):
+            check(made_agent.get(key) == value, f"{name_}: the container's {key}")
+    check([e["name"] for e in made_agent["env"]] == list(env), f"{name_}: the variables")
+    for given, kept in zip(agent["env"], made_agent["env"]):
+        check(given.get("valueFrom") == kept.get("valueFrom"), f"{name_}: {given['name']}")
+    check(made_agent["env"][-1]["value"] == f"/run/secrets/tolvin/{name_}",
+          f"{name_}: $(POD_NAME) expanded as the kubelet does: {made_agent['env'][-1]}")
+    made_volumes = {v["name"]: v for v in made["spec"]["volumes"]}
+    made_mounts = {m["mountPath"]: m for m in made_agent["volumeMounts"]}
+    check(set(made_mounts) == set(mounts), f"{name_}: the mount points")
+    for path, mount in mounts.items():
+        source = made_volumes[made_mounts[path]["name"]]
+        check({k: v for k, v in made_mounts[path].items() if k != "name"}
+              == {k: v for k, v in mount.items() if k != "name"}, f"{name_}: the mount of {path}")
+        if mount["name"] in claims:
+            check(source["persistentVolumeClaim"]["claimName"] == f"{mount['name']}-{name_}",
+                  f"{name_}: its own claim at {path}")
+        else:
+            expected = copy.deepcopy(volumes[mount["name"]])
+            expected.get("secret", {}).setdefault("optional", False)
+            check({k: v for k, v in source.items() if k != "name"}
+                  == {k: v for k, v in expected.items() if k != "name"},
+                  f"{name_}: the volume at {path}")
+# podman 4.3 makes one volume of each emptyDir's name, shared by the pods that name it.
+scratch = [v["name"] for d in rendered_pods for v in d["spec"]["volumes"] if "emptyDir" in v]
+check(len(scratch) == len(set(scratch)), f"each pod's emptyDir volumes its own: {scratch}")
+# The test's overrides: the image and the ConfigMap's keys, nothing else.
+overridden = statefulset_pods.render(fleet, image="localhost/other:1", config={"server": "http://x"})
+check(all(c["image"] == "localhost/other:1" for d in overridden if d["kind"] == "Pod"
+          for c in d["spec"]["containers"]), "--image")
+check([d["data"] for d in overridden if d["kind"] == "ConfigMap"]
+      == [by_kind["ConfigMap"]["data"] | {"server": "http://x"}], "--config")
+# The Secret as podman 4.3's secret volumes read it: each value as it is.
+check(statefulset_pods.podman_secret(
+    {"metadata": {"name": "s"}, "data": {"a": "dG9rZW4tYQ=="}, "stringData": {"b": "token-b"}})
+      ["data"] == {"a": "token-a", "b": "token-b"}, "the Secret for podman")
+check(statefulset_pods.expand("$(A)/$$(A)/$(B)", {"A": "x"}) == "x/$(A)/$(B)",
+      "$(NAME) expanded, $$ escaped, unknown names kept")
 
 # Where podman is installed, it reads them too (running them is the image test's).
 if shutil.which("podman"):

@@ -336,6 +336,7 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     std::unique_lock lock(mutex_);
     lastScreenshot_ = Clock::now();
     const auto deadline = lastScreenshot_ + limit;
+    catchUp(lock, deadline);
     std::optional<std::uint64_t> askedAt;  // outputChanges_ when the copy was asked for
     while (true) {
       live();
@@ -456,6 +457,17 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     std::lock_guard lock(mutex_);
     ended_ = true;
     changed_.notify_all();
+  }
+
+  // Reads what the compositor sent before now (an output turned a moment ago, whose events the
+  // reader has not had yet): a picture chosen on the outputs as they were would be turned wrong.
+  void catchUp(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+    live();
+    const std::uint64_t asked = ++catchUpsAsked_;
+    catchUpSync_.reset(wl_display_sync(display_.get()));
+    wl_callback_add_listener(catchUpSync_.get(), &kCaughtUpListener, this);
+    flush();
+    changed_.wait_until(lock, deadline, [&] { return catchUpsDone_ >= asked || ended(); });
   }
 
   // Waits until `from`, once: the windows have made their keyboards or pointers of the seat's
@@ -758,6 +770,11 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
     of(data).changed_.notify_all();
   }
   static constexpr wl_callback_listener kFinishedListener = {finishSynced};
+  static void caughtUp(void* data, wl_callback*, uint32_t) {
+    of(data).catchUpsDone_ = of(data).catchUpsAsked_;
+    of(data).changed_.notify_all();
+  }
+  static constexpr wl_callback_listener kCaughtUpListener = {caughtUp};
 
   // How long windows are given to make their own keyboard or pointer of a seat's first one.
   static constexpr std::chrono::milliseconds kNewDeviceSettle{200};
@@ -802,6 +819,8 @@ class WlrootsSession::Impl final : public RemoteInput, public FrameSource {
   // or the compositor may have replaced it (actionBegins).
   bool keymapUnsent_ = false;
   WaylandPtr<wl_callback, wl_callback_destroy> finishSync_;
+  WaylandPtr<wl_callback, wl_callback_destroy> catchUpSync_;  // the latest asked for
+  std::uint64_t catchUpsAsked_ = 0, catchUpsDone_ = 0;
   bool finishSynced_ = false;
   Capture capture_;
   std::unique_ptr<ShmBuffer> buffer_;

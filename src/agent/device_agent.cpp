@@ -87,8 +87,8 @@ bool DeviceAgent::setServer(const std::optional<std::string>& value) {
 std::optional<std::string> DeviceAgent::token() const {
   return ctx_.keychain.get("token");
 }
-void DeviceAgent::setToken(const std::optional<std::string>& value) {
-  ctx_.keychain.set("token", value);
+std::optional<std::string> DeviceAgent::setToken(const std::optional<std::string>& value) {
+  return ctx_.keychain.set("token", value);
 }
 KnownSecret DeviceAgent::knownToken() const {
   return ctx_.keychain.cached("token");

@@ -83,7 +83,8 @@ class DeviceAgent : public std::enable_shared_from_this<DeviceAgent> {
   // Waits for the keyring when it has to ask it (bounded): for the poll thread and the command
   // line.
   std::optional<std::string> token() const;
-  void setToken(const std::optional<std::string>& value);
+  // Why the token could not be stored (the old one is kept then); none when it was.
+  std::optional<std::string> setToken(const std::optional<std::string>& value);
   // The same without waiting on the keyring, for the main thread: what is known of the token,
   // and a write the keyring gets in the background (reads see it at once).
   KnownSecret knownToken() const;

@@ -61,8 +61,8 @@ std::optional<std::string> Keychain::read(const std::string& account) const {
   return value;
 }
 
-std::function<void()> Keychain::write(const std::string& account,
-                                      const std::optional<std::string>& value) const {
+std::function<std::optional<std::string>()> Keychain::write(
+    const std::string& account, const std::optional<std::string>& value) const {
   {
     std::lock_guard lock(mutex_);
     Entry& entry = entries_[account];
@@ -71,26 +71,33 @@ std::function<void()> Keychain::write(const std::string& account,
     ++entry.writes;
   }
   return [this, account, value] {
-    store_.remove(service_, account);
-    if (value) store_.add(service_, account, *value);
+    // Never deleted first: a reader would find no token meanwhile, and a failed write would
+    // lose the old one.
+    std::optional<std::string> failure;
+    if (value) {
+      failure = store_.add(service_, account, *value);
+    } else {
+      store_.remove(service_, account);
+    }
     std::lock_guard lock(mutex_);
-    --entries_[account].writes;
+    Entry& entry = entries_[account];
+    // What the store kept is not known then, unless a later write says it.
+    if (--entry.writes == 0 && failure) entry.known = {};
+    return failure;
   };
 }
 
-void Keychain::set(const std::string& account, const std::optional<std::string>& value) const {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> written = done->get_future();
-  worker_.post([work = write(account, value), done] {
-    work();
-    done->set_value();
-  });
-  written.wait();
+std::optional<std::string> Keychain::set(const std::string& account,
+                                         const std::optional<std::string>& value) const {
+  auto done = std::make_shared<std::promise<std::optional<std::string>>>();
+  std::future<std::optional<std::string>> written = done->get_future();
+  worker_.post([work = write(account, value), done] { done->set_value(work()); });
+  return written.get();
 }
 
 void Keychain::setInBackground(const std::string& account,
                                const std::optional<std::string>& value) const {
-  worker_.post(write(account, value));
+  worker_.post([work = write(account, value)] { work(); });
 }
 
 void Keychain::settle(std::chrono::milliseconds bound) const {

@@ -54,9 +54,12 @@ class Keychain {
   // that has changed what this returns. For the main thread.
   KnownSecret cached(const std::string& account) const;
 
-  // Delete, then add when a value is given, and wait until the keyring has done it. Never
-  // reports a failure.
-  void set(const std::string& account, const std::optional<std::string>& value) const;
+  // Store the value in place of the old one in one step (a reader sees the old or the new,
+  // never none), or delete it when none is given, and wait until the keyring has done it.
+  // Returns why the value could not be stored (the old one is kept then); a failed delete is
+  // not reported.
+  std::optional<std::string> set(const std::string& account,
+                                 const std::optional<std::string>& value) const;
   // The same without waiting: reads see the value at once, the keyring gets it in the
   // background, in turn with every other call.
   void setInBackground(const std::string& account, const std::optional<std::string>& value) const;
@@ -81,8 +84,9 @@ class Keychain {
   bool fresh(const Entry& entry) const;
   // On the worker: asks the keyring and keeps what it says.
   std::optional<std::string> read(const std::string& account) const;
-  std::function<void()> write(const std::string& account,
-                              const std::optional<std::string>& value) const;
+  // What the worker does to write it, returning why it was not stored.
+  std::function<std::optional<std::string>()> write(const std::string& account,
+                                                    const std::optional<std::string>& value) const;
 
   SecretStore& store_;
   const std::string service_;

@@ -16,6 +16,27 @@ TokenStoreChoice chooseTokenStore(const TokenStoreFacts& facts,
   return {Kind::file, Reason::noSecretService};
 }
 
+std::optional<std::string> tokenFileUnread(const TokenStoreFacts& facts) {
+  TokenStoreFacts asAgent = facts;
+  asAgent.fileAsked = false;
+  // The file is there once paired: only what outweighs it is asked, never the bus.
+  asAgent.fileThere = true;
+  const TokenStoreChoice choice = chooseTokenStore(asAgent, [] { return false; });
+  switch (choice.kind) {
+    case TokenStoreKind::file:
+      return std::nullopt;
+    case TokenStoreKind::credential:
+      return "systemd hands the agent its token as the credential tolvin-token, which it reads "
+             "instead of the token file: pair without --token-file, with that credential's token, "
+             "or give the unit no such credential";
+    case TokenStoreKind::keyring:
+      break;
+  }
+  return std::string("the \"") + kTokenStoreKey +
+         "\" setting says \"keyring\", so the agent reads the token from the keyring, not the "
+         "file: set it to \"file\", or pair without --token-file";
+}
+
 std::string tokenStoreReasonText(TokenStoreReason reason) {
   switch (reason) {
     case TokenStoreReason::askedOnCommandLine:

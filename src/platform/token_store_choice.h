@@ -44,6 +44,11 @@ inline constexpr const char* kTokenStoreKey = "tokenStore";
 TokenStoreChoice chooseTokenStore(const TokenStoreFacts& facts,
                                   const std::function<bool()>& secretService);
 
+// Why a token stored in the file, as `tolvin pair --token-file` asks, would not be the one the
+// agent reads (weighed without `fileAsked`): the credential or the setting it reads instead.
+// None when the agent reads the file, or will once it is there.
+std::optional<std::string> tokenFileUnread(const TokenStoreFacts& facts);
+
 // How `tolvin doctor` names the store and the reason: "the keyring (Secret Service)", "no
 // Secret Service answers on the session bus".
 std::string tokenStoreReasonText(TokenStoreReason reason);

@@ -98,9 +98,14 @@ std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner, LaunchPla
       std::move(banner));
 }
 
-std::shared_ptr<DeviceAgent> makePairingAgent(std::string& unreachable, bool tokenFile,
+std::shared_ptr<DeviceAgent> makePairingAgent(std::string& refusal, bool tokenFile,
                                               std::chrono::milliseconds busLimit) {
   if (tokenFile) {
+    // A pairing the agent would not read is refused, never reported as done.
+    if (std::optional<std::string> unread = tokenFileUnread(tokenStoreFacts())) {
+      refusal = std::move(*unread);
+      return nullptr;
+    }
     return makeAgent(std::make_unique<Banner>(), launchHere, Keychain::inPrivateFile());
   }
   // Only the keyring is reached through the bus: held while the agent is made, as the keyring
@@ -108,7 +113,7 @@ std::shared_ptr<DeviceAgent> makePairingAgent(std::string& unreachable, bool tok
   if (tokenStoreChoice().kind == TokenStoreKind::keyring) {
     const SessionBus bus = sessionBus(busLimit);
     if (!bus.connection) {
-      unreachable = bus.failure;
+      refusal = "the keyring that keeps the token cannot be reached: " + bus.failure;
       return nullptr;
     }
   }

@@ -28,11 +28,12 @@ std::shared_ptr<DeviceAgent> makeAgent(std::unique_ptr<Banner> banner = std::mak
                                        const Keychain& keychain = Keychain::shared());
 
 // The agent `tolvin pair` stores into, once the session bus its keyring is reached through has
-// answered within `busLimit`: none, with why in `unreachable`, when it has not, so a bus that is
+// answered within `busLimit`: none, with why in `refusal`, when it has not, so a bus that is
 // missing or silent is said at once rather than waited on at each call to the keyring.
-// With `tokenFile` the token goes to its private file, whatever the bus.
+// With `tokenFile` the token goes to its private file, whatever the bus; none, with why, when
+// the agent reads its token elsewhere (systemd's credential, the "tokenStore" setting).
 std::shared_ptr<DeviceAgent> makePairingAgent(
-    std::string& unreachable, bool tokenFile = false,
+    std::string& refusal, bool tokenFile = false,
     std::chrono::milliseconds busLimit = kSessionBusLimit);
 
 // Records what the agent and its coding tasks do in the activity history, trimmed hourly: for

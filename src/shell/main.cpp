@@ -140,9 +140,7 @@ int main(int argc, char** argv) {
     const int status = tolvin::pairCommand(
         {args.begin() + 1, args.end()},
         [] { return tolvin::readAtMost(STDIN_FILENO, tolvin::kMaxTokenInputBytes + 1); }, message,
-        [tokenFile](std::string& unreachable) {
-          return tolvin::makePairingAgent(unreachable, tokenFile);
-        });
+        [tokenFile](std::string& refusal) { return tolvin::makePairingAgent(refusal, tokenFile); });
     std::fputs(message.c_str(), stderr);
     return status;
   }

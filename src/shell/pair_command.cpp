@@ -92,11 +92,10 @@ int pairCommand(const std::vector<std::string>& args,
     message = "tolvin pair: no device token on standard input (" + expected + ")\n";
     return 2;
   }
-  std::string unreachable;
-  const std::shared_ptr<DeviceAgent> target = pairingAgent(unreachable);
+  std::string refusal;
+  const std::shared_ptr<DeviceAgent> target = pairingAgent(refusal);
   if (!target) {
-    message = "tolvin pair: the keyring that keeps the token cannot be reached: " +
-              quotable(unreachable, 400) + "; nothing was stored\n";
+    message = "tolvin pair: " + quotable(refusal, 500) + "; nothing was stored\n";
     return 1;
   }
   DeviceAgent& agent = *target;
@@ -104,9 +103,11 @@ int pairCommand(const std::vector<std::string>& args,
     message = "tolvin pair: the service address could not be stored in the settings file\n";
     return 1;
   }
-  agent.setToken(*token);
-  if (agent.token() != token) {
-    message = "tolvin pair: the token could not be stored in " + agent.tokenPlace() + "\n";
+  const std::optional<std::string> failure = agent.setToken(*token);
+  if (failure || agent.token() != token) {
+    message = "tolvin pair: the token could not be stored in " + agent.tokenPlace() +
+              (failure ? " (" + quotable(*failure, 400) + ")" : "") +
+              "; an earlier pairing is kept\n";
     return 1;
   }
   return 0;

@@ -24,8 +24,9 @@ std::optional<std::string> normalizeToken(const std::string& text);
 inline constexpr std::size_t kMaxTokenInputBytes = kMaxTokenBytes + 2;
 
 // The agent a pairing is stored with, asked for once the arguments and the token are good: none,
-// with why in `unreachable`, when its keyring cannot be reached.
-using PairingAgent = std::function<std::shared_ptr<DeviceAgent>(std::string& unreachable)>;
+// with why in `refusal` (one clause: its keyring cannot be reached, the agent would read the
+// token elsewhere), when nothing is to be stored.
+using PairingAgent = std::function<std::shared_ptr<DeviceAgent>(std::string& refusal)>;
 
 // `tolvin pair --server URL [--token-file]`: with --token-file the caller has given `agent` the
 // private token file as its store. The token comes from `readInput` (standard input), read only

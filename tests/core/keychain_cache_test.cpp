@@ -109,5 +109,24 @@ TEST_F(KeychainCacheTest, AnUnansweredReadKnowsNothingNew) {
   EXPECT_EQ(changes_, 0);
 }
 
+// A new value takes the old one's place in one call, never after a delete: a reader between
+// the two would find none, and a write that then failed would lose the old value. One that
+// fails says why and leaves the old value, which is what reads find again.
+TEST_F(KeychainCacheTest, ANewValueReplacesTheOldInOneStepAndAFailedOneKeepsIt) {
+  EXPECT_EQ(keychain_.set("token", "old"), std::nullopt);
+  EXPECT_EQ(keychain_.set("token", "new"), std::nullopt);
+  EXPECT_EQ(store_.calls(), (Calls{"add", "add"}));
+  EXPECT_EQ(keychain_.get("token"), "new");
+
+  store_.failAdds("No space left on device");
+  EXPECT_EQ(keychain_.set("token", "newer"), "No space left on device");
+  EXPECT_NE(keychain_.cached("token"), (KnownSecret{true, "newer"}));
+  EXPECT_EQ(keychain_.get("token"), "new");
+  store_.failAdds(std::nullopt);
+
+  keychain_.set("token", std::nullopt);  // none given: deleted
+  EXPECT_EQ(keychain_.get("token"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tolvin

@@ -19,6 +19,7 @@
 #include "platform/subprocess.h"
 #include "support/devservice_process.h"
 #include "support/e2e_agent.h"
+#include "support/fake_dbus_launch.h"
 #include "support/own_session_bus.h"
 #include "support/process_tree.h"
 #include "support/temp_dir.h"
@@ -175,8 +176,9 @@ TEST(AgentUnitTest, ItsCommandLineStartsAPrivateDisplayAndTheAgentAnswersOnIt) {
 }
 
 // With the credential a unit hands over (LoadCredential=tolvin-token:FILE) and the service's
-// address in a drop-in, the command line pairs with it and the agent polls with it, read where
-// systemd put it: no token file is written, and the credential is left as it was.
+// address in a drop-in, the system unit's command line, without a session bus as a system
+// service has none, pairs with it and the agent polls with it, read where systemd put it: no
+// token file is written, the credential is left as it was, and no bus is started.
 TEST(AgentUnitTest, WithSystemdsCredentialTheTokenIsReadThereAndNeverCopied) {
   const fs::path source = fs::path(TOLVIN_TESTS_DIR).parent_path();
   const ServiceSection unit = readUnit(source / "deploy" / "systemd" / "tolvin-agent@.service");
@@ -193,18 +195,18 @@ TEST(AgentUnitTest, WithSystemdsCredentialTheTokenIsReadThereAndNeverCopied) {
   std::ofstream(credentials / "tolvin-token") << token << "\n";
   fs::permissions(credentials / "tolvin-token", fs::perms::owner_read);
   fs::permissions(credentials, fs::perms::owner_read | fs::perms::owner_exec);
-  // The system unit's own folder as its runtime folder; a bus as a user manager has (the
-  // agent without any session bus is another change's).
+  // The system unit's own folder as its runtime folder, and no session bus: a system service
+  // has none. Nothing may start one through the private display either.
   fs::create_directories(dir.path() / "runtime");
   fs::permissions(dir.path() / "runtime", fs::perms::owner_all);
-  testing::OwnSessionBus bus(dir.path() / "runtime");
-  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin",
-                                  "HOME=" + home.string(),
-                                  "XDG_RUNTIME_DIR=" + (dir.path() / "runtime").string(),
-                                  "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-                                  "CREDENTIALS_DIRECTORY=" + credentials.string(),
-                                  "TOLVIN_TEST_PROFILE=1",
-                                  "TOLVIN_SERVER=" + service.origin()};
+  testing::FakeDbusLaunch launcher(dir.path() / "bin");
+  std::vector<std::string> env = {
+      "PATH=" + launcher.folder().string() + ":/usr/local/bin:/usr/bin:/bin",
+      "HOME=" + home.string(),
+      "XDG_RUNTIME_DIR=" + (dir.path() / "runtime").string(),
+      "CREDENTIALS_DIRECTORY=" + credentials.string(),
+      "TOLVIN_TEST_PROFILE=1",
+      "TOLVIN_SERVER=" + service.origin()};
   for (const std::string& entry : unit.environment) {
     if (!entry.starts_with("XDG_RUNTIME_DIR=")) env.push_back(entry);
   }
@@ -226,6 +228,8 @@ TEST(AgentUnitTest, WithSystemdsCredentialTheTokenIsReadThereAndNeverCopied) {
   ASSERT_TRUE(agent->waitFor(10s));
   agent->waitForOutput(5s);
   EXPECT_EQ(err.find(token), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "runtime" / "bus"));
+  EXPECT_FALSE(launcher.ran()) << "a session bus was started through the display";
   fs::permissions(credentials, fs::perms::owner_all);
 }
 

@@ -176,6 +176,51 @@ TEST(ServerTest, AskedForTheFileOnADesktopAndRefusedWhenOthersCanReadIt) {
   EXPECT_EQ(err.find(token), std::string::npos);
 }
 
+// `tolvin pair --token-file` where the agent reads its token elsewhere (the "tokenStore"
+// setting says the keyring, or systemd hands over a credential): exit 1 naming what makes it,
+// and no token file the agent would leave unread.
+TEST(ServerTest, TheTokenFileIsRefusedWhereTheAgentReadsAnotherStore) {
+  testing::TempDir dir;
+  const fs::path folder = dir.path() / "config" / "app.tolvin.Tolvin.test";
+  const fs::path credentials = dir.path() / "credentials";
+  fs::create_directories(credentials);
+  std::ofstream(credentials / "tolvin-token") << "the-units-token\n";
+  fs::permissions(credentials / "tolvin-token", fs::perms::owner_read);
+  struct Case {
+    const char* name;
+    std::optional<std::string> setting;
+    bool credential;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {"the setting", "keyring", false, "the \"tokenStore\" setting says \"keyring\""},
+      {"the credential", std::nullopt, true, "systemd hands the agent its token as the credential"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (c.setting)
+      std::ofstream(folder / "settings.json") << nlohmann::json{{"tokenStore", *c.setting}};
+    auto env = serverEnvironment(dir.path());
+    if (c.credential) env.push_back("CREDENTIALS_DIRECTORY=" + credentials.string());
+    std::string err;
+    auto pair =
+        Subprocess::spawn({.executable = kTolvin,
+                           .args = {"pair", "--server", "http://127.0.0.1:9", "--token-file"},
+                           .environment = env,
+                           .input = std::string("t0ken-for-the-file\n"),
+                           .onErrorOutput = [&](std::string_view s) { err += s; }});
+    const auto status = pair->waitFor(30s);
+    ASSERT_TRUE(status);
+    pair->waitForOutput(5s);
+    EXPECT_EQ(status->code, 1) << err;
+    EXPECT_NE(err.find("tolvin pair: " + c.named), std::string::npos) << err;
+    EXPECT_TRUE(err.ends_with("; nothing was stored\n")) << err;
+    EXPECT_FALSE(fs::exists(folder / "token"));
+  }
+}
+
 std::size_t countOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,12 +30,14 @@ class FakeSecretStore final : public SecretStore {
     items_.erase({service, account});
     ++changes_;
   }
-  void add(const std::string& service, const std::string& account,
-           const std::string& secret) override {
+  std::optional<std::string> add(const std::string& service, const std::string& account,
+                                 const std::string& secret) override {
     std::unique_lock lock(mutex_);
     arrive(lock, "add");
+    if (failure_) return failure_;
     items_[{service, account}] = secret;
     ++changes_;
+    return std::nullopt;
   }
   std::optional<std::uint64_t> changes() const override {
     std::lock_guard lock(mutex_);
@@ -59,6 +62,11 @@ class FakeSecretStore final : public SecretStore {
   void answer(bool answering) {
     std::lock_guard lock(mutex_);
     answering_ = answering;
+  }
+  // Adds fail with this reason while it is set, the items left as they were.
+  void failAdds(std::optional<std::string> failure) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(failure);
   }
   // Calls wait from now on until release().
   void hold() {
@@ -92,6 +100,7 @@ class FakeSecretStore final : public SecretStore {
   std::map<std::pair<std::string, std::string>, std::string> items_;
   std::uint64_t changes_ = 0;
   bool answering_ = true;
+  std::optional<std::string> failure_;
   bool held_ = false;
   std::vector<std::string> calls_;
 };

@@ -89,5 +89,27 @@ TEST(KeychainTest, ChangesMadeByOtherProgramsAreSeen) {
   keychain.set("token", std::nullopt);
 }
 
+// Items of the service and account made by other programs (secret-tool's carry no schema
+// name, another's an attribute more) are found by lookups too, maybe first: a new value is
+// stored in one step, then is the only one left.
+TEST(KeychainTest, ANewValueLeavesNoOtherItemOfTheAccount) {
+  LibsecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.keychain-test.others");
+  const std::string service = keychain.service();
+  ASSERT_EQ(secretTool({"store", "--label=theirs", "service", service, "account", "token"},
+                       "by-secret-tool"),
+            0);
+  ASSERT_EQ(
+      secretTool({"store", "--label=more", "service", service, "account", "token", "extra", "1"},
+                 "with-more"),
+      0);
+  ASSERT_EQ(countItems(service, "token"), 2);
+  EXPECT_EQ(keychain.set("token", "mine"), std::nullopt);
+  EXPECT_EQ(countItems(service, "token"), 1);
+  EXPECT_EQ(settledGet(keychain, "mine"), "mine");
+  keychain.set("token", std::nullopt);
+  EXPECT_EQ(countItems(service, "token"), 0);
+}
+
 }  // namespace
 }  // namespace tolvin

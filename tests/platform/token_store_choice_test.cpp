@@ -70,5 +70,38 @@ TEST(TokenStoreChoiceTest, AskedForFirstThenWhereTheTokenIsThenTheKeyringIfThere
   }
 }
 
+// `tolvin pair --token-file` is refused where the agent would read the token elsewhere, and
+// says what makes it; a keyring on the bus is no reason, as the file outweighs it once there.
+TEST(TokenStoreChoiceTest, TheTokenFileIsRefusedWhereTheAgentReadsAnotherStore) {
+  struct Case {
+    const char* name;
+    TokenStoreFacts facts;
+    const char* named;  // in the refusal; none when the file is read
+  };
+  const std::vector<Case> cases = {
+      {"a desktop or a server", {}, nullptr},
+      {"the setting asks for the file", {.setting = "file"}, nullptr},
+      {"a setting of another value", {.setting = "vault"}, nullptr},
+      {"a token file from an earlier pairing", {.fileThere = true}, nullptr},
+      {"the setting asks for the keyring",
+       {.setting = "keyring", .fileThere = true},
+       "\"tokenStore\" setting says \"keyring\""},
+      {"the unit's credential", {.credentialGiven = true, .setting = "file"}, "credential"},
+      {"asked for, inside a unit with a credential",
+       {.fileAsked = true, .credentialGiven = true},
+       "credential"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> refusal = tokenFileUnread(c.facts);
+    if (c.named == nullptr) {
+      EXPECT_EQ(refusal, std::nullopt);
+    } else {
+      ASSERT_TRUE(refusal);
+      EXPECT_NE(refusal->find(c.named), std::string::npos) << *refusal;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvin

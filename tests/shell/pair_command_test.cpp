@@ -3,13 +3,20 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "agent/device_agent.h"
 #include "coder/local_coder.h"
+#include "core/fd.h"
 #include "core/keychain.h"
 #include "core/main_queue.h"
 #include "core/prefs.h"
@@ -149,10 +156,10 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
   const auto server = prefs.stringFor("server");
   message.clear();
   EXPECT_EQ(pairCommand({"--server", "http://other.example"}, input, message,
-                        [](std::string& unreachable) {
-                          unreachable =
-                              "the session bus at unix:path=/run/b did not answer "
-                              "within 25 s";
+                        [](std::string& refusal) {
+                          refusal =
+                              "the keyring that keeps the token cannot be reached: the session "
+                              "bus at unix:path=/run/b did not answer within 25 s";
                           return std::shared_ptr<DeviceAgent>();
                         }),
             1);
@@ -190,11 +197,95 @@ TEST(PairCommandTest, StoresOriginAndTokenOrExitsTwo) {
   const auto unstored = std::make_shared<DeviceAgent>(AgentContext{
       prefs, fileKeychain, sleeper, queue, http, *coder, display, workspace, permissions});
   message.clear();
-  EXPECT_EQ(
-      pairCommand({"--server", "http://127.0.0.1:9", "--token-file"}, input, message,
-                  [&](std::string&) { return unstored; }), 1);
-  EXPECT_EQ(message, "tolvin pair: the token could not be stored in " +
-                         (blocked / "svc" / "token").string() + "\n");
+  EXPECT_EQ(pairCommand({"--server", "http://127.0.0.1:9", "--token-file"}, input, message,
+                        [&](std::string&) { return unstored; }),
+            1);
+  EXPECT_EQ(message.find("tolvin pair: the token could not be stored in " +
+                         (blocked / "svc" / "token").string() + " ("),
+            0u)
+      << message;
+  EXPECT_TRUE(message.ends_with("); any earlier pairing is kept\n")) << message;
+}
+
+// Writes to regular files fail past `bytes`, as on a disk that is full, while it lives.
+class FilesLimitedTo {
+ public:
+  explicit FilesLimitedTo(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails rather than ending us
+    const rlimit limited{bytes, old_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FilesLimitedTo() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FilesLimitedTo(const FilesLimitedTo&) = delete;
+  FilesLimitedTo& operator=(const FilesLimitedTo&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+// `tolvin pair` into the token file as it pairs on a server: a new pairing takes the old one's
+// place in one step, so a running agent reading meanwhile finds the old token or the new and
+// never none; one that cannot be written (a full disk) exits 1 saying why, and the old pairing
+// stays.
+TEST(PairCommandTest, ANewPairingReplacesTheTokenFileInOneStepAndAFailedOneKeepsTheOld) {
+  testing::TempDir dir;
+  Prefs prefs(dir.path() / "settings.json");
+  FileSecretStore files(FileSecretStore::Kind::privateFiles, dir.path() / "config");
+  Keychain keychain(files, "svc");
+  testing::FakeSleeper sleeper;
+  MainQueue queue(g_main_context_default());
+  Http http;
+  auto coder =
+      std::make_shared<LocalCoder>(CoderContext{prefs, sleeper, dir.path().string(), "/bin/true"});
+  testing::FakeDisplay display;
+  testing::FakeWorkspace workspace;
+  testing::FakePermissions permissions;
+  const auto agent = std::make_shared<DeviceAgent>(
+      AgentContext{prefs, keychain, sleeper, queue, http, *coder, display, workspace, permissions});
+  const auto pair = [&](const std::string& token, std::string& message) {
+    return pairCommand(
+        {"--server", "http://127.0.0.1:9", "--token-file"},
+        [&] { return std::optional<std::string>(token + "\n"); }, message,
+        [&](std::string&) { return agent; });
+  };
+  const std::filesystem::path file = dir.path() / "config" / "svc" / "token";
+  std::string message;
+  ASSERT_EQ(pair("first-token", message), 0) << message;
+
+  // Another process, the running agent, looks at the file all along.
+  std::atomic<bool> pairing{true};
+  std::atomic<int> missing{0};
+  std::thread reader([&] {
+    while (pairing) {
+      if (::access(file.c_str(), F_OK) != 0) ++missing;
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(pair(i % 2 == 0 ? "second-token" : "first-token", message), 0) << message;
+  }
+  pairing = false;
+  reader.join();
+  EXPECT_EQ(missing, 0) << "the token file was gone while it was replaced";
+  EXPECT_EQ(readFile(file.c_str()), "first-token");
+
+  // The settings fit; the longest token does not.
+  message.clear();
+  {
+    const FilesLimitedTo limit(1024);
+    EXPECT_EQ(pair(std::string(kMaxTokenBytes, 'x'), message), 1);
+  }
+  EXPECT_EQ(message, "tolvin pair: the token could not be stored in " + file.string() +
+                         " (File too large); any earlier pairing is kept\n");
+  EXPECT_EQ(readFile(file.c_str()), "first-token");
+  EXPECT_EQ(agent->token(), "first-token");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "core/error.h"
 #include "core/fd.h"
@@ -174,20 +175,32 @@ void FileSecretStore::remove(const std::string& service, const std::string& acco
   seen_[*path] = stampAt(*path);
 }
 
-void FileSecretStore::add(const std::string& service, const std::string& account,
-                          const std::string& secret) {
+std::optional<std::string> FileSecretStore::add(const std::string& service,
+                                                const std::string& account,
+                                                const std::string& secret) {
   const std::optional<fs::path> path = file(service, account);
-  if (!path) return;
+  if (!path) return "the name \"" + decodeUtf8Lossy(account) + "\" cannot be a file";
   std::lock_guard lock(mutex_);
   ++changes_;
   if (kind_ == Kind::credentials) {
-    if (readLocked(service, *path).value == secret) withdrawn_.erase(*path);
-    return;
+    if (readLocked(service, *path).value != secret) {
+      return "only systemd writes its credentials, and this one holds another token";
+    }
+    withdrawn_.erase(*path);
+    return std::nullopt;
   }
-  if (const Fd folder = openFolderLocked(service)) {
-    replaceFileAt(folder.get(), path->filename().string(), secret);
+  std::optional<std::string> failure;
+  try {
+    const Fd folder = makePrivateFolder(folder_, service);
+    // Renamed over the old file: a reader never finds none, and a failure leaves the old one.
+    if (!replaceFileAt(folder.get(), path->filename().string(), secret)) {
+      failure = std::strerror(errno);
+    }
+  } catch (const Error& e) {
+    failure = e.message();
   }
   seen_[*path] = stampAt(*path);
+  return failure;
 }
 
 std::optional<std::uint64_t> FileSecretStore::changes() const {

@@ -20,8 +20,9 @@ namespace tolvin {
 //
 // `privateFiles`: the file <base>/<service>/<account>, in a folder of this user's alone (made
 // where missing, see makePrivateFolder). A file is written in one step (replaceFileAt), mode
-// 600. It is refused (read as no item, and one line on standard error says why) when it is a
-// link, not a regular file, not this user's, or open to the group or others in any way.
+// 600, over the one it replaces: should that fail (a full disk), the old one stays. It is refused
+// (read as no item, and one line on standard error says why) when it is a link, not a regular file,
+// not this user's, or open to the group or others in any way.
 //
 // `credentials`: systemd's credentials of a service, <folder>/tolvin-<account>, which only
 // systemd writes: nothing is ever written there. Removing an item withdraws it for the life of
@@ -46,8 +47,8 @@ class FileSecretStore final : public SecretStore {
 
   SecretLookup lookup(const std::string& service, const std::string& account) override;
   void remove(const std::string& service, const std::string& account) override;
-  void add(const std::string& service, const std::string& account,
-           const std::string& secret) override;
+  std::optional<std::string> add(const std::string& service, const std::string& account,
+                                 const std::string& secret) override;
   std::optional<std::uint64_t> changes() const override;
   // The file's path.
   std::string place(const std::string& service, const std::string& account) const override;

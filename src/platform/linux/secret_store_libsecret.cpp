@@ -8,9 +8,9 @@
 
 #include "core/keychain.h"
 #include "core/test_profile.h"
+#include "platform/linux/bus_names.h"
 #include "platform/linux/call_deadline.h"
 #include "platform/linux/session_bus.h"
-#include "platform/linux/bus_names.h"
 
 namespace tolvin {
 namespace {
@@ -142,16 +142,51 @@ void LibsecretStore::remove(const std::string& service, const std::string& accou
   ++changes_;
 }
 
-void LibsecretStore::add(const std::string& service, const std::string& account,
-                         const std::string& secret) {
-  if (!watch_) return;
+std::optional<std::string> LibsecretStore::add(const std::string& service,
+                                               const std::string& account,
+                                               const std::string& secret) {
+  if (!watch_) return "no session bus answered, so the Secret Service cannot be reached";
   const CallDeadline deadline(limit_);
   GError* raw = nullptr;
-  secret_password_store_sync(&schema(), SECRET_COLLECTION_DEFAULT, "Tolvin", secret.c_str(),
-                             deadline.cancellable(), &raw, "service", service.c_str(), "account",
-                             account.c_str(), nullptr);
+  // The item with the same attributes is replaced, never deleted first.
+  const gboolean stored = secret_password_store_sync(
+      &schema(), SECRET_COLLECTION_DEFAULT, "Tolvin", secret.c_str(), deadline.cancellable(), &raw,
+      "service", service.c_str(), "account", account.c_str(), nullptr);
   ErrorPtr error(raw);
   ++changes_;
+  if (!stored) {
+    return error ? std::string(error->message) : "the Secret Service did not store it";
+  }
+  removeOthers(service, account, secret, deadline);
+  return std::nullopt;
+}
+
+void LibsecretStore::removeOthers(const std::string& service, const std::string& account,
+                                  const std::string& secret, const CallDeadline& deadline) {
+  // Items of the same service and account with other attributes (made by secret-tool, an
+  // older Tolvin, or in another collection) are found by lookups too, maybe first: only the
+  // one just stored is kept. Locked ones tell no value and go too.
+  std::unique_ptr<GHashTable, void (*)(GHashTable*)> attributes(
+      secret_attributes_build(&schema(), "service", service.c_str(), "account", account.c_str(),
+                              nullptr),
+      g_hash_table_unref);
+  GList* items =
+      secret_service_search_sync(nullptr, &schema(), attributes.get(),
+                                 SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                                 deadline.cancellable(), nullptr);
+  bool kept = false;
+  for (GList* at = items; at != nullptr; at = at->next) {
+    auto* item = static_cast<SecretItem*>(at->data);
+    const std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+    gsize length = 0;
+    const gchar* bytes = value ? secret_value_get(value.get(), &length) : nullptr;
+    if (!kept && bytes != nullptr && std::string_view(bytes, length) == secret) {
+      kept = true;
+      continue;
+    }
+    secret_item_delete_sync(item, deadline.cancellable(), nullptr);
+  }
+  g_list_free_full(items, g_object_unref);
 }
 
 std::string LibsecretStore::place(const std::string&, const std::string&) const {

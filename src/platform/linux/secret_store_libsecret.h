@@ -12,6 +12,8 @@
 
 namespace tolvin {
 
+class CallDeadline;
+
 // Secret Service items with the attributes "service" and "account". Lookups ignore the schema
 // name, so items made with `secret-tool store service <id> account token` are found too.
 //
@@ -38,13 +40,18 @@ class LibsecretStore final : public SecretStore {
 
   SecretLookup lookup(const std::string& service, const std::string& account) override;
   void remove(const std::string& service, const std::string& account) override;
-  void add(const std::string& service, const std::string& account,
-           const std::string& secret) override;
+  // In place of the item with the same attributes, in one step; the others of the service
+  // and account are deleted once it is stored.
+  std::optional<std::string> add(const std::string& service, const std::string& account,
+                                 const std::string& secret) override;
   std::optional<std::uint64_t> changes() const override;
   std::string place(const std::string& service, const std::string& account) const override;
 
  private:
   class Watch;
+
+  void removeOthers(const std::string& service, const std::string& account,
+                    const std::string& secret, const CallDeadline& deadline);
 
   const std::chrono::milliseconds limit_;
   std::atomic<std::uint64_t> changes_ = 0;

@@ -47,16 +47,19 @@ std::unique_ptr<FileSecretStore> tokenFiles(TokenStoreKind kind) {
   return nullptr;
 }
 
+TokenStoreFacts tokenStoreFacts() {
+  TokenStoreFacts facts;
+  facts.credentialGiven =
+      !credentialsFolder().empty() &&
+      tokenFiles(TokenStoreKind::credential)->inspect(profileAppId(), kAccount).exists;
+  facts.setting = Prefs::shared().stringFor(kTokenStoreKey);
+  facts.fileThere = tokenFiles(TokenStoreKind::file)->inspect(profileAppId(), kAccount).exists;
+  return facts;
+}
+
 const TokenStoreChoice& tokenStoreChoice() {
-  static const TokenStoreChoice choice = [] {
-    TokenStoreFacts facts;
-    facts.credentialGiven =
-        !credentialsFolder().empty() &&
-        tokenFiles(TokenStoreKind::credential)->inspect(profileAppId(), kAccount).exists;
-    facts.setting = Prefs::shared().stringFor(kTokenStoreKey);
-    facts.fileThere = tokenFiles(TokenStoreKind::file)->inspect(profileAppId(), kAccount).exists;
-    return chooseTokenStore(facts, [] { return secretServiceOnSessionBus(kBusLimit); });
-  }();
+  static const TokenStoreChoice choice =
+      chooseTokenStore(tokenStoreFacts(), [] { return secretServiceOnSessionBus(kBusLimit); });
   return choice;
 }
 

@@ -12,6 +12,9 @@ namespace tolvin {
 // there and, last, whether a Secret Service is on the session bus. Keychain::shared() uses it.
 const TokenStoreChoice& tokenStoreChoice();
 
+// What that choice is made from, as it stands now (the Secret Service aside).
+TokenStoreFacts tokenStoreFacts();
+
 // The files of a file or credential store, as Keychain::shared() reads them; none for the
 // keyring.
 std::unique_ptr<FileSecretStore> tokenFiles(TokenStoreKind kind);

@@ -107,7 +107,7 @@ int pairCommand(const std::vector<std::string>& args,
   if (failure || agent.token() != token) {
     message = "tolvin pair: the token could not be stored in " + agent.tokenPlace() +
               (failure ? " (" + quotable(*failure, 400) + ")" : "") +
-              "; an earlier pairing is kept\n";
+              "; any earlier pairing is kept\n";
     return 1;
   }
   return 0;

@@ -58,10 +58,10 @@ TEST_F(KeychainCacheTest, WritesAreSeenAtOnceAndReadsComeAfterThem) {
   EXPECT_EQ(read.wait_for(50ms), std::future_status::timeout);  // behind the write
   store_.release();
   EXPECT_EQ(read.get(), "new");
-  EXPECT_EQ(store_.calls(), (Calls{"remove", "add", "lookup"}));
+  EXPECT_EQ(store_.calls(), (Calls{"add", "lookup"}));
 
   keychain_.set("token", std::nullopt);  // waits for the keyring
-  EXPECT_EQ(store_.calls(), (Calls{"remove", "add", "lookup", "remove"}));
+  EXPECT_EQ(store_.calls(), (Calls{"add", "lookup", "remove"}));
   EXPECT_EQ(keychain_.cached("token"), (KnownSecret{true, std::nullopt}));
   EXPECT_EQ(keychain_.get("token"), std::nullopt);
   EXPECT_EQ(changes_, 0);  // what it wrote, it knew already
@@ -77,7 +77,7 @@ TEST_F(KeychainCacheTest, SettlingWaitsForTheWritesAskedForWithinItsBound) {
   keychain_.settle(20ms);  // returns while the keyring hangs
   store_.release();
   keychain_.settle(60s);
-  EXPECT_EQ(store_.calls(), (Calls{"remove", "add"}));
+  EXPECT_EQ(store_.calls(), Calls{"add"});
   EXPECT_EQ(store_.lookup("svc", "token").value, "new");
 }
 

@@ -157,10 +157,12 @@ void Prefs::setAsideLocked(const Stamp& seen) const {
     loaded_ = seen;
     return;
   }
+  // Nothing is at the path now, as far as this store knows: a file put there from here on, even
+  // before the line below is out (the person may act on it at once), is read at the next look.
+  loaded_ = Stamp{};
   report("the settings file " + quoted(file_) +
          " does not parse as a JSON object; it was moved to " + quoted(aside) +
          " and the settings start empty");
-  loaded_ = stampOnDisk();
 }
 
 json Prefs::withUnsavedLocked(json fromDisk) const {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -382,6 +385,79 @@ TEST_F(PrefsOnDiskTest, SomethingOtherThanAFileReadsLikeAFileThatDoesNotParse) {
   }
   const std::string said = errorOutput();
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), std::size(cases)) << said;
+}
+
+// Standard error as a full pipe nobody reads: the next line written to it waits until `release`,
+// so a test can act while the store is in the middle of saying something.
+class HeldStandardError {
+ public:
+  HeldStandardError() {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    read_.reset(ends[0]);
+    const Fd write(ends[1]);
+    ::fcntl(write.get(), F_SETFL, O_NONBLOCK);
+    const std::string block(4096, '.');
+    while (::write(write.get(), block.data(), block.size()) > 0) {
+    }
+    ::fcntl(write.get(), F_SETFL, 0);
+    ::dup2(write.get(), STDERR_FILENO);
+  }
+  ~HeldStandardError() { release(); }
+  HeldStandardError(const HeldStandardError&) = delete;
+  HeldStandardError& operator=(const HeldStandardError&) = delete;
+
+  // Lets the waiting line through and gives standard error back.
+  void release() {
+    if (!saved_) return;
+    ::fcntl(read_.get(), F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    while (::read(read_.get(), buffer, sizeof buffer) > 0) {
+    }
+    ::dup2(saved_.get(), STDERR_FILENO);
+    saved_.reset();
+  }
+
+ private:
+  Fd saved_{::dup(STDERR_FILENO)};
+  Fd read_;
+};
+
+// Whether `name` was moved into `folder` within `bound`, told by the kernel as it happens.
+bool movedInWithin(const fs::path& folder, const std::string& name, std::chrono::seconds bound) {
+  const Fd watch(::inotify_init1(IN_CLOEXEC));
+  if (::inotify_add_watch(watch.get(), folder.c_str(), IN_MOVED_TO) < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!fs::exists(fs::symlink_status(folder / name))) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{watch.get(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, int(left.count())) <= 0) return false;
+    char events[4096];
+    (void)::read(watch.get(), events, sizeof events);
+  }
+  return true;
+}
+
+// The person, told on standard error that the settings were moved aside, may put a sound file
+// in their place at once, before the store has done with setting the old one aside: that file
+// is read at the next look, never taken for the empty settings the store started with.
+TEST_F(PrefsOnDiskTest, ASoundFilePutBackAsTheBrokenOneIsSetAsideIsRead) {
+  put("{\"server\": ");
+  EXPECT_EQ(prefs_.stringFor("server"), "http://one");
+  wait(Prefs::kSettlePause);
+  EXPECT_EQ(prefs_.stringFor("server"), "http://one");
+  wait(Prefs::kSettlePause);
+  HeldStandardError held;
+  auto judged = std::async(std::launch::async, [this] { return prefs_.stringFor("server"); });
+  // Not an assertion: the store's line must be let through before the test ends.
+  EXPECT_TRUE(movedInWithin(dir_.path(), aside().filename(), std::chrono::seconds(30)));
+  std::ofstream(file_.string() + ".new") << R"({"server": "http://two"})";
+  fs::rename(file_.string() + ".new", file_);
+  held.release();
+  EXPECT_EQ(judged.get(), std::nullopt);
+  EXPECT_EQ(prefs_.stringFor("server"), "http://two");
+  EXPECT_EQ(readFile(aside()), "{\"server\": ");
 }
 
 // A value that cannot be written (the person made the settings read-only) holds in this

@@ -144,7 +144,8 @@ TEST_P(BrokenSettingsTest, TheAgentCarriesOnAndAnswersOnceTheFileIsSound) {
     fs::rename(settings.string() + ".new", settings);
   }
   const Json answered = session.command("cursor_position");
-  EXPECT_TRUE(answered.contains("ok")) << "the agent never answered: " << answered.dump();
+  EXPECT_TRUE(answered.contains("ok")) << "the agent never answered: " << answered.dump() << "\n"
+                                       << session.err().text();
   EXPECT_TRUE(corruption.kept(settings) || !corruption.readable);
   session.quitCleanly();
   if (corruption.readable) {

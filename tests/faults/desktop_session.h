@@ -21,6 +21,7 @@
 #include "core/args.h"
 #include "faults/as_a_person.h"
 #include "platform/subprocess.h"
+#include "support/captured_output.h"
 #include "support/devservice_process.h"
 #include "support/e2e_agent.h"
 #include "support/private_bus.h"
@@ -30,39 +31,6 @@ namespace tolvin::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Text a process writes on one of its streams, read while it runs.
-class Captured {
- public:
-  std::function<void(std::string_view)> sink() {
-    return [text = text_](std::string_view s) {
-      std::lock_guard lock(text->mutex);
-      text->value += s;
-    };
-  }
-  std::string text() const {
-    std::lock_guard lock(text_->mutex);
-    return text_->value;
-  }
-  // Its lines, empty ones and GLib's log lines ("(program:pid): Domain-WARNING **: ...") aside:
-  // those are the libraries' (and WebKit's processes'), not the application's.
-  std::vector<std::string> ownLines() const {
-    static const std::regex kLibraryLog(R"(^\([^()]*:[0-9]+\): )");
-    std::vector<std::string> lines;
-    std::istringstream in(text());
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && !std::regex_search(line, kLibraryLog)) lines.push_back(line);
-    }
-    return lines;
-  }
-
- private:
-  struct Text {
-    std::mutex mutex;
-    std::string value;
-  };
-  std::shared_ptr<Text> text_ = std::make_shared<Text>();
-};
 
 class DesktopSession {
  public:

@@ -134,16 +134,25 @@ void FaultServer::listenAgain() {
   threads_.emplace_back([this, fd = listener_] { accept(fd); });
 }
 
-void FaultServer::goDown() {
-  std::lock_guard lock(mutex_);
-  if (stopping_) return;
-  ::shutdown(listener_, SHUT_RDWR);  // its accept ends and closes it
-  for (const int fd : open_) ::shutdown(fd, SHUT_RDWR);
-  listener_ = boundSocket(port_);  // bound, not listening: connections are refused
-  threads_.emplace_back([this] {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kDownFor, [&] { return stopping_; })) listenAgain();
-  });
+void FaultServer::goDown(Request request) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!stopping_) {
+      ::shutdown(listener_, SHUT_RDWR);  // its accept ends and closes it
+      // Cut, and no longer open: a request held on one of them can no longer take the gate.
+      for (const int fd : open_) ::shutdown(fd, SHUT_RDWR);
+      open_.clear();
+      listener_ = boundSocket(port_);  // bound, not listening: connections are refused
+      threads_.emplace_back([this] {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, kDownFor, [&] { return stopping_; })) listenAgain();
+      });
+    }
+    // Only now: whoever waits for this request finds the service down already.
+    ++arrived_[request.path];
+    received_.push_back(std::move(request));
+  }
+  changed_.notify_all();
 }
 
 void FaultServer::accept(int listener) {
@@ -185,7 +194,7 @@ bool FaultServer::holdUntilGateOpens(int fd) {
   while (true) {
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return false;
+      if (stopping_ || !open_.contains(fd)) return false;
       if (gatesOpened_ > gatesPassed_) {
         ++gatesPassed_;
         return true;
@@ -216,7 +225,6 @@ void FaultServer::serve(int fd) {
     std::optional<std::pair<std::string, std::string>> answer;
     {
       std::lock_guard lock(mutex_);
-      ++arrived_[request.path];
       if (const auto it = answers_.find(request.path); it != answers_.end()) answer = it->second;
       if (const auto it = faults_.find(request.path); it != faults_.end()) {
         fault = it->second;
@@ -225,12 +233,12 @@ void FaultServer::serve(int fd) {
         command = commands_.front();
         commands_.erase(commands_.begin());
       }
+      if (fault.first != Fault::kDown) ++arrived_[request.path];
     }
     if (fault.first == Fault::kDown) {
       request.dropped = true;
       request.done = Clock::now();
-      record(std::move(request));
-      goDown();
+      goDown(std::move(request));
       return;
     }
     changed_.notify_all();

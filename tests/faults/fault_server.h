@@ -71,7 +71,9 @@ class FaultServer {
 
  private:
   void listenAgain();
-  void goDown();
+  // Cuts every connection and refuses new ones for kDownFor; then records `request`, the one
+  // that took it down.
+  void goDown(Request request);
   void accept(int listener);
   void serve(int fd);
   // Waits until the client closes `fd`, the server stops or `bound` passes.
@@ -87,7 +89,7 @@ class FaultServer {
   bool stopping_ = false;
   int listener_ = -1;
   std::vector<std::thread> threads_;
-  std::set<int> open_;
+  std::set<int> open_;  // connections being served, until they end or the service goes down
   std::map<std::string, std::pair<Fault, std::string>> faults_;
   std::vector<std::string> commands_;
   std::map<std::string, std::pair<std::string, std::string>> answers_;  // body, content type

@@ -21,6 +21,7 @@
 #include "faults/fault_server.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/subprocess.h"
+#include "support/captured_output.h"
 #include "support/temp_dir.h"
 
 namespace tolvin {
@@ -72,8 +73,8 @@ class Agent {
                                             tolvin}
                  : std::vector<std::string>{"--headless"},
          .environment = agentEnvironment(dir),
-         .onOutput = [this](std::string_view s) { add(s); },
-         .onErrorOutput = [this](std::string_view s) { add(s); }});
+         .onOutput = output_.sink(),
+         .onErrorOutput = output_.sink()});
   }
   ~Agent() {
     process_->signal(SIGTERM);
@@ -81,19 +82,11 @@ class Agent {
   }
   bool running() const { return process_->running(); }
   std::shared_ptr<Subprocess> process() const { return process_; }
-  std::string output() const {
-    std::lock_guard lock(mutex_);
-    return output_;
-  }
+  std::string output() const { return output_.text(); }
 
  private:
-  void add(std::string_view s) {
-    std::lock_guard lock(mutex_);
-    output_ += s;
-  }
   std::shared_ptr<Subprocess> process_;
-  mutable std::mutex mutex_;
-  std::string output_;
+  testing::Captured output_;
 };
 
 double between(Clock::time_point a, Clock::time_point b) {

@@ -31,6 +31,7 @@
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/subprocess.h"
 #include "support/bundles.h"
+#include "support/captured_output.h"
 #include "support/temp_dir.h"
 #include "update/bundle_layout.h"
 #include "update/info_plist.h"
@@ -130,8 +131,8 @@ class DesktopApp {
         Subprocess::spawn({.executable = command.front(),
                            .args = std::vector<std::string>(command.begin() + 1, command.end()),
                            .environment = environmentWith(variables),
-                           .onOutput = [this](std::string_view s) { add(s); },
-                           .onErrorOutput = [this](std::string_view s) { add(s); }});
+                           .onOutput = output_.sink(),
+                           .onErrorOutput = output_.sink()});
   }
   ~DesktopApp() {
     process_->signal(SIGTERM);
@@ -144,20 +145,12 @@ class DesktopApp {
     std::ifstream in(settings_);
     return Json::parse(in, nullptr, false);
   }
-  std::string output() const {
-    std::lock_guard lock(mutex_);
-    return output_;
-  }
+  std::string output() const { return output_.text(); }
 
  private:
-  void add(std::string_view s) {
-    std::lock_guard lock(mutex_);
-    output_ += s;
-  }
   fs::path settings_;
   std::shared_ptr<Subprocess> process_;
-  mutable std::mutex mutex_;
-  std::string output_;
+  testing::Captured output_;
 };
 
 // One page load meets one fault at the session probe or at the pairing request: nothing is

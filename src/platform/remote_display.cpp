@@ -337,8 +337,8 @@ const Pixels* RemoteDisplay::grab() {
 }
 
 void RemoteDisplay::releaseHeld() {
+  heldKeys_.clear();  // the session lets go of them, or took them with it
   if (!inputSession_ || inputSession_->ended()) return;
-  heldKeys_.clear();  // the session lets go of them
   try {
     inputSession_->input().releaseHeld();
   } catch (const std::exception&) {

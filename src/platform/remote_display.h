@@ -39,6 +39,8 @@ class RemoteDisplay final : public Display {
   // Throws code 8 before moving anything when the screen's points changed since the last
   // screenshot.
   void postMouse(const MouseEvent& event) override;
+  // Throws code 8 before pressing anything where the desktop's keymap has no key that presses
+  // it as named whichever of its layouts is in use and whatever the locks (see planKey).
   void postKey(const KeyEvent& event) override;
   // Throws code 8 naming the first character the desktop's keyboard cannot type, or not the
   // same whichever of Caps Lock and Num Lock the person left on and whichever of its layouts is

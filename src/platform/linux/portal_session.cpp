@@ -546,7 +546,8 @@ void PortalSession::letGo() {
           break;
       }
     } catch (const Error&) {
-      // The session is over: the desktop let go of what it held with it.
+      // The session is over, and the desktop let go of what it held with it; or the portal
+      // fails, and the rest would fail alike, each after its call's time limit.
       return;
     }
   }

@@ -15,6 +15,27 @@ xkb_mod_mask_t maskOf(xkb_keymap* keymap, const char* name) {
   return index == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t(1) << index;
 }
 
+// Whether the key carries `keysym` at some level of `layout`.
+bool keyCarries(xkb_keymap* keymap, xkb_keycode_t code, xkb_keysym_t keysym,
+                xkb_layout_index_t layout) {
+  const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, code, layout);
+  for (xkb_level_index_t level = 0; level < levels; ++level) {
+    const xkb_keysym_t* syms = nullptr;
+    const int n = xkb_keymap_key_get_syms_by_level(keymap, code, layout, level, &syms);
+    if (n == 1 && syms[0] == keysym) return true;
+  }
+  return false;
+}
+
+// Whether some key of `layout` carries `keysym`.
+bool layoutCarries(xkb_keymap* keymap, xkb_keysym_t keysym, xkb_layout_index_t layout) {
+  const xkb_keycode_t last = xkb_keymap_max_keycode(keymap);
+  for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= last; ++code) {
+    if (keyCarries(keymap, code, keysym, layout)) return true;
+  }
+  return false;
+}
+
 // The level keys held for a character, fewest first: bit 0 Shift, 1 level 3, 2 level 5.
 constexpr unsigned kCombinations[] = {0b000, 0b001, 0b010, 0b011, 0b100, 0b101, 0b110, 0b111};
 
@@ -68,7 +89,7 @@ class KeyboardStates {
       }
       if (held.size() != std::size_t(std::popcount(combination))) continue;
       for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= last; ++code) {
-        if (!carriesAnywhere(code, keysym, states_.front().layout)) continue;
+        if (!keyCarries(keymap_, code, keysym, states_.front().layout)) continue;
         std::vector<KeyPress> presses;
         for (const xkb_keycode_t m : held) presses.push_back({m, true});
         presses.push_back({code, true});
@@ -82,11 +103,8 @@ class KeyboardStates {
 
   // Whether some key of some layout carries `keysym` at all.
   bool anyKeyCarries(xkb_keysym_t keysym) const {
-    const xkb_keycode_t last = xkb_keymap_max_keycode(keymap_);
     for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(keymap_); ++layout) {
-      for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= last; ++code) {
-        if (carriesAnywhere(code, keysym, layout)) return true;
-      }
+      if (layoutCarries(keymap_, keysym, layout)) return true;
     }
     return false;
   }
@@ -137,17 +155,6 @@ class KeyboardStates {
 
  private:
   bool capsCanLock() const { return capsLockKey().has_value(); }
-
-  // Whether the key carries `keysym` at some level of `layout`.
-  bool carriesAnywhere(xkb_keycode_t code, xkb_keysym_t keysym, xkb_layout_index_t layout) const {
-    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_, code, layout);
-    for (xkb_level_index_t level = 0; level < levels; ++level) {
-      const xkb_keysym_t* syms = nullptr;
-      const int n = xkb_keymap_key_get_syms_by_level(keymap_, code, layout, level, &syms);
-      if (n == 1 && syms[0] == keysym) return true;
-    }
-    return false;
-  }
 
   // The keys that choose a key's level (Shift, AltGr, the level 5 key): the first key whose
   // first level is each, that only sets modifiers while held.
@@ -307,34 +314,55 @@ std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_v
   return plan;
 }
 
-std::optional<LayoutKey> planKey(std::string_view keymap, std::uint32_t keysym, bool shortcut) {
+std::optional<std::variant<LayoutKey, UnpressedKey>> planKey(std::string_view keymap,
+                                                             std::uint32_t keysym, bool shortcut) {
   const XkbKeymapPtr compiled = compileKeymap(keymap);
   if (!compiled) return std::nullopt;
-  const auto split = [](const std::vector<KeyPress>& presses) {
-    // The level's keys and the key down; the rest lets go.
-    const std::size_t held = (presses.size() - 2) / 2;
-    return LayoutKey{.down = {presses.begin(), presses.begin() + std::ptrdiff_t(held + 1)},
-                     .up = {presses.begin() + std::ptrdiff_t(held + 1), presses.end()}};
+  // The level's keys and the key down; the rest lets go.
+  const auto keyIndex = [](const std::vector<KeyPress>& presses) {
+    return (presses.size() - 2) / 2;
+  };
+  const auto split = [&](const std::vector<KeyPress>& presses) {
+    const auto held = std::ptrdiff_t(keyIndex(presses));
+    return LayoutKey{.down = {presses.begin(), presses.begin() + held + 1},
+                     .up = {presses.begin() + held + 1, presses.end()}};
   };
   if (!shortcut) {
     // As a text of that one symbol: with Caps Lock held where that makes it alike, the lock
     // given back as it was once the key is let go.
     KeyboardStates every(compiled.get());
-    if (!every.made() || !every.anyKeyCarries(keysym)) return std::nullopt;
+    if (!every.made()) return std::nullopt;
+    if (!every.anyKeyCarries(keysym)) return UnpressedKey{UnpressedKey::Why::kNoKey};
     const auto plan = planOn(every, {{char32_t(0), keysym}});
-    const auto* text = std::get_if<KeyText>(&plan);
-    if (!text) return std::nullopt;
-    LayoutKey key = split(text->characters.front());
-    key.down.insert(key.down.begin(), text->before.begin(), text->before.end());
-    key.up.insert(key.up.end(), text->after.begin(), text->after.end());
+    if (const auto* refused = std::get_if<UntypedCharacter>(&plan)) {
+      return UnpressedKey{refused->why == UntypedCharacter::Why::kLayout
+                              ? UnpressedKey::Why::kLayout
+                              : UnpressedKey::Why::kLockState};
+    }
+    const KeyText& text = std::get<KeyText>(plan);
+    LayoutKey key = split(text.characters.front());
+    key.down.insert(key.down.begin(), text.before.begin(), text.before.end());
+    key.up.insert(key.up.end(), text.after.begin(), text.after.end());
     return key;
   }
-  for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(compiled.get()); ++layout) {
+  const xkb_layout_index_t layouts = xkb_keymap_num_layouts(compiled.get());
+  std::optional<std::vector<KeyPress>> presses;
+  for (xkb_layout_index_t layout = 0; layout < layouts && !presses; ++layout) {
     KeyboardStates state(compiled.get(), layout);
     if (!state.made()) return std::nullopt;
-    if (const auto presses = state.typing(keysym)) return split(*presses);
+    presses = state.typing(keysym);
   }
-  return std::nullopt;
+  if (!presses) return UnpressedKey{UnpressedKey::Why::kNoKey};
+  // A layout that has the symbol elsewhere, if it is the one in use, takes this key for another
+  // shortcut (US's "z" key is French's "w": ctrl+w).
+  const xkb_keycode_t key = (*presses)[keyIndex(*presses)].keycode;
+  for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
+    if (layoutCarries(compiled.get(), keysym, layout) &&
+        !keyCarries(compiled.get(), key, keysym, layout)) {
+      return UnpressedKey{UnpressedKey::Why::kKeyDiffers};
+    }
+  }
+  return split(*presses);
 }
 
 }  // namespace tolvin

@@ -53,17 +53,31 @@ struct UntypedCharacter {
 std::optional<std::variant<KeyText, UntypedCharacter>> planKeyText(std::string_view keymap,
                                                                    std::string_view utf8);
 
-// The key of a key event, pressed and let go apart, inside its level's modifiers. For a
-// shortcut (the "c" of "ctrl+c"): the key that carries `keysym` in the first of the keymap's
-// layouts that has it, as desktop shortcuts take a key whichever layout is in use (with Russian
-// switched on, "ctrl+c" is Ctrl and the US layout's "c" key). Otherwise a key that types it
-// alike in every layout and lock state (Return, Tab, digits, the modifiers), or, as a text of
-// that symbol is typed, inside Caps Lock held down (a letter: "a" whatever the lock), the lock
-// given back as it was when the key is let go. None where there is no such key, or the text is
-// not a keymap.
+// The key of a key event, pressed and let go apart, inside its level's modifiers.
 struct LayoutKey {
   std::vector<KeyPress> down, up;
 };
-std::optional<LayoutKey> planKey(std::string_view keymap, std::uint32_t keysym, bool shortcut);
+// A key event the plan cannot press as named.
+struct UnpressedKey {
+  enum class Why {
+    kNoKey,       // no key of any layout carries the symbol
+    kLockState,   // what its key types depends on Caps Lock or Num Lock
+    kLayout,      // no key types it alike in every layout of the keymap (and every lock state)
+    kKeyDiffers,  // a shortcut's symbol: the layouts that have it have it on different keys
+  };
+  Why why;
+};
+// The key for `keysym`, else why there is none; none when the text is not a keymap.
+// For a shortcut (the "c" of "ctrl+c"): the key that carries the symbol in the first of the
+// keymap's layouts that has it, so long as every layout that has the symbol at all has it on
+// that key: the portal does not tell which layout is in use, and windows match a shortcut by
+// the key that carries its symbol in the layout in use, else in any layout (with Russian
+// switched on beside US, "ctrl+c" is Ctrl and the US layout's "c" key; with French beside US,
+// US's "z" key is French's "w", and "ctrl+z" is refused). Otherwise a key that types it alike in
+// every layout and lock state (Return, Tab, digits, the modifiers), or, as a text of that
+// symbol is typed, inside Caps Lock held down (a letter: "a" whatever the lock), the lock given
+// back as it was when the key is let go.
+std::optional<std::variant<LayoutKey, UnpressedKey>> planKey(std::string_view keymap,
+                                                             std::uint32_t keysym, bool shortcut);
 
 }  // namespace tolvin

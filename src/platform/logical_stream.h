@@ -80,6 +80,8 @@ class StreamPixelInput final : public RemoteInput {
   void keysymsComing(const std::vector<std::uint32_t>& keysyms) override {
     desktop_.keysymsComing(keysyms);
   }
+  void releaseHeld() override { desktop_.releaseHeld(); }
+  void actionBegins() override { desktop_.actionBegins(); }
 
  private:
   RemoteInput& desktop_;

@@ -63,6 +63,28 @@ Error untyped(const UntypedCharacter& refused) {
   return tolvinError(8, kCannot, c, ", so nothing was typed.");
 }
 
+Error unpressed(const UnpressedKey& refused, std::uint32_t keysym) {
+  const std::string key = describeKeysym(keysym);
+  switch (refused.why) {
+    case UnpressedKey::Why::kNoKey:
+      break;
+    case UnpressedKey::Why::kKeyDiffers:
+      return tolvinError(8, "This desktop's keyboard layouts have " + key +
+                                " on different keys, and the desktop does not tell which layout "
+                                "is in use, so nothing was pressed.");
+    case UnpressedKey::Why::kLayout:
+      return tolvinError(8, "This desktop's keyboard layouts do not all type " + key +
+                                " on the same key, and the desktop does not tell which layout is "
+                                "in use, so nothing was pressed.");
+    case UnpressedKey::Why::kLockState:
+      return tolvinError(8, "This desktop's keyboard layout does not type " + key +
+                                " the same with Caps Lock or Num Lock on and off, and the desktop "
+                                "does not tell which are on, so nothing was pressed.");
+  }
+  return tolvinError(
+      8, "This desktop's keyboard layout has no key for " + key + ", so nothing was pressed.");
+}
+
 std::optional<Rect> streamFrame(const std::shared_ptr<RemoteSession>& session) {
   FrameSource* frames = session ? session->frames() : nullptr;
   return frames ? frames->logicalFrame() : std::nullopt;
@@ -90,26 +112,46 @@ void RemoteDisplay::pressModifiers(RemoteInput& in, std::uint64_t flags, bool do
                                                                {kControlFlag, XKB_KEY_Control_L},
                                                                {kOptionFlag, XKB_KEY_Alt_L},
                                                                {kCommandFlag, XKB_KEY_Super_L}};
+  if (!down) {
+    for (const auto& [flag, keysym] : modifiers) {
+      if ((flags & flag) != 0) releaseKey(in, keysym);
+    }
+    return;
+  }
+  // Each planned before any is pressed.
+  std::vector<std::pair<std::uint32_t, std::optional<LayoutKey>>> keys;
   for (const auto& [flag, keysym] : modifiers) {
-    if ((flags & flag) != 0) pressKey(in, keysym, false, down);
+    if ((flags & flag) != 0) keys.emplace_back(keysym, keyFor(in, keysym, false));
+  }
+  for (auto& [keysym, key] : keys) pressKey(in, keysym, std::move(key));
+}
+
+std::optional<LayoutKey> RemoteDisplay::keyFor(RemoteInput& in, std::uint32_t keysym,
+                                               bool shortcut) {
+  // The seat's keymap may be there to read only once the session's keyboard is.
+  wakeKeyboard(in);
+  // The key that carries the symbol, by keycode: mutter would press the first key carrying it
+  // in the layout in use, and none where that layout lacks it, or take another key than the one
+  // named where the layouts differ. Only where the keymap cannot be read at all does the
+  // symbol go as it is, for the desktop to find its key (or drop it without a word).
+  const auto text = keymap_.keymapText();
+  auto planned = text ? planKey(*text, keysym, shortcut) : std::nullopt;
+  if (!planned) return std::nullopt;
+  if (const auto* refused = std::get_if<UnpressedKey>(&*planned)) throw unpressed(*refused, keysym);
+  return std::get<LayoutKey>(std::move(*planned));
+}
+
+void RemoteDisplay::pressKey(RemoteInput& in, std::uint32_t keysym, std::optional<LayoutKey> key) {
+  if (key) {
+    sendKeys(in, key->down);
+    heldKeys_[keysym] = std::move(key->up);
+  } else {
+    sendKeysym(in, keysym, true);
   }
 }
 
-void RemoteDisplay::pressKey(RemoteInput& in, std::uint32_t keysym, bool shortcut, bool down) {
-  wakeKeyboard(in);
-  // The key that carries the symbol, by keycode, where the keymap can be read: mutter would
-  // press the first key carrying it in the layout in use, and none where that layout lacks it
-  // (ctrl+c with Russian switched on sent Ctrl alone). A key without Ctrl, Alt or Super types
-  // its symbol: by keycode only where that is alike whatever the layout in use, else as before.
-  if (down) {
-    const auto text = keymap_.keymapText();
-    if (auto key = text ? planKey(*text, keysym, shortcut) : std::nullopt) {
-      sendKeys(in, key->down);
-      heldKeys_[keysym] = std::move(key->up);
-    } else {
-      sendKeysym(in, keysym, true);
-    }
-  } else if (const auto held = heldKeys_.find(keysym); held != heldKeys_.end()) {
+void RemoteDisplay::releaseKey(RemoteInput& in, std::uint32_t keysym) {
+  if (const auto held = heldKeys_.find(keysym); held != heldKeys_.end()) {
     const std::vector<KeyPress> up = std::move(held->second);
     heldKeys_.erase(held);
     sendKeys(in, up);
@@ -168,10 +210,17 @@ void RemoteDisplay::postKey(const KeyEvent& e) {
     keysym = xkb_keysym_to_upper(keysym);
     flags = 0;
   }
-  if (e.down) pressModifiers(in, flags, true);
   const bool shortcut = (flags & (kControlFlag | kOptionFlag | kCommandFlag)) != 0;
-  pressKey(in, keysym, shortcut, e.down);
-  if (!e.down) pressModifiers(in, flags, false);
+  if (e.down) {
+    // The key planned before anything is pressed: one that cannot be pressed as named fails
+    // the event untouched.
+    std::optional<LayoutKey> key = keyFor(in, keysym, shortcut);
+    pressModifiers(in, flags, true);
+    pressKey(in, keysym, std::move(key));
+  } else {
+    releaseKey(in, keysym);
+    pressModifiers(in, flags, false);
+  }
   sent();
 }
 
@@ -288,6 +337,7 @@ const Pixels* RemoteDisplay::grab() {
 }
 
 void RemoteDisplay::releaseHeld() {
+  heldKeys_.clear();  // the session lets go of them, or took them with it
   if (!inputSession_ || inputSession_->ended()) return;
   try {
     inputSession_->input().releaseHeld();

@@ -39,6 +39,8 @@ class RemoteDisplay final : public Display {
   // Throws code 8 before moving anything when the screen's points changed since the last
   // screenshot.
   void postMouse(const MouseEvent& event) override;
+  // Throws code 8 before pressing anything where the desktop's keymap has no key that presses
+  // it as named whichever of its layouts is in use and whatever the locks (see planKey).
   void postKey(const KeyEvent& event) override;
   // Throws code 8 naming the first character the desktop's keyboard cannot type, or not the
   // same whichever of Caps Lock and Num Lock the person left on and whichever of its layouts is
@@ -68,8 +70,12 @@ class RemoteDisplay final : public Display {
   void wakeKeyboard(RemoteInput& in);
   // The named modifiers, each by the key that carries it where the keymap can be read.
   void pressModifiers(RemoteInput& in, std::uint64_t flags, bool down);
-  // A key event's key: see planKey; its keysym where the keymap has no such key.
-  void pressKey(RemoteInput& in, std::uint32_t keysym, bool shortcut, bool down);
+  // A key event's key (see planKey), none where the keymap cannot be read: its keysym goes
+  // then. Throws code 8 where the keymap has no key that presses it as named.
+  std::optional<LayoutKey> keyFor(RemoteInput& in, std::uint32_t keysym, bool shortcut);
+  // Presses the planned key, or its keysym where there is none.
+  void pressKey(RemoteInput& in, std::uint32_t keysym, std::optional<LayoutKey> key);
+  void releaseKey(RemoteInput& in, std::uint32_t keysym);
   void sendKeysym(RemoteInput& in, std::uint32_t keysym, bool down);
   void sendKeys(RemoteInput& in, const std::vector<KeyPress>& presses);
   void sent() { lastInput_ = clock_(); }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -27,6 +28,7 @@
 #include "platform/linux/wayland_keymap.h"
 #include "support/picture.h"
 #include "support/scoped_env.h"
+#include "support/test_agent.h"
 #include "support/wayland_desktop.h"
 #include "support/witness_events.h"
 
@@ -452,24 +454,54 @@ TEST(GnomeScreenTest, TheFirstKeyOfEachNewSessionArrivesOnASeatWithoutAKeyboard)
   }
 }
 
+// A key combination, and the character and modifiers (c Control, s Shift, a Alt) the window
+// sees of it; or part of the message that refuses it before anything is pressed.
+struct Combination {
+  const char* keys;
+  const char* character;
+  const char* state;
+  const char* refused = nullptr;
+};
+const Combination kShortcuts[] = {
+    {"ctrl+z", "z", "c"}, {"ctrl+shift+t", "T", "cs"}, {"alt+f", "f", "a"}};
+
 // The seat's layout is not US: each character arrives through its own key in the layout, with
 // the modifiers of its level, as given; one no key of the layout types is refused before
-// anything is typed.
+// anything is typed. Shortcuts reach the window as the keys they name, or where the key that
+// has their symbol depends on the layout switched on, which the portal does not tell, or no
+// layout has it, are refused before anything is pressed. Nothing stays held.
 TEST(GnomeScreenTest, TextArrivesExactlyInTheSeatsLayoutOrIsRefusedBeforeTyping) {
   struct Case {
     const char* layout;
     std::string text;
     std::string refused;
     const char* named;
+    std::vector<Combination> shortcuts;
   };
+  const std::vector<Combination> arrive(std::begin(kShortcuts), std::end(kShortcuts));
   const Case cases[] = {
-      {"fr", "a$<b>c 1!2 @#{}[]|\\~ Hello", "ab\u0416", "U+0416"},
-      {"us", "$ < > [ ] { } @ | ~ \\ ^ Hello", "ab\u0416", "U+0416"},
+      {"fr", "a$<b>c 1!2 @#{}[]|\\~ Hello", "ab\u0416", "U+0416", arrive},
+      {"us", "$ < > [ ] { } @ | ~ \\ ^ Hello", "ab\u0416", "U+0416", arrive},
       // "^" and "`" only from dead keys.
-      {"de", "Gr\u00fcn @\u20ac{}[]|~\\ ^ ` Hello", "ab\u0416", "U+0416"},
+      {"de", "Gr\u00fcn @\u20ac{}[]|~\\ ^ ` Hello", "ab\u0416", "U+0416", arrive},
       // Which of two layouts is in use the portal does not tell: what both type alike goes,
-      // a letter of either is refused.
-      {"us,ru", "1 2 3", "ab", "U+0061"},
+      // a letter of either is refused. Russian has no Latin letters: a shortcut's key is the US
+      // layout's, which windows match whichever layout is in use.
+      {"us,ru", "1 2 3", "ab", "U+0061", arrive},
+      // Russian alone: its letters go, and no key has a Latin shortcut's letter.
+      {"ru",
+       "\u043f\u0440\u0438\u0432\u0435\u0442 1",
+       "ab",
+       "U+0061",
+       {{"ctrl+z", "z", "c", "has no key for \"z\""},
+        {"ctrl+shift+t", "T", "cs", "has no key for \"t\""},
+        {"alt+f", "f", "a", "has no key for \"f\""}}},
+      // US's "z" key is French's "w": with French switched on, ctrl+z would be ctrl+w.
+      {"us,fr",
+       " ",
+       "a",
+       "U+0061",
+       {{"ctrl+z", "z", "c", "on different keys"}, kShortcuts[1], kShortcuts[2]}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);
@@ -488,6 +520,9 @@ TEST(GnomeScreenTest, TextArrivesExactlyInTheSeatsLayoutOrIsRefusedBeforeTyping)
     ASSERT_TRUE(answer->waitFor(20s));
     screen.type(c.text);
     EXPECT_TRUE(testing::seen(w, {{"event", "text"}, {"text", c.text}})) << testing::printed(w);
+    // Caps Lock, held for the text's letters, let go after it.
+    EXPECT_TRUE(eventually([&] { return testing::stillHeld(w).empty(); }))
+        << testing::stillHeld(w) << testing::printed(w);
     w.clear();
     try {
       screen.type(c.refused);
@@ -499,6 +534,83 @@ TEST(GnomeScreenTest, TextArrivesExactlyInTheSeatsLayoutOrIsRefusedBeforeTyping)
     screen.key("Return", 1);
     EXPECT_TRUE(testing::seen(w, {{"event", "key"}, {"keyval", 0xff0d}})) << testing::printed(w);
     EXPECT_EQ(testing::seenCount(w, {{"event", "text"}}), 0) << testing::printed(w);
+
+    for (const Combination& k : c.shortcuts) {
+      SCOPED_TRACE(k.keys);
+      w.clear();
+      try {
+        screen.key(k.keys, 1);
+        EXPECT_EQ(k.refused, nullptr) << "pressed";
+      } catch (const Error& e) {
+        EXPECT_NE(k.refused, nullptr) << e.message();
+        EXPECT_EQ(e.code(), 8);
+        if (k.refused) {
+          EXPECT_NE(e.message().find(k.refused), std::string::npos) << e.message();
+        }
+      }
+      if (k.refused) {
+        // Nothing reached the window: a key after it is the first it sees.
+        screen.key("Return", 1);
+        ASSERT_TRUE(testing::seen(w, {{"event", "keyup"}, {"keyval", 0xff0d}}))
+            << testing::printed(w);
+        EXPECT_EQ(testing::seenCount(w, {{"event", "key"}}), 1) << testing::printed(w);
+      } else {
+        ASSERT_TRUE(testing::seen(w, {{"event", "keyup"}, {"char", k.character}}))
+            << testing::printed(w);
+        EXPECT_EQ(testing::seenCount(w, {{"event", "key"}, {"char", k.character}}), 1)
+            << testing::printed(w);
+        EXPECT_TRUE(testing::seen(w, {{"event", "key"}, {"char", k.character}, {"state", k.state}}))
+            << testing::printed(w);
+      }
+      EXPECT_TRUE(eventually([&] { return testing::stillHeld(w).empty(); }))
+          << testing::stillHeld(w) << testing::printed(w);
+    }
+    EXPECT_EQ(testing::seenCount(w, {{"event", "text"}}), 0) << testing::printed(w);
+  }
+}
+
+// What the agent holds down is let go when a command fails part-way (the dispatcher asks the
+// display) and when the session ends (the process quits): the desktop keeps what a session
+// pressed until then.
+TEST(GnomeScreenTest, HeldButtonsAndKeysAreLetGoOnFailureAndAtTheEnd) {
+  TestDesktop desktop;
+  testing::ScopedEnv env;
+  env.set("WAYLAND_DISPLAY", testing::valueOf(desktop.environment(), "WAYLAND_DISPLAY"));
+  const auto witness = desktop.witness();
+  TestWindow& w = *witness;
+  testing::FakeSecretStore store;
+  const Keychain keychain(store, "app.tolvin.Tolvin.test");
+  tolvin::WaylandDesktop agent([&] { return startPortalSession(keychain); },
+                               std::make_unique<WaylandSeatKeymap>());
+  testing::TestAgent commands(agent.display(), agent.workspace(), agent.actionPermissions());
+  const auto answer = desktop.answerConsent(TestDesktop::Consent::kShare);
+  ASSERT_TRUE(agent.actionPermissions().hasInputAccess());
+  ASSERT_TRUE(answer->waitFor(20s));
+  struct Case {
+    const char* name;
+    std::function<void()> letGo;
+  };
+  const Case cases[] = {
+      {"a command that fails part-way",
+       [&] {
+         // Refused before typing: the US layout has no key for it.
+         EXPECT_THROW(commands.run("type", {{"text", "a\u0416"}}), Error);
+       }},
+      {"the session's end", [&] { agent.finishSession(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.clear();
+    commands.run("left_mouse_down", {{"coordinate", Json::array({700, 300})}});
+    // Shift held, and a key under it.
+    agent.display().postKey({XKB_KEY_Shift_L, true});
+    agent.display().postKey({XKB_KEY_1, true});
+    ASSERT_TRUE(testing::seen(w, {{"event", "key"}, {"char", "!"}})) << testing::printed(w);
+    ASSERT_TRUE(testing::seen(w, {{"event", "press"}, {"button", 1}})) << testing::printed(w);
+    c.letGo();
+    EXPECT_TRUE(testing::seen(w, {{"event", "release"}, {"button", 1}})) << testing::printed(w);
+    EXPECT_TRUE(eventually([&] { return testing::stillHeld(w).empty(); }))
+        << testing::stillHeld(w) << testing::printed(w);
   }
 }
 

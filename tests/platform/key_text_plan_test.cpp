@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,101 @@ TEST(KeyTextPlanTest, ACharacterThatCannotBeTypedAlikeIsRefusedNamed) {
     EXPECT_EQ(refused->why, c.why);
   }
   EXPECT_FALSE(planKeyText("not a keymap", "a").has_value());
+}
+
+// A key event's key. A shortcut's symbol is pressed by the key that carries it in every layout
+// of the keymap that has it at all, whichever the desktop has switched on (with French beside
+// US, US's "z" key is French's "w": ctrl+z would be ctrl+w there); else it is refused. Any other
+// key types its symbol alike in every layout and lock state, or is refused. Either way nothing
+// falls back to the desktop's own choice of key.
+TEST(KeyTextPlanTest, AKeyIsPressedByTheKeyThatMakesItInEveryLayoutOrRefused) {
+  using KeyWhy = UnpressedKey::Why;
+  struct Case {
+    const char* name;
+    const char* layout;
+    std::uint32_t keysym;
+    bool shortcut;
+    std::optional<KeyWhy> refused;
+  };
+  const Case cases[] = {
+      {"a shortcut's letter", "us", XKB_KEY_z, true, std::nullopt},
+      {"on its own key in the one layout", "fr", XKB_KEY_z, true, std::nullopt},
+      {"US's z is French's w", "us,fr", XKB_KEY_z, true, KeyWhy::kKeyDiffers},
+      {"and French's a US's q", "us,fr", XKB_KEY_a, true, KeyWhy::kKeyDiffers},
+      {"US's z is German's y", "us,de", XKB_KEY_z, true, KeyWhy::kKeyDiffers},
+      {"t on one key in both", "us,fr", XKB_KEY_t, true, std::nullopt},
+      {"f on one key in both", "us,de", XKB_KEY_f, true, std::nullopt},
+      // Russian has no Latin c: the US key, which windows match whatever the layout in use.
+      {"a Latin letter beside Russian", "us,ru", XKB_KEY_c, true, std::nullopt},
+      {"a Cyrillic letter beside US", "us,ru", XKB_KEY_Cyrillic_ef, true, std::nullopt},
+      {"no layout has it", "ru", XKB_KEY_c, true, KeyWhy::kNoKey},
+      {"nor a shortcut's Cyrillic in US", "us", XKB_KEY_Cyrillic_zhe, true, KeyWhy::kNoKey},
+      // Keys every layout types alike.
+      {"Return beside Russian", "us,ru", XKB_KEY_Return, false, std::nullopt},
+      {"Tab beside French", "us,fr", XKB_KEY_Tab, false, std::nullopt},
+      {"F1 in German", "de", XKB_KEY_F1, false, std::nullopt},
+      {"an arrow beside Russian", "us,ru", XKB_KEY_Left, false, std::nullopt},
+      {"Escape beside Russian", "us,ru", XKB_KEY_Escape, false, std::nullopt},
+      {"a modifier beside Russian", "us,ru", XKB_KEY_Control_L, false, std::nullopt},
+      {"a letter inside Caps Lock held", "us", XKB_KEY_a, false, std::nullopt},
+      // Russian switched on, the key of "a" types "ф".
+      {"a letter of one layout of two", "us,ru", XKB_KEY_a, false, KeyWhy::kLayout},
+      // Num Lock makes it KP_End.
+      {"a keypad digit", "us", XKB_KEY_KP_1, false, KeyWhy::kLockState},
+      {"a letter no layout has", "us", XKB_KEY_Cyrillic_zhe, false, KeyWhy::kNoKey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string keymap = keymapText(c.layout);
+    ASSERT_FALSE(keymap.empty()) << "no XKB layout " << c.layout;
+    const auto planned = planKey(keymap, c.keysym, c.shortcut);
+    ASSERT_TRUE(planned.has_value());
+    if (c.refused) {
+      const auto* refused = std::get_if<UnpressedKey>(&*planned);
+      ASSERT_NE(refused, nullptr) << "planned";
+      EXPECT_EQ(refused->why, *c.refused);
+      continue;
+    }
+    const auto* key = std::get_if<LayoutKey>(&*planned);
+    ASSERT_NE(key, nullptr) << "refused: " << int(std::get<UnpressedKey>(*planned).why);
+    KeyText pressed;
+    pressed.characters.push_back(key->down);
+    pressed.characters.back().insert(pressed.characters.back().end(), key->up.begin(),
+                                     key->up.end());
+    const XkbKeymapPtr compiled = compileKeymap(keymap);
+    const Keysyms want = isModifier(c.keysym) ? Keysyms{} : Keysyms{c.keysym};
+    const xkb_layout_index_t layouts = xkb_keymap_num_layouts(compiled.get());
+    for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
+      SCOPED_TRACE("layout " + std::to_string(layout));
+      if (!c.shortcut) {
+        for (int locked = 0; locked < 4; ++locked) {
+          EXPECT_EQ(typedBy(keymap, pressed, locked, layout), want) << locked;
+        }
+        continue;
+      }
+      // A layout that has the symbol has it on the key pressed.
+      const xkb_keycode_t code = key->down.back().keycode;
+      bool layoutHasIt = false, keyHasIt = false;
+      for (xkb_keycode_t k = xkb_keymap_min_keycode(compiled.get());
+           k <= xkb_keymap_max_keycode(compiled.get()); ++k) {
+        for (xkb_level_index_t level = 0;
+             level < xkb_keymap_num_levels_for_key(compiled.get(), k, layout); ++level) {
+          const xkb_keysym_t* syms = nullptr;
+          if (xkb_keymap_key_get_syms_by_level(compiled.get(), k, layout, level, &syms) == 1 &&
+              syms[0] == c.keysym) {
+            layoutHasIt = true;
+            keyHasIt = keyHasIt || k == code;
+          }
+        }
+      }
+      EXPECT_EQ(keyHasIt, layoutHasIt);
+      // The first layout that has it types it so.
+      if (layoutHasIt && layout == 0) {
+        EXPECT_EQ(typedBy(keymap, pressed, 0, layout), want);
+      }
+    }
+  }
+  EXPECT_FALSE(planKey("not a keymap", XKB_KEY_a, true).has_value());
 }
 
 }  // namespace

@@ -232,16 +232,18 @@ TEST_F(WaylandDesktopTest, TextIsTypedByKeysAlikeWhateverCapsLockAndTheLockIsLef
 }
 
 // A key combination's key is the one that carries its symbol in the first layout that has
-// it, by keycode, inside its level's modifiers: whichever layout is in use, as desktop
-// shortcuts take it. Its named modifiers are keys too, as are keys without Ctrl, Alt or Super
-// where they type alike in every layout, with Caps Lock held where the person may have left it
-// on (a letter, or Shift and a letter: its capital). Otherwise, or where the keymap cannot be
-// read, the keysym goes.
+// it, by keycode, inside its level's modifiers, where every layout that has the symbol has it
+// on that key: as desktop shortcuts take it, whichever layout is in use. Its named modifiers are
+// keys too, as are keys without Ctrl, Alt or Super where they type alike in every layout, with
+// Caps Lock held where the person may have left it on (a letter, or Shift and a letter: its
+// capital). Otherwise the key is refused before anything is pressed; only where the keymap
+// cannot be read does the keysym go.
 TEST_F(WaylandDesktopTest, KeyCombinationsPressTheKeyOfTheFirstLayoutThatHasTheSymbol) {
   struct Case {
     const char* layout;  // none: the keymap cannot be read
     const char* keys;
     Lines sent;
+    const char* refused = nullptr;  // part of the message, where nothing is sent
   };
   const Case cases[] = {
       {"us,ru", "ctrl+c", {"key 29 down", "key 46 down", "key 46 up", "key 29 up"}},
@@ -255,6 +257,7 @@ TEST_F(WaylandDesktopTest, KeyCombinationsPressTheKeyOfTheFirstLayoutThatHasTheS
        {"key 56 down", "key 125 down", "key 28 down", "key 28 up", "key 56 up", "key 125 up"}},
       {"us", "Return", {"key 28 down", "key 28 up"}},
       {"us,ru", "Return", {"key 28 down", "key 28 up"}},
+      {"us,fr", "F1", {"key 59 down", "key 59 up"}},
       // Under Caps Lock held, "a" is its key with Shift, "A" its key alone.
       {"us",
        "a",
@@ -269,9 +272,14 @@ TEST_F(WaylandDesktopTest, KeyCombinationsPressTheKeyOfTheFirstLayoutThatHasTheS
         "key 58 down", "key 58 up"}},
       // Shift with a key Caps Lock leaves alone is Shift held.
       {"us", "shift+1", {"key 42 down", "key 2 down", "key 2 up", "key 42 up"}},
-      // A letter alone is typed, which its key does alike in neither Russian nor Caps Lock.
-      {"us,ru", "a", {"keysym 0x61 down", "keysym 0x61 up"}},
-      {"ru", "alt+f", {"key 56 down", "keysym 0x66 down", "keysym 0x66 up", "key 56 up"}},
+      // US's "z" key is French's "w": with French switched on, ctrl+w.
+      {"us,fr", "ctrl+z", {}, "on different keys"},
+      {"us,fr",
+       "ctrl+shift+t",
+       {"key 42 down", "key 29 down", "key 20 down", "key 20 up", "key 42 up", "key 29 up"}},
+      // Its key types "ф" with Russian switched on, and mutter drops the keysym there.
+      {"us,ru", "a", {}, "do not all type \"a\" (U+0061) on the same key"},
+      {"ru", "alt+f", {}, "has no key for \"f\" (U+0066)"},
       {nullptr,
        "ctrl+c",
        {"keysym 0xffe3 down", "keysym 0x63 down", "keysym 0x63 up", "keysym 0xffe3 up"}},
@@ -284,7 +292,14 @@ TEST_F(WaylandDesktopTest, KeyCombinationsPressTheKeyOfTheFirstLayoutThatHasTheS
       keymap_->text.reset();
     }
     if (session_) session_->in.calls.clear();
-    screen_.key(c.keys, 1);
+    try {
+      screen_.key(c.keys, 1);
+      EXPECT_EQ(c.refused, nullptr) << "pressed";
+    } catch (const Error& e) {
+      ASSERT_NE(c.refused, nullptr) << e.message();
+      EXPECT_EQ(e.code(), 8);
+      EXPECT_NE(e.message().find(c.refused), std::string::npos) << e.message();
+    }
     Lines sent = calls();
     if (sent.size() > 1 && sent[0] == kWake[0]) sent.erase(sent.begin(), sent.begin() + 2);
     EXPECT_EQ(sent, c.sent);

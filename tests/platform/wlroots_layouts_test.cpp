@@ -5,8 +5,6 @@
 // and nothing stays held afterwards.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "core/args.h"
 #include "platform/linux/wayland_desktop.h"
 #include "platform/linux/wlroots_session.h"
@@ -68,18 +66,7 @@ class WlrootsLayoutsTest : public ::testing::TestWithParam<Seat> {
   }
 
   // Every key the window saw pressed was let go as often.
-  void expectNothingHeld() {
-    std::map<int, int> down;
-    for (const Json& e : testing::eventsLike(*witness_, {{"event", "key"}})) {
-      ++down[e["keyval"].get<int>()];
-    }
-    for (const Json& e : testing::eventsLike(*witness_, {{"event", "keyup"}})) {
-      --down[e["keyval"].get<int>()];
-    }
-    for (const auto& [keyval, count] : down) {
-      EXPECT_EQ(count, 0) << "keyval " << keyval << printed(*witness_);
-    }
-  }
+  void expectNothingHeld() { EXPECT_EQ(testing::stillHeld(*witness_), "") << printed(*witness_); }
 
   SwayDesktop sway_{{.keyboardLayout = GetParam().layouts}};
   std::unique_ptr<testing::TestWindow> witness_ = sway_.witness();

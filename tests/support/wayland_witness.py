@@ -11,9 +11,9 @@ then one JSON object per event:
   {"event": "press", "button": B, "x": X, "y": Y, "fx": FX, "fy": FY, "at": [AX, AY]}
         (also "release"; points of the output, which on Wayland has its top left as the
         origin: x and y rounded, fx and fy the root's to a hundredth, "at" the window's exact)
-  {"event": "key", "keyval": K, "char": "a", "state": "cs"}   state: c Control, s Shift,
-                                                              a Alt, u Super ("" for none)
-  {"event": "keyup", "keyval": K, "char": "a"}          a key let go
+  {"event": "key", "keyval": K, "char": "a", "state": "cs", "keycode": C}
+        state: c Control, s Shift, a Alt, u Super ("" for none); keycode: the key's own
+  {"event": "keyup", "keyval": K, "char": "a", "keycode": C}    a key let go
   {"event": "drawn", "width": W, "height": H}           drawn at a size other than the last
   {"event": "scroll", "direction": "up"|"down"|"left"|"right"}
   {"event": "text", "text": "..."}                      the entry's whole text, after a change
@@ -86,13 +86,15 @@ def on_key(_, e):
         if e.state & mask:
             state += letter
     code = Gdk.keyval_to_unicode(e.keyval)
-    event(event="key", keyval=e.keyval, char=chr(code) if code else "", state=state)
+    event(event="key", keyval=e.keyval, char=chr(code) if code else "", state=state,
+          keycode=e.hardware_keycode)
     return False
 
 
 def on_key_release(_, e):
     code = Gdk.keyval_to_unicode(e.keyval)
-    event(event="keyup", keyval=e.keyval, char=chr(code) if code else "")
+    event(event="keyup", keyval=e.keyval, char=chr(code) if code else "",
+          keycode=e.hardware_keycode)
     return False
 
 

@@ -3,6 +3,7 @@
 // What a witness window (support/wayland_witness.py) reported: its JSON event lines, looked
 // for by their fields.
 #include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -41,6 +42,27 @@ inline bool seen(TestWindow& witness, const nlohmann::json& fields, int count = 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// What the witness saw pressed since it was last cleared and not let go as often: keys by their
+// keycode (a key pressed with Shift may be let go without it, under another keyval), and
+// buttons. Empty when nothing is held.
+inline std::string stillHeld(const TestWindow& witness) {
+  std::map<std::string, int> down;
+  const auto count = [&](const char* event, const char* field, const char* what, int by) {
+    for (const auto& e : eventsLike(witness, {{"event", event}})) {
+      if (e.contains(field)) down[std::string(what) + " " + e[field].dump()] += by;
+    }
+  };
+  count("key", "keycode", "key", 1);
+  count("keyup", "keycode", "key", -1);
+  count("press", "button", "button", 1);
+  count("release", "button", "button", -1);
+  std::string held;
+  for (const auto& [what, times] : down) {
+    if (times != 0) held += what + " (" + std::to_string(times) + ") ";
+  }
+  return held;
 }
 
 // Everything the witness printed, for a failure's message.

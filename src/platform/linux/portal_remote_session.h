@@ -26,6 +26,8 @@ class PortalRemoteSession final : public RemoteSession {
   bool hasPointer() const override { return session_->hasPointer(); }
   RemoteInput& input() override { return *input_; }
   FrameSource* frames() override { return &logical_; }
+  // Lets go of what the input holds; the session itself ends when it is destroyed.
+  void finish() override { session_->finish(); }
 
  private:
   PortalRemoteSession(std::unique_ptr<PortalSession> session,

@@ -467,7 +467,7 @@ PortalSession::PortalSession(std::unique_ptr<Connection> connection)
 PortalSession::~PortalSession() = default;
 
 bool PortalSession::ended() const {
-  return connection_->ended();
+  return finished_ || connection_->ended();
 }
 bool PortalSession::hasKeyboard() const {
   return (connection_->devices() & kKeyboard) != 0;
@@ -492,8 +492,10 @@ void PortalSession::pointerMotionRelative(Point by) {
 }
 
 void PortalSession::pointerButton(int evdevButton, bool pressed) {
-  connection_->notify("NotifyPointerButton",
-                      g_variant_new("(iu)", gint32(evdevButton), guint32(pressed ? 1 : 0)));
+  pressing(Held::kButton, evdevButton, pressed, [&] {
+    connection_->notify("NotifyPointerButton",
+                        g_variant_new("(iu)", gint32(evdevButton), guint32(pressed ? 1 : 0)));
+  });
 }
 
 void PortalSession::pointerAxisDiscrete(int axis, int steps) {
@@ -502,13 +504,64 @@ void PortalSession::pointerAxisDiscrete(int axis, int steps) {
 }
 
 void PortalSession::keyboardKeysym(std::uint32_t keysym, bool pressed) {
-  connection_->notify("NotifyKeyboardKeysym",
-                      g_variant_new("(iu)", gint32(keysym), guint32(pressed ? 1 : 0)));
+  pressing(Held::kKeysym, keysym, pressed, [&] {
+    connection_->notify("NotifyKeyboardKeysym",
+                        g_variant_new("(iu)", gint32(keysym), guint32(pressed ? 1 : 0)));
+  });
 }
 
 void PortalSession::keyboardKeycode(int evdevKeycode, bool pressed) {
-  connection_->notify("NotifyKeyboardKeycode",
-                      g_variant_new("(iu)", gint32(evdevKeycode), guint32(pressed ? 1 : 0)));
+  pressing(Held::kKeycode, evdevKeycode, pressed, [&] {
+    connection_->notify("NotifyKeyboardKeycode",
+                        g_variant_new("(iu)", gint32(evdevKeycode), guint32(pressed ? 1 : 0)));
+  });
+}
+
+void PortalSession::pressing(Held kind, std::int64_t code, bool down,
+                             const std::function<void()>& send) {
+  const std::lock_guard lock(heldMutex_);
+  if (finished_ && down) throw endedError();
+  // Recorded before it is sent: a press whose call failed may still have reached the desktop.
+  if (down) {
+    held_.insert({kind, code});
+  } else {
+    held_.erase({kind, code});
+  }
+  send();
+}
+
+void PortalSession::letGo() {
+  const auto held = std::exchange(held_, {});
+  for (const auto& [kind, code] : held) {
+    try {
+      switch (kind) {
+        case Held::kButton:
+          connection_->notify("NotifyPointerButton", g_variant_new("(iu)", gint32(code), 0u));
+          break;
+        case Held::kKeycode:
+          connection_->notify("NotifyKeyboardKeycode", g_variant_new("(iu)", gint32(code), 0u));
+          break;
+        case Held::kKeysym:
+          connection_->notify("NotifyKeyboardKeysym", g_variant_new("(iu)", gint32(code), 0u));
+          break;
+      }
+    } catch (const Error&) {
+      // The session is over, and the desktop let go of what it held with it; or the portal
+      // fails, and the rest would fail alike, each after its call's time limit.
+      return;
+    }
+  }
+}
+
+void PortalSession::releaseHeld() {
+  const std::lock_guard lock(heldMutex_);
+  letGo();
+}
+
+void PortalSession::finish() {
+  const std::lock_guard lock(heldMutex_);
+  finished_ = true;
+  letGo();
 }
 
 }  // namespace tolvin

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "core/fd.h"
 #include "platform/display.h"
@@ -56,7 +60,7 @@ class PortalSession final : public RemoteInput {
   PortalSession(const PortalSession&) = delete;
   PortalSession& operator=(const PortalSession&) = delete;
 
-  // The desktop or the person stopped the session, or the portal went away.
+  // The desktop or the person stopped the session, the portal went away, or it was finished.
   bool ended() const;
   bool hasKeyboard() const;
   bool hasPointer() const;
@@ -70,12 +74,29 @@ class PortalSession final : public RemoteInput {
   void pointerAxisDiscrete(int axis, int steps) override;
   void keyboardKeysym(std::uint32_t keysym, bool pressed) override;
   void keyboardKeycode(int evdevKeycode, bool pressed) override;
+  // Lets go of every button, key and keysym pressed through it and not released yet: the
+  // desktop keeps them pressed while the session lasts.
+  void releaseHeld() override;
+  // Lets go of what it holds; every later press throws. From any thread.
+  void finish();
 
  private:
   class Connection;
   explicit PortalSession(std::unique_ptr<Connection> connection);
 
+  // What is pressed through the session, by kind: the desktop tells keycodes, keysyms and
+  // buttons apart.
+  enum class Held { kButton, kKeycode, kKeysym };
+  // Runs `send`, a press (`down`) or release of `code`, and records what is held, under one
+  // lock with letting go: a press recorded reaches the desktop before its release, and none
+  // comes after finish.
+  void pressing(Held kind, std::int64_t code, bool down, const std::function<void()>& send);
+  void letGo();  // with the lock held
+
   std::unique_ptr<Connection> connection_;
+  std::mutex heldMutex_;
+  std::set<std::pair<Held, std::int64_t>> held_;
+  std::atomic<bool> finished_ = false;
 };
 
 }  // namespace tolvin

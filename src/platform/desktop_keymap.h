@@ -19,8 +19,10 @@ class DesktopKeymap {
   virtual std::optional<std::string> keymapText() { return std::nullopt; }
   // Waits, bounded, until the desktop's seat has a keyboard, after a remote session's first
   // keysym made one: windows get keys only once they have it. At once where a session's
-  // keyboard needs no waiting for.
-  virtual void awaitKeyboard() {}
+  // keyboard needs no waiting for. False only when the seat was seen and still had no keyboard
+  // once the bound passed (a key sent then would reach no window); true where it cannot be
+  // looked at.
+  virtual bool awaitKeyboard() { return true; }
 };
 
 }  // namespace tolvin

@@ -190,14 +190,19 @@ void RemoteDisplay::postMouse(const MouseEvent& e) {
 
 void RemoteDisplay::wakeKeyboard(RemoteInput& in) {
   if (keyboardSession_.lock() == inputSession_) return;
-  keyboardSession_ = inputSession_;
   // A desktop may make a session's keyboard only at its first key, and give its seat a
   // keyboard with a keymap to read only then (headless mutter does): a keysym that no key
   // has brings it about and types nothing. A window gets that keyboard a moment later, and a
   // key sent before reaches nobody: the session's first key would be lost.
   in.keyboardKeysym(XKB_KEY_VoidSymbol, true);
   in.keyboardKeysym(XKB_KEY_VoidSymbol, false);
-  keymap_.awaitKeyboard();
+  if (!keymap_.awaitKeyboard()) {
+    throw tolvinError(8,
+                      "The desktop gave its seat no keyboard within a second of this session's "
+                      "first key, so no window would get the keys: nothing was typed or "
+                      "pressed. Try again.");
+  }
+  keyboardSession_ = inputSession_;
 }
 
 void RemoteDisplay::postKey(const KeyEvent& e) {

@@ -130,9 +130,11 @@ class FakeDesktopKeymap final : public DesktopKeymap {
     return keysyms;
   }
   std::optional<std::string> keymapText() override { return text; }
-  void awaitKeyboard() override {
+  bool awaitKeyboard() override {
     if (awaited) awaited();
+    return keyboardCame;
   }
+  bool keyboardCame = true;  // false: the seat still has none once the wait is over
   std::optional<std::set<std::uint32_t>> keysyms;
   std::function<void()> awaited;    // what the test sees of each wait for the keyboard
   std::optional<std::string> text;  // none: typableKeysyms decides

@@ -390,6 +390,35 @@ TEST_F(WaylandDesktopTest, TheKeyboardIsWokenAndAwaitedOnlyBeforeTheSessionsFirs
             (Lines{"move 1,2", "move 1,2", "button 272 down", "move 1,2", "button 272 up"}));
 }
 
+// A seat that still has no keyboard once the wait is over would give the keys to no window:
+// the action fails before its first key, and the next one wakes and waits again.
+TEST_F(WaylandDesktopTest, AKeyboardThatNeverCameFailsTheKeyBeforeItIsSent) {
+  keymap_->keysyms = {0x61};
+  keymap_->keyboardCame = false;
+  desktop_.actionPermissions().hasInputAccess();
+  for (const auto& first :
+       std::vector<std::function<void()>>{[&] { screen_.key("a", 1); }, [&] { screen_.type("a"); },
+                                          [&] {
+                                            screen_.click({1, 2}, 0, 1, kCtrl);
+                                          }}) {
+    session_->in.calls.clear();
+    try {
+      first();
+      ADD_FAILURE() << "a key was sent to a seat without a keyboard";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), 8);
+      EXPECT_NE(std::string(e.what()).find("no keyboard"), std::string::npos) << e.what();
+    }
+    for (const std::string& call : calls()) {
+      EXPECT_TRUE(call.rfind("keysym 0x61", 0) != 0 && call.rfind("button", 0) != 0) << call;
+    }
+  }
+  keymap_->keyboardCame = true;
+  session_->in.calls.clear();
+  screen_.key("a", 1);
+  EXPECT_EQ(calls(), (Lines{kWake[0], kWake[1], "keysym 0x61 down", "keysym 0x61 up"}));
+}
+
 TEST_F(WaylandDesktopTest, TextIsTypedWhenTheKeymapCannotBeRead) {
   keymap_->keysyms.reset();
   screen_.type("\U0001F600");

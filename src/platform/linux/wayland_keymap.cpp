@@ -79,11 +79,17 @@ std::optional<std::set<std::uint32_t>> WaylandSeatKeymap::typableKeysyms() {
   return keymapKeysyms(*text);
 }
 
-void WaylandSeatKeymap::awaitKeyboard() {
-  keymapText();
+bool WaylandSeatKeymap::awaitKeyboard() {
+  bool seatSeen = false;
+  return readKeymap(seatSeen).has_value() || !seatSeen;
 }
 
 std::optional<std::string> WaylandSeatKeymap::keymapText() {
+  bool seatSeen = false;
+  return readKeymap(seatSeen);
+}
+
+std::optional<std::string> WaylandSeatKeymap::readKeymap(bool& seatSeen) {
   const WaylandDisplayPtr display(wl_display_connect(nullptr));
   if (!display) return std::nullopt;
   const auto deadline = Clock::now() + kLimit;
@@ -96,6 +102,7 @@ std::optional<std::string> WaylandSeatKeymap::keymapText() {
     // seat without a keyboard may get one in a moment (a remote-desktop session's, made at
     // its first key).
     if (!roundtrip(display.get(), deadline) || !reading.seat) return std::nullopt;
+    seatSeen = true;
     dispatchUntil(display.get(), deadline, [&] { return reading.keymap.has_value(); });
   }
   return reading.keymap;

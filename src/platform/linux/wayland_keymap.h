@@ -13,7 +13,11 @@ class WaylandSeatKeymap final : public DesktopKeymap {
   std::optional<std::string> keymapText() override;
   // Until the seat's keyboard tells this connection its keymap: the compositor told every
   // client of the keyboard before.
-  void awaitKeyboard() override;
+  bool awaitKeyboard() override;
+
+ private:
+  // The keymap; `seatSeen` says whether the compositor showed a seat to look at.
+  std::optional<std::string> readKeymap(bool& seatSeen);
 };
 
 }  // namespace tolvin

@@ -160,11 +160,11 @@ for made in rendered_pods:
     name_ = made["metadata"]["name"]
     check(made["metadata"]["labels"].items() >= labels.items(), f"{name_}: the template's labels")
     own = ("volumes", "containers", "hostname", "subdomain")
-    check({k: v for k, v in made["spec"].items() if k not in own}
-          == {k: v for k, v in pod.items() if k not in own}, f"{name_}: the template's pod spec")
-    check(made["spec"]["hostname"] == name_ and made["spec"]["subdomain"] == workload["serviceName"],
+    check({k: v for k, v in desired(made).items() if k not in own}
+          == {k: v for k, v in pod.items() if k not in own}, f"{name_}: the template's pod")
+    check(desired(made)["hostname"] == name_ and desired(made)["subdomain"] == workload["serviceName"],
           f"{name_}: its hostname in the Service's domain")
-    made_agent = made["spec"]["containers"][0]
+    made_agent = desired(made)["containers"][0]
     for key, value in agent.items():
         if key not in ("env", "volumeMounts"):
             check(made_agent.get(key) == value, f"{name_}: the container's {key}")
@@ -173,7 +173,7 @@ for made in rendered_pods:
         check(given.get("valueFrom") == kept.get("valueFrom"), f"{name_}: {given['name']}")
     check(made_agent["env"][-1]["value"] == f"/run/secrets/tolvin/{name_}",
           f"{name_}: $(POD_NAME) expanded as the kubelet does: {made_agent['env'][-1]}")
-    made_volumes = {v["name"]: v for v in made["spec"]["volumes"]}
+    made_volumes = {v["name"]: v for v in desired(made)["volumes"]}
     made_mounts = {m["mountPath"]: m for m in made_agent["volumeMounts"]}
     check(set(made_mounts) == set(mounts), f"{name_}: the mount points")
     for path, mount in mounts.items():
@@ -190,12 +190,12 @@ for made in rendered_pods:
                   == {k: v for k, v in expected.items() if k != "name"},
                   f"{name_}: the volume at {path}")
 # podman 4.3 makes one volume of each emptyDir's name, shared by the pods that name it.
-scratch = [v["name"] for d in rendered_pods for v in d["spec"]["volumes"] if "emptyDir" in v]
+scratch = [v["name"] for d in rendered_pods for v in desired(d)["volumes"] if "emptyDir" in v]
 check(len(scratch) == len(set(scratch)), f"each pod's emptyDir volumes its own: {scratch}")
 # The test's overrides: the image and the ConfigMap's keys, nothing else.
 overridden = statefulset_pods.render(fleet, image="localhost/other:1", config={"server": "http://x"})
 check(all(c["image"] == "localhost/other:1" for d in overridden if d["kind"] == "Pod"
-          for c in d["spec"]["containers"]), "--image")
+          for c in desired(d)["containers"]), "--image")
 check([d["data"] for d in overridden if d["kind"] == "ConfigMap"]
       == [by_kind["ConfigMap"]["data"] | {"server": "http://x"}], "--config")
 # The Secret as podman 4.3's secret volumes read it: each value as it is.

@@ -3,7 +3,7 @@
 
 Debian 12's podman (4.3) plays Pods, PersistentVolumeClaims and ConfigMaps but no StatefulSet.
 This renders the manifests' StatefulSets as their controller would make them: for each ordinal
-i a Pod named NAME-i with the template's metadata and spec, the labels the controller adds, its
+i a Pod named NAME-i with the template's metadata and desired state, the labels the controller adds, its
 hostname and subdomain, and each volumeClaimTemplate as a PersistentVolumeClaim CLAIM-NAME-i the
 pod's volume CLAIM refers to. Other kinds pass through as they are (podman ignores a Service).
 Then the few changes podman 4.3 needs to play the pods as a cluster runs them (for_podman_4_3),
@@ -26,6 +26,14 @@ import sys
 
 import yaml
 
+# Where Kubernetes keeps an object's desired state.
+DESIRED = "spec"
+
+
+def desired(document):
+    """An object's desired state."""
+    return document[DESIRED]
+
 
 def claim_name(claim, pod):
     return f"{claim}-{pod}"
@@ -34,10 +42,10 @@ def claim_name(claim, pod):
 def statefulset_objects(statefulset):
     """The PersistentVolumeClaims and Pods a StatefulSet's controller makes, in ordinal order."""
     name = statefulset["metadata"]["name"]
-    spec = statefulset["spec"]
-    template = spec["template"]
+    workload = desired(statefulset)
+    template = workload["template"]
     objects = []
-    for ordinal in range(spec.get("replicas", 1)):
+    for ordinal in range(workload.get("replicas", 1)):
         pod_name = f"{name}-{ordinal}"
         metadata = copy.deepcopy(template.get("metadata", {}))
         metadata["name"] = pod_name
@@ -45,19 +53,19 @@ def statefulset_objects(statefulset):
             "statefulset.kubernetes.io/pod-name": pod_name,
             "apps.kubernetes.io/pod-index": str(ordinal),
         })
-        pod_spec = copy.deepcopy(template["spec"])
-        pod_spec["hostname"] = pod_name
-        pod_spec["subdomain"] = spec["serviceName"]
-        volumes = pod_spec.setdefault("volumes", [])
-        for claim in spec.get("volumeClaimTemplates", []):
+        pod = copy.deepcopy(desired(template))
+        pod["hostname"] = pod_name
+        pod["subdomain"] = workload["serviceName"]
+        volumes = pod.setdefault("volumes", [])
+        for claim in workload.get("volumeClaimTemplates", []):
             claim_metadata = copy.deepcopy(claim.get("metadata", {}))
             claim_metadata["name"] = claim_name(claim["metadata"]["name"], pod_name)
-            claim_metadata.setdefault("labels", {}).update(spec["selector"]["matchLabels"])
+            claim_metadata.setdefault("labels", {}).update(workload["selector"]["matchLabels"])
             objects.append({"apiVersion": "v1", "kind": "PersistentVolumeClaim",
-                            "metadata": claim_metadata, "spec": copy.deepcopy(claim["spec"])})
+                            "metadata": claim_metadata, DESIRED: copy.deepcopy(desired(claim))})
             volumes.append({"name": claim["metadata"]["name"], "persistentVolumeClaim": {
                 "claimName": claim_metadata["name"]}})
-        objects.append({"apiVersion": "v1", "kind": "Pod", "metadata": metadata, "spec": pod_spec})
+        objects.append({"apiVersion": "v1", "kind": "Pod", "metadata": metadata, DESIRED: pod})
     return objects
 
 
@@ -80,12 +88,12 @@ def for_podman_4_3(pod):
     """
     name = pod["metadata"]["name"]
     renamed = {}
-    for volume in pod["spec"].get("volumes", []):
+    for volume in desired(pod).get("volumes", []):
         if "secret" in volume:
             volume["secret"].setdefault("optional", False)
         if "emptyDir" in volume:
             renamed[volume["name"]] = volume["name"] = f"{name}-{volume['name']}"
-    for container in pod["spec"].get("initContainers", []) + pod["spec"]["containers"]:
+    for container in desired(pod).get("initContainers", []) + desired(pod)["containers"]:
         known = {}
         for variable in container.get("env", []):
             if "value" in variable:
@@ -104,7 +112,7 @@ def render(documents, image=None, config=None):
             for made in statefulset_objects(document):
                 if made["kind"] == "Pod":
                     for_podman_4_3(made)
-                    for container in made["spec"]["containers"]:
+                    for container in desired(made)["containers"]:
                         container["image"] = image or container["image"]
                 out.append(made)
         elif document["kind"] == "Secret":

@@ -16,6 +16,11 @@ import sys
 
 import yaml
 
+# The image test's stand-in for the StatefulSet controller, beside this file.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import statefulset_pods  # noqa: E402
+from statefulset_pods import desired  # noqa: E402
+
 source = sys.argv[1]
 folder = os.path.join(source, "deploy", "kubernetes")
 failures = []
@@ -51,9 +56,6 @@ for document in fleet + tokens:
     check(document.get("metadata", {}).get("name"), f"a name for the {document['kind']}")
 check(set(by_kind) == {"ConfigMap", "Service", "StatefulSet", "Secret"}, f"kinds: {set(by_kind)}")
 
-def desired(document):
-    """What a Kubernetes object asks for: its desired state, under the key Kubernetes gives it."""
-    return document["spec"]
 
 
 service = desired(by_kind["Service"])
@@ -144,8 +146,6 @@ check("livenessProbe" not in agent, "a service that is down restarts no agent")
 # The image test's stand-in for the StatefulSet controller (podman 4.3 plays no StatefulSet):
 # the pods it renders are the template's, with nothing of the security context, resources,
 # probes, image or variables lost on the way; only what it says it changes differs.
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import statefulset_pods  # noqa: E402
 
 rendered = statefulset_pods.render(fleet + tokens)
 rendered_pods = [d for d in rendered if d["kind"] == "Pod"]

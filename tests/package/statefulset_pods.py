@@ -26,13 +26,20 @@ import sys
 
 import yaml
 
-# Where Kubernetes keeps an object's desired state.
-DESIRED = "spec"
+# What names an object and what the cluster reports of it; the one other section of a
+# workload, a service or a claim is what it asks for.
+IDENTITY_AND_STATUS = ("apiVersion", "kind", "metadata", "status")
+
+
+def desired_key(document):
+    """The key of what an object asks for: its one section beside its identity and status."""
+    (key,) = [k for k in document if k not in IDENTITY_AND_STATUS]
+    return key
 
 
 def desired(document):
-    """An object's desired state."""
-    return document[DESIRED]
+    """What an object asks for (a pod's containers and volumes, a workload's template)."""
+    return document[desired_key(document)]
 
 
 def claim_name(claim, pod):
@@ -62,10 +69,12 @@ def statefulset_objects(statefulset):
             claim_metadata["name"] = claim_name(claim["metadata"]["name"], pod_name)
             claim_metadata.setdefault("labels", {}).update(workload["selector"]["matchLabels"])
             objects.append({"apiVersion": "v1", "kind": "PersistentVolumeClaim",
-                            "metadata": claim_metadata, DESIRED: copy.deepcopy(desired(claim))})
+                            "metadata": claim_metadata,
+                            desired_key(claim): copy.deepcopy(desired(claim))})
             volumes.append({"name": claim["metadata"]["name"], "persistentVolumeClaim": {
                 "claimName": claim_metadata["name"]}})
-        objects.append({"apiVersion": "v1", "kind": "Pod", "metadata": metadata, DESIRED: pod})
+        objects.append({"apiVersion": "v1", "kind": "Pod", "metadata": metadata,
+                        desired_key(template): pod})
     return objects
 
 

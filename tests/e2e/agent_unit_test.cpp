@@ -17,6 +17,7 @@
 #include "core/args.h"
 #include "core/fd.h"
 #include "platform/subprocess.h"
+#include "support/captured_output.h"
 #include "support/devservice_process.h"
 #include "support/e2e_agent.h"
 #include "support/fake_dbus_launch.h"
@@ -49,6 +50,21 @@ ServiceSection readUnit(const fs::path& unit) {
     if (line.starts_with("UMask=")) section.umask = line.substr(6);
   }
   return section;
+}
+
+// The unit's command line as its service manager runs it: under its UMask=, with `env` and the
+// sanitizers' settings (their reports go to the run's folder), its standard error kept.
+std::shared_ptr<Subprocess> startAsTheUnit(const ServiceSection& unit, const std::string& command,
+                                           std::vector<std::string> env, testing::Captured& err) {
+  for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(sanitizer)) {
+      env.push_back(std::string(sanitizer) + "=" + value);
+    }
+  }
+  return Subprocess::spawn({.executable = "/bin/sh",
+                            .args = {"-c", "umask " + unit.umask + " && exec \"$0\"", command},
+                            .environment = std::move(env),
+                            .onErrorOutput = err.sink()});
 }
 
 // The state letter of /proc/PID/stat; 'X' when the process is gone.
@@ -114,19 +130,11 @@ TEST(AgentUnitTest, ItsCommandLineStartsAPrivateDisplayAndTheAgentAnswersOnIt) {
                                   "TOLVIN_SERVER=" + service.origin(),
                                   "TOLVIN_TOKEN_FILE=" + secret.string()};
   env.insert(env.end(), unit.environment.begin(), unit.environment.end());
-  for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(sanitizer))
-      env.push_back(std::string(sanitizer) + "=" + value);
-  }
-  std::string err;
-  auto agent =
-      Subprocess::spawn({.executable = "/bin/sh",
-                         .args = {"-c", "umask " + unit.umask + " && exec \"$0\"", command},
-                         .environment = env,
-                         .onErrorOutput = [&](std::string_view s) { err += s; }});
+  testing::Captured err;
+  const auto agent = startAsTheUnit(unit, command, env, err);
 
   const Json screenshot = testing::sendCommand(service, device, "screenshot", Json::object());
-  ASSERT_EQ(screenshot["ok"], true) << screenshot.dump() << err;
+  ASSERT_EQ(screenshot["ok"], true) << screenshot.dump() << err.text();
   // The unit's TOLVIN_SCREEN.
   EXPECT_EQ(unit.environment, std::vector<std::string>{"TOLVIN_SCREEN=1280x800"});
   EXPECT_EQ(screenshot["result"]["width"], 1280);
@@ -162,7 +170,7 @@ TEST(AgentUnitTest, ItsCommandLineStartsAPrivateDisplayAndTheAgentAnswersOnIt) {
   agent->signal(SIGTERM);
   const auto status = agent->waitFor(10s);
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0) << err;
+  EXPECT_EQ(status->code, 0) << err.text();
   for (const auto& [name, pid] : display) {
     bool gone = false;
     for (int i = 0; i < 500 && !gone; ++i) {  // the kernel ending it
@@ -172,7 +180,7 @@ TEST(AgentUnitTest, ItsCommandLineStartsAPrivateDisplayAndTheAgentAnswersOnIt) {
     }
     EXPECT_TRUE(gone) << name << " outlived the agent";
   }
-  EXPECT_EQ(err.find(token), std::string::npos);
+  EXPECT_EQ(err.text().find(token), std::string::npos);
 }
 
 // With the credential a unit hands over (LoadCredential=tolvin-token:FILE) and the service's
@@ -210,14 +218,10 @@ TEST(AgentUnitTest, WithSystemdsCredentialTheTokenIsReadThereAndNeverCopied) {
   for (const std::string& entry : unit.environment) {
     if (!entry.starts_with("XDG_RUNTIME_DIR=")) env.push_back(entry);
   }
-  std::string err;
-  auto agent =
-      Subprocess::spawn({.executable = "/bin/sh",
-                         .args = {"-c", "umask " + unit.umask + " && exec \"$0\"", command},
-                         .environment = env,
-                         .onErrorOutput = [&](std::string_view s) { err += s; }});
+  testing::Captured err;
+  const auto agent = startAsTheUnit(unit, command, env, err);
   const Json waited = testing::sendCommand(service, device, "wait", {{"duration", 0}});
-  EXPECT_EQ(waited["ok"], true) << waited.dump() << err;
+  EXPECT_EQ(waited["ok"], true) << waited.dump() << err.text();
   const fs::path folder = home / ".config" / "app.tolvin.Tolvin.test";
   EXPECT_FALSE(fs::exists(folder / "token"));
   std::ifstream settings(folder / "settings.json");
@@ -227,7 +231,7 @@ TEST(AgentUnitTest, WithSystemdsCredentialTheTokenIsReadThereAndNeverCopied) {
   agent->signal(SIGTERM);
   ASSERT_TRUE(agent->waitFor(10s));
   agent->waitForOutput(5s);
-  EXPECT_EQ(err.find(token), std::string::npos);
+  EXPECT_EQ(err.text().find(token), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.path() / "runtime" / "bus"));
   EXPECT_FALSE(launcher.ran()) << "a session bus was started through the display";
   fs::permissions(credentials, fs::perms::owner_all);
